@@ -1,0 +1,34 @@
+# The native build drives the two 32-bit builds: the modules need the artwork drawn here, and the
+# stand-in's tests need the modules. Both rebuild on every build so that dist/ is never stale.
+include(ExternalProject)
+
+ExternalProject_Add(modules_win32
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/modules-win32
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
+    -DPP_TARGET=modules
+    -DCMAKE_BUILD_TYPE=Release
+    -DPP_ARTWORK_DIR=${PP_ARTWORK_DIR}
+    -DPP_DIST_DIR=${PP_DIST_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  DEPENDS artwork)
+
+ExternalProject_Add(standin_i686
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/standin-i686
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-i686-linux.cmake
+    -DPP_TARGET=standin
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DPP_DIST_DIR=${PP_DIST_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  DEPENDS modules_win32)
+
+set(PP_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-i686 CACHE INTERNAL "")
+
+# Everything the 32-bit stand-in tests, run through its own CTest (each test under qemu-i386).
+add_test(NAME standin_i686
+  COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${PP_STANDIN_DIR} --output-on-failure)

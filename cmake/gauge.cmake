@@ -1,0 +1,80 @@
+# pp_add_gauge: one gauge deliverable, called from gauges/<gauge>/CMakeLists.txt.
+#
+#   pp_add_gauge(MODULE SARN.RPM SOURCES tachometer.cpp ARTWORK artwork.cpp
+#                BITMAPS 1000 2000 VERSION 1.0.0
+#                DESCRIPTION "Flight Simulator 98 Gauge" PRODUCT "sarn.rpm")
+#
+# native build:  the gauge as a shared library (modules/<MODULE>.so) for dlopen, and the artwork
+#                tool that draws its bitmaps into ${PP_ARTWORK_DIR}/<gauge>/<resource>.bmp;
+# modules build: <MODULE>.gau in ${PP_DIST_DIR}, a 32-bit Windows DLL with those bitmaps and a
+#                version record.
+set(PP_GAUGE_MODULES "" CACHE INTERNAL "module names of every gauge, in build order")
+
+function(pp_add_gauge)
+  cmake_parse_arguments(G "" "MODULE;VERSION;DESCRIPTION;PRODUCT" "SOURCES;ARTWORK;BITMAPS" ${ARGN})
+  get_filename_component(gauge_dir "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(sources ${G_SOURCES} ${PROJECT_SOURCE_DIR}/frame/module.cpp)
+  set(PP_GAUGE_MODULES ${PP_GAUGE_MODULES} ${G_MODULE} CACHE INTERNAL "")
+
+  if(PP_TARGET STREQUAL "native")
+    add_library(gauge_${gauge_dir}_records OBJECT ${sources})
+    target_include_directories(gauge_${gauge_dir}_records PUBLIC ${PROJECT_SOURCE_DIR})
+    set_target_properties(gauge_${gauge_dir}_records PROPERTIES
+      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
+
+    add_library(gauge_${gauge_dir} MODULE $<TARGET_OBJECTS:gauge_${gauge_dir}_records>)
+    set_target_properties(gauge_${gauge_dir} PROPERTIES
+      OUTPUT_NAME "${G_MODULE}" PREFIX "" SUFFIX ".so"
+      LIBRARY_OUTPUT_DIRECTORY ${PP_NATIVE_MODULE_DIR})
+    add_dependencies(native_modules gauge_${gauge_dir})
+
+    if(G_ARTWORK)
+      add_executable(artwork_${gauge_dir} ${PROJECT_SOURCE_DIR}/art/artwork_main.cpp ${G_ARTWORK})
+      target_link_libraries(artwork_${gauge_dir} PRIVATE pp_art gauge_${gauge_dir}_records)
+      set(outputs "")
+      foreach(bitmap ${G_BITMAPS})
+        list(APPEND outputs ${PP_ARTWORK_DIR}/${gauge_dir}/${bitmap}.bmp)
+      endforeach()
+      add_custom_command(OUTPUT ${outputs}
+        COMMAND artwork_${gauge_dir} ${PP_ARTWORK_DIR}/${gauge_dir}
+        DEPENDS artwork_${gauge_dir}
+        COMMENT "Drawing the ${G_MODULE} bitmaps")
+      add_custom_target(artwork_${gauge_dir}_bitmaps DEPENDS ${outputs})
+      add_dependencies(artwork artwork_${gauge_dir}_bitmaps)
+    endif()
+
+  elseif(PP_TARGET STREQUAL "modules")
+    set(PP_GAUGE_MODULE ${G_MODULE})
+    set(PP_GAUGE_DESCRIPTION ${G_DESCRIPTION})
+    set(PP_GAUGE_PRODUCT ${G_PRODUCT})
+    set(PP_GAUGE_VERSION ${G_VERSION})
+    string(REPLACE "." "," PP_GAUGE_VERSION_COMMAS "${G_VERSION},0")
+    set(PP_GAUGE_BITMAP_LINES "")
+    set(bitmap_files "")
+    foreach(bitmap ${G_BITMAPS})
+      set(file ${PP_ARTWORK_DIR}/${gauge_dir}/${bitmap}.bmp)
+      string(APPEND PP_GAUGE_BITMAP_LINES "0x${bitmap} BITMAP \"${file}\"\n")
+      list(APPEND bitmap_files ${file})
+    endforeach()
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${G_MODULE}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/gauge.rc.in ${rc} @ONLY)
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${bitmap_files}")
+
+    add_library(gauge_${gauge_dir} SHARED ${sources} ${rc} ${PROJECT_SOURCE_DIR}/cmake/exports.def)
+    target_include_directories(gauge_${gauge_dir} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(gauge_${gauge_dir} PROPERTIES
+      OUTPUT_NAME "${G_MODULE}" PREFIX "" SUFFIX ".gau"
+      RUNTIME_OUTPUT_DIRECTORY ${PP_DIST_DIR})
+    # i686 with x87 floating point only, no run-time library, nothing imported.
+    target_compile_options(gauge_${gauge_dir} PRIVATE
+      -march=i686 -mfpmath=387 -mno-sse -mno-sse2 -mno-mmx -mno-3dnow
+      -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+      -fno-stack-protector -O2 -Wall -Wextra -Wno-missing-field-initializers)
+    target_link_options(gauge_${gauge_dir} PRIVATE
+      -nostdlib -Wl,-e,_DllEntry@12
+      -Wl,--subsystem,windows:4.0
+      -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+      -Wl,--disable-dynamicbase -Wl,--enable-reloc-section
+      -Wl,--no-insert-timestamp)
+  endif()
+endfunction()

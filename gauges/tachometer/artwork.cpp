@@ -1,0 +1,107 @@
+// The tachometer's face and needle. The scale is laid out from the needle's own table, so every
+// mark stands where the host turns the needle for its value and each row's point is the outer
+// end of its numbered tick.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "art/artwork.h"
+#include "art/canvas.h"
+#include "art/dial.h"
+#include "art/lettering.h"
+#include "art/quantize.h"
+#include "art/scale.h"
+#include "gauges/tachometer/tachometer.h"
+
+namespace {
+
+constexpr int kFaceSize = 302;
+constexpr int kNeedleLength = 130;
+constexpr int kNeedleHeight = 21;
+
+constexpr double kBezelOuter = 150.0;
+constexpr double kBezelInner = 131.0;
+
+art::Canvas draw_face() {
+  art::Canvas canvas(kFaceSize, kFaceSize);
+  cairo_t* cr = canvas.cr();
+  const art::NeedleScale scale = art::NeedleScale::from_table(RpmNeedle.header.position, RpmNeedleTable);
+  const art::Point centre = scale.pivot();
+
+  art::draw_corner_screws(cr, kFaceSize, kFaceSize, 16.0, 10.0);
+  art::draw_bezel(cr, centre, kBezelOuter, kBezelInner);
+  art::paint_dial(cr, centre, kBezelInner, art::kDialBlack);
+
+  // Redline first, so the ticks at its ends stay white over it.
+  art::fill_scale_band(cr, scale, 2700, 2800, 0.0, 17.0, art::kRedline);
+
+  const art::TickClass ticks[] = {
+      {.every = 500, .length = 17.0, .width = 3.4, .colour = art::kMarkingWhite},
+      {.every = 100, .length = 9.0, .width = 1.8, .colour = art::kMarkingWhite},
+  };
+  art::draw_scale_ticks(cr, scale, 0, 3500, ticks);
+
+  std::vector<art::ScaleLabel> numbers;
+  for (int hundreds = 0; hundreds <= 35; hundreds += 5) numbers.push_back({hundreds * 100.0, std::to_string(hundreds)});
+  art::set_font(cr, art::Font::CondensedBold, 25.0);
+  art::draw_scale_labels(cr, scale, numbers, 23.0, art::kMarkingWhite);
+
+  art::set_font(cr, art::Font::SansBold, 15.0);
+  art::draw_text(cr, "RPM", {centre.x, centre.y + 44.0}, art::kMarkingWhite, 0.0, art::TextAnchor::BaselineCentre);
+  art::set_font(cr, art::Font::SansBold, 11.0);
+  art::draw_text(cr, "X 100", {centre.x, centre.y + 60.0}, art::kMarkingWhite, 0.0, art::TextAnchor::BaselineCentre);
+  return canvas;
+}
+
+// Half-width of the needle at distance x from its pivot, towards the tip: broad at the hub,
+// narrowing quickly to a slim pointer that ends in a short point.
+art::Canvas draw_needle() {
+  art::Canvas canvas(kNeedleLength, kNeedleHeight);
+  cairo_t* cr = canvas.cr();
+  const art::Point pivot{static_cast<double>(RpmNeedle.header.image_offset.x),
+                         static_cast<double>(RpmNeedle.header.image_offset.y)};
+  const double tip = kNeedleLength - 0.5 - pivot.x;     // to the image's right edge
+  const double tail = pivot.x + 0.5;                    // to the image's left edge
+  const double half = kNeedleHeight / 2.0;              // the full image height at the pivot
+
+  cairo_save(cr);
+  cairo_translate(cr, pivot.x, pivot.y);
+  // Upper outline from the tail point, over the hub, out to the tip; the lower one mirrors it.
+  cairo_move_to(cr, -tail, 0.0);
+  cairo_curve_to(cr, -tail * 0.6, -half * 0.45, -tail * 0.3, -half, 0.0, -half);
+  cairo_curve_to(cr, 6.0, -half, 9.0, -3.2, 22.0, -2.4);
+  cairo_line_to(cr, tip - 9.0, -1.6);
+  cairo_line_to(cr, tip, -0.6);
+  cairo_line_to(cr, tip, 0.6);
+  cairo_line_to(cr, tip - 9.0, 1.6);
+  cairo_line_to(cr, 22.0, 2.4);
+  cairo_curve_to(cr, 9.0, 3.2, 6.0, half, 0.0, half);
+  cairo_curve_to(cr, -tail * 0.3, half, -tail * 0.6, half * 0.45, -tail, 0.0);
+  cairo_close_path(cr);
+  art::set_source(cr, art::kMarkingWhite);
+  cairo_fill(cr);
+
+  // Hub cap over the pivot: a dark dome, round so it looks the same at any needle angle.
+  cairo_pattern_t* cap = cairo_pattern_create_radial(0, 0, 1.0, 0, 0, 6.5);
+  art::add_stop(cap, 0.0, {92, 92, 92});
+  art::add_stop(cap, 1.0, {28, 28, 28});
+  cairo_arc(cr, 0, 0, 6.5, 0, 2 * std::numbers::pi);
+  cairo_set_source(cr, cap);
+  cairo_fill(cr);
+  cairo_pattern_destroy(cap);
+  cairo_restore(cr);
+  return canvas;
+}
+
+}  // namespace
+
+namespace art {
+
+std::vector<Artwork> gauge_artwork() {
+  std::vector<Artwork> out;
+  out.push_back({kRpmFaceImage, quantize(draw_face())});
+  out.push_back({kRpmNeedleImage, quantize(draw_needle())});
+  return out;
+}
+
+}  // namespace art

@@ -1,0 +1,81 @@
+#include "host/module_resources.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace pp {
+
+namespace {
+// No gauge module comes near this; anything bigger is not one.
+constexpr std::streamoff kMaxModuleFile = 64 << 20;
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+}  // namespace
+
+Result<std::vector<uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return Error{"cannot open the file"};
+  const std::streamoff size = in.tellg();
+  if (size < 0) return Error{"cannot read the file"};
+  if (size > kMaxModuleFile) return Error{"the file is larger than 64 MiB"};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Error{"cannot read the file"};
+  return bytes;
+}
+
+Result<ModuleResources> ModuleResources::open(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes.error();
+  return from_bytes(std::move(bytes).value());
+}
+
+Result<ModuleResources> ModuleResources::from_bytes(std::vector<uint8_t> bytes) {
+  ModuleResources r;
+  r.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  auto pe = PeFile::parse(std::span<const uint8_t>(*r.bytes_));
+  if (!pe) return pe.error();
+  r.pe_ = std::make_shared<const PeFile>(std::move(pe).value());
+  auto resources = read_resources(*r.pe_);
+  if (!resources) return resources.error();
+  r.resources_ = std::move(resources).value();
+  return r;
+}
+
+Result<Bitmap> ModuleResources::bitmap(uint32_t resource) const {
+  const Resource* other_language = nullptr;
+  for (const Resource& res : resources_) {
+    if (!res.type.is(kResourceTypeBitmap) || !res.name.is(resource)) continue;
+    if (!res.language.is(kLanguageEnglishUs)) {
+      other_language = &res;
+      continue;
+    }
+    auto bytes = resource_bytes(*pe_, res);
+    if (!bytes) return bytes.error();
+    return decode_dib(bytes.value());
+  }
+  if (other_language) return Error{"bitmap " + hex(resource) + " exists only in language " + other_language->language.to_string()};
+  return Error{"the module has no bitmap " + hex(resource)};
+}
+
+Result<Image> ModuleResources::image(uint32_t resource) const {
+  auto decoded = bitmap(resource);
+  if (!decoded) return decoded.error();
+  return to_image(decoded.value());
+}
+
+Image to_image(const Bitmap& bitmap) {
+  Image image;
+  image.width = bitmap.width;
+  image.height = bitmap.height;
+  image.rgb.reserve(bitmap.pixels.size());
+  for (const Rgb& p : bitmap.pixels) image.rgb.push_back(uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
+  return image;
+}
+
+}  // namespace pp

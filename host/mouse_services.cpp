@@ -1,0 +1,100 @@
+// Mouse lists: the services that install and register them, and the host's side of a click,
+// drag or hover. Boxes are half-open (x <= px < x + width) in gauge pixels and the first matching
+// area wins.
+#include "host/panel_host.h"
+#include "host/panel_host_gauge.h"
+
+namespace pp {
+
+namespace {
+constexpr int kMaxMouseEntries = 64;
+
+bool inside(const MouseBox& box, PixPoint p) {
+  return box.x <= p.x && p.x - box.x < box.width && box.y <= p.y && p.y - box.y < box.height;
+}
+}  // namespace
+
+void PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size) {
+  Gauge& g = active_gauge();
+  std::string size_text = "size ?";
+  if (size && g.background_record && size == &g.background_record->size)
+    size_text = "size " + std::to_string(size->x) + "x" + std::to_string(size->y);
+  log(32, "MouseListInstall(mouse list, gauge " + std::string(g.header->name) + ", " + size_text + ")");
+  if (header != g.header) fail(g, "MouseListInstall was given another gauge's header");
+  if (size == nullptr || !g.background_record || size != &g.background_record->size)
+    fail(g, "MouseListInstall was not given the loaded background's size");
+  int entries = 0;
+  for (;; ++entries) {
+    if (entries >= kMaxMouseEntries) fail(g, "the mouse list has no end entry within 64 entries");
+    check_gauge_owns(g, &list[entries], sizeof(MouseRect), "the mouse list");
+    if (list[entries].kind == kMouseListEnd) break;
+    if (list[entries].kind > kMouseParentEnd)
+      fail(g, "mouse list entry " + std::to_string(entries) + " has unknown kind " + std::to_string(list[entries].kind));
+  }
+  if (entries == 0 || list[0].kind != kMouseParent) fail(g, "the mouse list does not start with its parent entry");
+  g.mouse_list = list;
+  g.mouse_entries = entries;
+  g.mouse_size = *size;
+}
+
+void PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* header) {
+  Gauge& g = active_gauge();
+  log(33, "MouseListRegister(mouse list, gauge " + std::string(g.header->name) + ")");
+  if (header != g.header) fail(g, "MouseListRegister was given another gauge's header");
+  if (list != g.mouse_list) fail(g, "MouseListRegister was given a mouse list that was not installed");
+  g.mouse_registered = true;
+}
+
+void PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* header) {
+  Gauge& g = active_gauge();
+  log(34, "MouseListUnregister(mouse list, gauge " + std::string(g.header->name) + ")");
+  if (header != g.header) fail(g, "MouseListUnregister was given another gauge's header");
+  if (list != g.mouse_list) fail(g, "MouseListUnregister was given a mouse list that was not installed");
+  g.mouse_registered = false;
+}
+
+Hover PanelHost::hover(GaugeId id, PixPoint point) const {
+  const Gauge& g = gauge(id);
+  Hover h;
+  const PixPoint size = gauge_size(id);
+  h.over_gauge = point.x >= 0 && point.y >= 0 && point.x < size.x && point.y < size.y;
+  if (!h.over_gauge || !g.mouse_registered) return h;
+  h.help_id = g.mouse_list[0].help_id;
+  for (int i = 1; i < g.mouse_entries; ++i) {
+    const MouseRect& r = g.mouse_list[i];
+    if (r.kind == kMouseArea && inside(r.box, point)) {
+      h.area = i;
+      h.cursor = r.cursor;
+      if (r.help_id != 0) h.help_id = r.help_id;
+      break;
+    }
+  }
+  return h;
+}
+
+Result<MouseOutcome> PanelHost::mouse(GaugeId id, PixPoint point, uint32_t mouse_flags) {
+  if (Status s = check_usable(id); !s) return s.error();
+  Gauge& g = gauge(id);
+  MouseOutcome outcome;
+  if (!g.mouse_registered) return outcome;
+  for (int i = 1; i < g.mouse_entries; ++i) {
+    MouseRect& r = g.mouse_list[i];
+    if (r.kind != kMouseArea || (r.mouse_flags & mouse_flags) == 0 || !inside(r.box, point)) continue;
+    outcome.area = i;
+    if (r.key_event != 0) {
+      send_key_event(KeyEvent{r.key_event, 0});
+      outcome.key_event_sent = true;
+    } else if (r.handler != nullptr) {
+      PixPoint reported = point;
+      int32_t result = 0;
+      Status ran = run(g, "mouse handler", [&] { result = r.handler(&reported, mouse_flags); });
+      if (!ran) return ran.error();
+      outcome.handler_called = true;
+      outcome.handler_result = result;
+    }
+    break;
+  }
+  return outcome;
+}
+
+}  // namespace pp

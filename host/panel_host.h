@@ -1,0 +1,145 @@
+// The stand-in for the simulator's panel system: loads gauge modules, serves their panel service
+// calls, keeps their element trees and mouse lists, and drives them through their life
+// (install, initialize, update/generate/draw, kill) as the simulator would.
+//
+// Everything a module hands over is checked before it is used; a module that breaks the contract
+// gets an error naming the module and the fault, is stopped, and the other modules carry on.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/gauge_records.h"
+#include "host/element_state.h"
+#include "host/loaded_module.h"
+#include "host/readers/result.h"
+#include "host/variables.h"
+
+namespace pp {
+
+using GaugeId = int;
+
+// One panel service call a module made, in the order made.
+struct ServiceCall {
+  GaugeId gauge;
+  int slot;
+  std::string text;  // e.g. "LookupVar(var 154)"
+};
+
+struct Hover {
+  bool over_gauge = false;
+  int area = -1;                   // index in the mouse list of the area under the point, or -1
+  MouseCursor cursor = kCursorNone;
+  uint32_t help_id = 0;            // the area's, else the gauge's
+};
+
+struct MouseOutcome {
+  int area = -1;                   // index of the area that took the event, or -1 for none
+  bool key_event_sent = false;     // the area's own key event, sent by the host
+  bool handler_called = false;
+  int32_t handler_result = 0;
+};
+
+class PanelHost {
+ public:
+  PanelHost();
+  ~PanelHost();
+  PanelHost(const PanelHost&) = delete;
+  PanelHost& operator=(const PanelHost&) = delete;
+
+  // Loading: checks Linkage and its one header, fills ImportTable, starts the module.
+  Result<GaugeId> load(std::unique_ptr<LoadedModule> module);
+  Status unload(GaugeId gauge);
+
+  // The gauge routines, called as the simulator would call them.
+  Status query(GaugeId gauge);
+  Status install(GaugeId gauge);
+  Status initialize(GaugeId gauge);
+  Status update(GaugeId gauge);
+  Status generate(GaugeId gauge, uint32_t phase);
+  Status draw(GaugeId gauge);
+  Status kill(GaugeId gauge);
+  // query, install and initialize: a gauge ready for its first update.
+  Status start(GaugeId gauge);
+  // update, generate (phase 0) and draw, as one simulator frame.
+  Status frame(GaugeId gauge);
+
+  // Mouse input at a point in gauge pixels (origin at the gauge's top-left).
+  Result<MouseOutcome> mouse(GaugeId gauge, PixPoint point, uint32_t mouse_flags);
+  Hover hover(GaugeId gauge, PixPoint point) const;
+
+  // Simulator state.
+  Variables& variables() { return variables_; }
+  const std::vector<KeyEvent>& key_events() const { return key_events_; }
+  void send_key_event(KeyEvent event);
+  void set_failure(uint32_t key, bool active);
+  const std::set<uint32_t>& active_failures() const { return failures_; }
+
+  // What the modules did and what they show.
+  const std::vector<ServiceCall>& calls() const { return calls_; }
+  std::vector<std::string> call_texts(GaugeId gauge) const;
+  void clear_log();
+  GaugeHeader& header(GaugeId gauge) const;
+  std::string gauge_name(GaugeId gauge) const;
+  LoadedModule& module(GaugeId gauge) const;
+  const std::vector<ElementState>& elements(GaugeId gauge) const;
+  const ElementState* element(GaugeId gauge, const ElementHeader* element) const;
+  const Image* image(GaugeId gauge, uint32_t resource) const;
+  const MouseRect* mouse_list(GaugeId gauge) const;
+  bool mouse_registered(GaugeId gauge) const;
+  PixPoint gauge_size(GaugeId gauge) const;
+  PixPoint background_offset(GaugeId gauge) const;
+  // Names a binding to an unregistered variable name made, for diagnostics.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  struct Gauge;
+  friend struct PanelServiceCalls;
+
+  Gauge& gauge(GaugeId id) const;
+  Status check_usable(GaugeId id) const;
+  template <class Call>
+  Status run(Gauge& g, const char* routine, Call&& call);
+  [[noreturn]] void fail(Gauge& g, const std::string& fault);
+  Gauge& active_gauge();
+  Gauge& owner_of(const ElementHeader* element);
+
+  // Panel services (host/panel_services.cpp dispatches the module's calls here).
+  void log(int slot, std::string text);
+  void element_list_query(ElementHeader* e);
+  void element_list_install(ElementHeader* e, uint32_t handle);
+  void element_list_initialize(ElementHeader* e);
+  void element_list_update(ElementHeader* e);
+  void element_list_generate(ElementHeader* e, uint32_t phase);
+  void element_list_plot(ElementHeader* e);
+  void element_list_kill(ElementHeader* e);
+  void mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size);
+  void mouse_list_register(MouseRect* list, GaugeHeader* header);
+  void mouse_list_unregister(MouseRect* list, GaugeHeader* header);
+  void trigger_key_event(uint32_t event, int32_t value);
+  void initialize_var(ModuleVar* var);
+  void initialize_var_by_name(ModuleVar* var, const char* name);
+  void lookup_var(ModuleVar* var);
+  [[noreturn]] void unserved_slot(int slot);
+
+  std::string describe(Gauge& g, const ElementHeader* e) const;
+  std::string describe(const ModuleVar* var) const;
+  void check_gauge_owns(Gauge& g, const void* p, size_t size, const std::string& what);
+  void fetch(ModuleVar& var);
+  void update_element(Gauge& g, ElementState& state);
+
+  Variables variables_;
+  std::vector<KeyEvent> key_events_;
+  std::set<uint32_t> failures_;
+  std::vector<ServiceCall> calls_;
+  std::vector<std::string> warnings_;
+  std::vector<std::unique_ptr<Gauge>> gauges_;
+  Gauge* active_ = nullptr;  // the gauge whose code is running
+};
+
+}  // namespace pp
