@@ -1,0 +1,27 @@
+// panelhost click, drag and hover: mouse input delivered to a gauge's registered mouse list.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "tools/session.h"
+
+namespace pp {
+
+struct MouseCommandOptions {
+  CLI::App* click = nullptr;
+  CLI::App* drag = nullptr;
+  CLI::App* hover = nullptr;
+  int x = 0, y = 0, y_end = 0;
+  int after = 1;
+  std::string output;
+};
+
+void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path);
+int run_mouse_command(CLI::App& app, const MouseCommandOptions& options, const ScenarioOptions& scenario,
+                      const std::string& module_path);
+
+const char* cursor_name(MouseCursor cursor);
+
+}  // namespace pp

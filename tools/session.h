@@ -1,0 +1,39 @@
+// A gauge loaded into a fresh host and brought to life the way every panelhost command needs:
+// variables set, failures switched on, started and run for a number of frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/panel_host.h"
+
+namespace pp {
+
+struct ScenarioOptions {
+  std::vector<std::string> sets;      // TOKEN=VALUE
+  std::vector<std::string> named;     // NAME=VALUE
+  std::vector<uint32_t> failures;
+  int updates = 2;
+  std::string native_dir;
+};
+
+// Exit statuses of panelhost.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;    // the command could not do its job
+inline constexpr int kExitBadInput = 2;   // the named file is not a usable gauge module
+
+struct Session {
+  PanelHost host;
+  GaugeId gauge = -1;
+};
+
+// Loads the module and runs it; on failure prints one line to stderr and returns the exit status.
+int open_session(Session& session, const std::string& module_path, const ScenarioOptions& options);
+int run_frames(Session& session, int frames);
+
+// Parses "135=65535" or "0x87=1e3" (a value may be nan or inf).
+Result<std::pair<uint32_t, double>> parse_token_setting(const std::string& text);
+Result<std::pair<std::string, double>> parse_named_setting(const std::string& text);
+
+}  // namespace pp
