@@ -53,8 +53,9 @@ art::Canvas draw_face() {
   return canvas;
 }
 
-// Half-width of the needle at distance x from its pivot, towards the tip: broad at the hub,
-// narrowing quickly to a slim pointer that ends in a short point.
+// A white pointer along the x axis: the full image height across the hub at the pivot, narrowing
+// quickly to a slim shaft that ends in a short point at the right edge, and a short tail to the
+// left edge; a dark round cap over the pivot looks the same at any angle.
 art::Canvas draw_needle() {
   art::Canvas canvas(kNeedleLength, kNeedleHeight);
   cairo_t* cr = canvas.cr();
@@ -81,7 +82,7 @@ art::Canvas draw_needle() {
   art::set_source(cr, art::kMarkingWhite);
   cairo_fill(cr);
 
-  // Hub cap over the pivot: a dark dome, round so it looks the same at any needle angle.
+  // Hub cap: a dark dome lit from straight above, so turning the needle does not turn its light.
   cairo_pattern_t* cap = cairo_pattern_create_radial(0, 0, 1.0, 0, 0, 6.5);
   art::add_stop(cap, 0.0, {92, 92, 92});
   art::add_stop(cap, 1.0, {28, 28, 28});
