@@ -6,6 +6,7 @@
 #
 # native build:  the gauge as a shared library (modules/<MODULE>.so) for dlopen, and the artwork
 #                tool that draws its bitmaps into ${PP_ARTWORK_DIR}/<gauge>/<resource>.bmp;
+# standin build: only the module's name, for the tests that run every shipped gauge;
 # modules build: <MODULE>.gau in ${PP_DIST_DIR}, a 32-bit Windows DLL with those bitmaps and a
 #                version record.
 set(PP_GAUGE_MODULES "" CACHE INTERNAL "module names of every gauge, in build order")
@@ -19,6 +20,8 @@ function(pp_add_gauge)
   if(PP_TARGET STREQUAL "native")
     add_library(gauge_${gauge_dir}_records OBJECT ${sources})
     target_include_directories(gauge_${gauge_dir}_records PUBLIC ${PROJECT_SOURCE_DIR})
+    # Declarations name only the fields they set; the rest are zero on purpose.
+    target_compile_options(gauge_${gauge_dir}_records PRIVATE -Wno-missing-field-initializers)
     set_target_properties(gauge_${gauge_dir}_records PROPERTIES
       POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 
