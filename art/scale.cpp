@@ -37,7 +37,7 @@ NeedleScale::Bracket NeedleScale::bracket(double v) const {
   // Outside the table: hold the nearer end row.
   const Row& first = rows_.front();
   const Row& last = rows_.back();
-  const bool toward_first = std::abs(v - first.value) < std::abs(v - last.value);
+  const bool toward_first = std::abs(v - first.value) <= std::abs(v - last.value);
   const Row* end = toward_first ? &first : &last;
   return {end, end, 0.0};
 }

@@ -14,7 +14,7 @@ uint16_t u16(const std::vector<uint8_t>& f, size_t at) { return static_cast<uint
 
 // An image whose every pixel is distinct by position: index (x + 3y) mod palette size.
 art::IndexedImage numbered(int width, int height, int colours) {
-  art::IndexedImage image{.width = width, .height = height};
+  art::IndexedImage image{.width = width, .height = height, .palette = {}, .pixels = {}};
   for (int i = 0; i < colours; ++i) image.palette.push_back({uint8_t(i), uint8_t(2 * i), uint8_t(255 - i)});
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) image.pixels.push_back(static_cast<uint8_t>((x + 3 * y) % colours));

@@ -75,9 +75,13 @@ TEST_F(TachometerArtwork, PureBlackOnlyOutsideTheInstrument) {
   for (art::Point p : corners) EXPECT_EQ(f.color_at(int(p.x), int(p.y)), art::kNothing) << p.x << "," << p.y;
   // Within the bezel (outer radius 150 around the pivot, less its antialiased edge) nothing is
   // transparent.
-  for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x)
-      if (std::hypot(x - 150.0, y - 150.0) <= 148.0) ASSERT_NE(f.color_at(x, y), art::kNothing) << x << "," << y;
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) {
+      if (std::hypot(x - 150.0, y - 150.0) <= 148.0) {
+        ASSERT_NE(f.color_at(x, y), art::kNothing) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(TachometerArtwork, NeedleReachesItsTipAndStandsOnBlack) {
