@@ -1,0 +1,61 @@
+// Building the one-line error messages: concatenation of text, decimal numbers and hex values
+// (g++ 12 has no <format>).
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/readers/result.h"
+
+namespace pp {
+
+// A number written as 0x-prefixed lower-case hex in a message.
+struct Hex {
+  uint64_t value;
+};
+
+inline void append_piece(std::string& out, std::string_view text) { out += text; }
+inline void append_piece(std::string& out, const char* text) { out += text; }
+inline void append_piece(std::string& out, const std::string& text) { out += text; }
+inline void append_piece(std::string& out, char c) { out += c; }
+
+inline void append_piece(std::string& out, Hex h) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buffer[16];
+  int n = 0;
+  uint64_t v = h.value;
+  do {
+    buffer[n++] = kDigits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  out += "0x";
+  while (n > 0) out += buffer[--n];
+}
+
+template <std::integral N>
+  requires(!std::same_as<N, char> && !std::same_as<N, bool>)
+void append_piece(std::string& out, N number) {
+  out += std::to_string(number);
+}
+
+template <class... Pieces>
+std::string concat(const Pieces&... pieces) {
+  std::string out;
+  (append_piece(out, pieces), ...);
+  return out;
+}
+
+// The usual way a reader reports a failure: return fail("section ", i, " has ...").
+template <class... Pieces>
+Error fail(const Pieces&... pieces) {
+  return Error{concat(pieces...)};
+}
+
+// Prefixes the message of an error coming up from a nested step with what was being read.
+inline Error context(std::string_view what, const Error& inner) {
+  return Error{concat(what, ": ", inner.message)};
+}
+
+}  // namespace pp
