@@ -38,8 +38,13 @@ class FontCache {
     FT_Face ft_face = nullptr;
     if (FT_New_Face(library_, path.c_str(), 0, &ft_face) != 0)
       throw std::runtime_error("cannot load font " + path + " (is fonts-dejavu-core installed?)");
-    slot = cairo_ft_font_face_create_for_ft_face(ft_face, 0);
-    if (cairo_font_face_status(slot) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cairo cannot use font " + path);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft_face, 0);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(face);
+      FT_Done_Face(ft_face);
+      throw std::runtime_error("cairo cannot use font " + path);
+    }
+    slot = face;
     return slot;
   }
 
