@@ -1,5 +1,6 @@
 #include "host/needle_angle.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pp {
@@ -36,9 +37,11 @@ double needle_angle(double value, const NonlinearityEntry* rows, const std::vect
     if (a == b) return row_angles[i];
     return row_angles[i] + (value - a) / (b - a) * (row_angles[i + 1] - row_angles[i]);
   }
-  // Beyond the table: the end row whose value lies nearer.
+  // Beyond the table: the end row on that side (above the larger end value, or below the smaller).
   const double first = rows[0].value, last = rows[count - 1].value;
-  return std::fabs(value - first) <= std::fabs(value - last) ? row_angles[0] : row_angles[count - 1];
+  const bool above = value > std::max(first, last);
+  const bool first_is_larger = first >= last;
+  return above == first_is_larger ? row_angles[0] : row_angles[count - 1];
 }
 
 double rate_limited(double current, double target, double limit) {
