@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 
 #include "tests/support/gauge_test.h"
 
@@ -68,6 +69,10 @@ TEST_F(TachometerTest, UpdateLooksTheReferenceUpAfterTheElements) {
 struct ReadingCase {
   double speed, reference, expected;
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* out) {
+  *out << "speed " << c.speed << ", reference " << c.reference << " -> " << c.expected;
+}
 
 class TachometerReadingTest : public TachometerTest, public ::testing::WithParamInterface<ReadingCase> {};
 
