@@ -85,7 +85,7 @@ class RleStream {
       auto count = next();
       auto value = next();
       if (!count || !value) {
-        return fail("RLE data ends at offset ", Hex{at_}, " without an end-of-bitmap code");
+        return fail("compressed data ends at offset ", Hex{at_}, " without an end-of-bitmap code");
       }
       if (*count > 0) {
         if (Status s = paint_run(*count, *value); !s) return s;
@@ -101,7 +101,7 @@ class RleStream {
         case 2: {  // delta
           auto dx = next();
           auto dy = next();
-          if (!dx || !dy) return fail("RLE delta at offset ", Hex{at_}, " is cut short");
+          if (!dx || !dy) return fail("compressed data ends inside the skip code at offset ", Hex{at_});
           x_ += *dx;
           row_ += *dy;
           break;
@@ -113,7 +113,11 @@ class RleStream {
   }
 
  private:
-  std::optional<uint8_t> next() { return l_.pixel_data.u8(at_++); }
+  std::optional<uint8_t> next() {
+    auto byte = l_.pixel_data.u8(at_);
+    if (byte) ++at_;
+    return byte;
+  }
 
   // The `n`th pixel of a pair or literal: RLE4 packs two per byte, high nibble first.
   static uint32_t pick(uint8_t byte, uint32_t n, bool four_bit) {
@@ -123,7 +127,7 @@ class RleStream {
 
   Status paint(uint32_t index) {
     if (x_ >= static_cast<uint64_t>(l_.width) || row_ >= static_cast<uint64_t>(l_.height)) {
-      return fail("RLE data at offset ", Hex{at_}, " paints outside the ", l_.width, " x ",
+      return fail("compressed data at offset ", Hex{at_}, " paints outside the ", l_.width, " x ",
                   l_.height, " image (column ", x_, ", row ", row_, " from the bottom)");
     }
     int y = l_.height - 1 - static_cast<int>(row_);
@@ -144,7 +148,7 @@ class RleStream {
     bool four_bit = l_.compression == kRle4;
     uint64_t bytes = four_bit ? (count + 1u) / 2 : count;
     auto literal = l_.pixel_data.sub(at_, bytes);
-    if (!literal) return fail("RLE literal run at offset ", Hex{at_}, " is cut short");
+    if (!literal) return fail("compressed data ends inside the literal run at offset ", Hex{at_});
     for (uint32_t n = 0; n < count; ++n) {
       uint8_t byte = literal->u8(four_bit ? n / 2 : n).value_or(0);
       if (Status s = paint(pick(byte, n, four_bit)); !s) return s;
@@ -176,7 +180,7 @@ Status decode_rows(const Layout& l, Bitmap& bitmap) {
 // Pixels the stream never paints keep palette index 0.
 Status decode_rle(const Layout& l, Bitmap& bitmap) {
   allocate(l, bitmap);
-  if (l.palette.empty()) return fail("RLE bitmap has no palette");
+  if (l.palette.empty()) return fail("compressed bitmap has no palette");
   for (size_t i = 0; i < bitmap.pixels.size(); ++i) bitmap.pixels[i] = l.palette[0];
   RleStream stream(l, bitmap);
   return stream.run();

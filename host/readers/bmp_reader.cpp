@@ -38,7 +38,7 @@ Result<FileHeader> read_file_header(const ByteReader& file) {
   h.file_size = c.u32();
   c.skip(4);  // reserved
   h.pixel_offset = c.u32();
-  if (!c.ok()) return fail("BMP file header could not be read");
+  if (!c.ok()) return fail("file header could not be read");
   if (h.file_size > file.size()) {
     return fail("file header gives a file size of ", h.file_size, " bytes but the file has ",
                 file.size());
@@ -138,10 +138,10 @@ Status check_format(const Layout& l) {
     case bmp::kRle8:
     case bmp::kRle4:
       if (bpp != (l.compression == bmp::kRle8 ? 8 : 4)) {
-        return fail("RLE", l.compression == bmp::kRle8 ? 8 : 4, " compression with ", bpp,
+        return fail("unsupported combination of RLE", l.compression == bmp::kRle8 ? 8 : 4, " with ", bpp,
                     " bits per pixel");
       }
-      if (l.top_down) return fail("RLE compressed bitmap is top-down (must be bottom-up)");
+      if (l.top_down) return fail("compressed (RLE) bitmap is top-down (must be bottom-up)");
       return ok_status();
     case bmp::kBitFields:
     case bmp::kAlphaBitFields:
@@ -246,7 +246,7 @@ Status locate_pixels(const ByteReader& dib, Layout& l, uint64_t offset) {
   if (l.is_rle()) {
     l.pixel_data = l.size_image != 0 ? *rest->sub(0, l.size_image) : *rest;
     if (pixels > kMaxRlePixelsPerByte * l.pixel_data.size() + 65536) {
-      return fail("RLE bitmap of ", l.width, " x ", l.height, " is far larger than its ",
+      return fail("compressed bitmap of ", l.width, " x ", l.height, " is far larger than its ",
                   l.pixel_data.size(), " bytes of compressed data can describe");
     }
     return ok_status();

@@ -61,7 +61,7 @@ Status PeFile::read_coff_header() {
   uint64_t at = uint64_t{dos_.e_lfanew} + 4;
   auto header = file_.sub(at, kCoffHeaderSize);
   if (!header) {
-    return fail("COFF header (offset ", Hex{at}, ") runs past the end of the file (",
+    return fail("file ends inside the COFF header (offset ", Hex{at}, "; file is ",
                 Hex{file_.size()}, " bytes)");
   }
   ByteCursor c(*header);
@@ -72,7 +72,7 @@ Status PeFile::read_coff_header() {
   coff_.number_of_symbols = c.u32();
   coff_.size_of_optional_header = c.u16();
   coff_.characteristics = c.u16();
-  if (!c.ok()) return fail("COFF header could not be read");
+  if (!c.ok()) return fail("the COFF header could not be read");
   optional_header_offset_ = at + kCoffHeaderSize;
   return ok_status();
 }
@@ -85,7 +85,7 @@ Status PeFile::read_optional_header() {
   }
   optional_.magic = *magic;
   if (optional_.magic == kPe32PlusMagic) {
-    return fail("PE32+ (64-bit) images are not supported");
+    return fail("image is PE32+ (64-bit), which is not supported");
   }
   if (optional_.magic != kPe32Magic) {
     return fail("unknown optional header magic ", Hex{optional_.magic},
