@@ -293,9 +293,10 @@ class PeImageModule final : public PeModule {
     return entry_(reinterpret_cast<void*>(base()), reason, nullptr);
   }
 
+  // The first byte must be in the image even when the range is empty, as for the native loader.
   bool owns(const void* p, size_t size) const override {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= base() && inside_image(at - base(), size, image_size_);
+    return at >= base() && at - base() < image_size_ && inside_image(at - base(), size, image_size_);
   }
 
   uintptr_t base() const override { return image_.address(); }
