@@ -295,7 +295,9 @@ TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
     std::vector<uint8_t> bytes = test::make_dib(c.spec());
     auto bitmap = decode_dib(ByteReader(bytes));
     EXPECT_TRUE(test::fails_with(bitmap, c.expected));
-    if (!bitmap) EXPECT_TRUE(test::well_formed_message(bitmap.error().message));
+    if (!bitmap) {
+      EXPECT_TRUE(test::well_formed_message(bitmap.error().message));
+    }
   }
 }
 

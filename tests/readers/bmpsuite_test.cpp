@@ -163,7 +163,9 @@ TEST(BmpSuiteReference, QuestionableFilesMatchTheirReferenceWhenDecoded) {
       EXPECT_TRUE(test::well_formed_message(bitmap.error().message));
       continue;
     }
-    if (kReferenceFor.count(name)) EXPECT_TRUE(matches(bitmap.value(), reference_for(name)));
+    if (kReferenceFor.count(name)) {
+      EXPECT_TRUE(matches(bitmap.value(), reference_for(name)));
+    }
   }
 }
 

@@ -124,7 +124,9 @@ TEST(BmpSuite, QuestionableFilesDecodeOrAreRefusedWithAReason) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> bytes = test::read_file(file);
     auto bitmap = decode_bmp_file(ByteReader(bytes));
-    if (!bitmap) EXPECT_TRUE(test::well_formed_message(bitmap.error().message));
+    if (!bitmap) {
+      EXPECT_TRUE(test::well_formed_message(bitmap.error().message));
+    }
   }
 }
 

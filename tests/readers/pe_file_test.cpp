@@ -132,7 +132,9 @@ TEST(PeFile, RefusesMalformedHeadersWithTheReason) {
     c.apply(dll);
     auto pe = PeFile::parse(dll.bytes());
     EXPECT_TRUE(test::fails_with(pe, c.expected));
-    if (!pe) EXPECT_TRUE(test::well_formed_message(pe.error().message));
+    if (!pe) {
+      EXPECT_TRUE(test::well_formed_message(pe.error().message));
+    }
   }
 }
 

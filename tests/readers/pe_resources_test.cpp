@@ -197,7 +197,9 @@ TEST(VersionInfo, RefusesNodesThatDoNotFitOrDoNotAdvance) {
     c.apply(bytes);
     auto info = parse_version_info(ByteReader(bytes));
     EXPECT_TRUE(test::fails_with(info, c.expected));
-    if (!info) EXPECT_TRUE(test::well_formed_message(info.error().message));
+    if (!info) {
+      EXPECT_TRUE(test::well_formed_message(info.error().message));
+    }
   }
 }
 

@@ -34,7 +34,9 @@ void expect_each_refused(const Breakage (&cases)[N], bool with_imports, Read rea
     ASSERT_TRUE(test::succeeded(pe));
     auto result = read(pe.value());
     EXPECT_TRUE(test::fails_with(result, c.expected));
-    if (!result) EXPECT_TRUE(test::well_formed_message(result.error().message));
+    if (!result) {
+      EXPECT_TRUE(test::well_formed_message(result.error().message));
+    }
   }
 }
 
