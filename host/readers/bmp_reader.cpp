@@ -21,8 +21,9 @@ constexpr uint32_t kV5HeaderSize = 124;
 constexpr uint32_t kOs2V2MaxHeaderSize = 64;
 // Resolutions beyond 1,000,000 pixels per metre (25,400 dpi) are damage, not data.
 constexpr int32_t kMaxPixelsPerMetre = 1000000;
-// An RLE byte pair paints at most 255 pixels; allow a little more for skipped areas.
-constexpr uint64_t kMaxRlePixelsPerByte = 256;
+// An RLE byte pair paints at most 255 pixels: at most 128 per byte of stream, plus a little
+// for areas an early end-of-bitmap leaves unpainted.
+constexpr uint64_t kMaxRlePixelsPerByte = 128;
 
 struct FileHeader {
   uint32_t file_size = 0;
@@ -244,7 +245,7 @@ Status locate_pixels(const ByteReader& dib, Layout& l, uint64_t offset) {
   const uint64_t rows = static_cast<uint32_t>(l.height);
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(l.width)} * rows;
   if (l.is_rle()) {
-    l.pixel_data = l.size_image != 0 ? *rest->sub(0, l.size_image) : *rest;
+    l.pixel_data = l.size_image != 0 ? rest->sub(0, l.size_image).value_or(ByteReader()) : *rest;
     if (pixels > kMaxRlePixelsPerByte * l.pixel_data.size() + 65536) {
       return fail("compressed bitmap of ", l.width, " x ", l.height, " is far larger than its ",
                   l.pixel_data.size(), " bytes of compressed data can describe");
@@ -297,7 +298,8 @@ Result<Bitmap> decode_bmp_file(const ByteReader& file) {
     return fail("pixel data offset ", Hex{header.value().pixel_offset},
                 " points into the file header");
   }
-  return decode(*file.from(kFileHeaderSize), header.value().pixel_offset - kFileHeaderSize);
+  return decode(file.from(kFileHeaderSize).value_or(ByteReader()),
+                header.value().pixel_offset - kFileHeaderSize);
 }
 
 Result<Bitmap> decode_dib(const ByteReader& dib) { return decode(dib, std::nullopt); }
