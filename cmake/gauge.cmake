@@ -78,6 +78,9 @@ function(pp_add_gauge)
       -Wl,--subsystem,windows:4.0
       -Wl,--major-os-version,4 -Wl,--minor-os-version,0
       -Wl,--disable-dynamicbase -Wl,--enable-reloc-section
-      -Wl,--no-insert-timestamp)
+      -Wl,--no-insert-timestamp
+      # One fixed preferred base: ld's automatic base hashes the output path, so the same sources
+      # built into another directory would give other bytes.
+      -Wl,--disable-auto-image-base -Wl,--image-base,0x10000000)
   endif()
 endfunction()
