@@ -8,10 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bitmap = pp::decode_bmp(pp::ByteReader(std::span<const uint8_t>(data, size)));
-  if (!bitmap) {
-    PP_FUZZ_CHECK(!bitmap.error().message.empty());
-    return 0;
-  }
+  if (!pp::fuzz::succeeded(bitmap)) return 0;
   const pp::Bitmap& b = bitmap.value();
   const size_t count = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
   PP_FUZZ_CHECK(b.width > 0 && b.width <= pp::kMaxBitmapSide);

@@ -67,8 +67,9 @@ Status decode_row(const ByteReader& row, const Layout& l, Bitmap& bitmap, int y)
     } else {
       auto rgb = read_direct_pixel(row, l, x);
       if (!rgb) return rgb.error();
-      bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(l.width) +
-                    static_cast<size_t>(x)] = rgb.value();
+      bitmap
+          .pixels[static_cast<size_t>(y) * static_cast<size_t>(l.width) + static_cast<size_t>(x)] =
+          rgb.value();
     }
   }
   return ok_status();
@@ -101,7 +102,8 @@ class RleStream {
         case 2: {  // delta
           auto dx = next();
           auto dy = next();
-          if (!dx || !dy) return fail("compressed data ends inside the skip code at offset ", Hex{at_});
+          if (!dx || !dy)
+            return fail("compressed data ends inside the skip code at offset ", Hex{at_});
           x_ += *dx;
           row_ += *dy;
           break;

@@ -139,8 +139,8 @@ Status check_format(const Layout& l) {
     case bmp::kRle8:
     case bmp::kRle4:
       if (bpp != (l.compression == bmp::kRle8 ? 8 : 4)) {
-        return fail("unsupported combination of RLE", l.compression == bmp::kRle8 ? 8 : 4, " with ", bpp,
-                    " bits per pixel");
+        return fail("unsupported combination of RLE", l.compression == bmp::kRle8 ? 8 : 4, " with ",
+                    bpp, " bits per pixel");
       }
       if (l.top_down) return fail("compressed (RLE) bitmap is top-down (must be bottom-up)");
       return ok_status();
@@ -165,8 +165,7 @@ Result<bmp::Channel> make_channel(uint32_t mask, const char* name, uint16_t bpp)
   while (((mask >> c.shift) & 1) == 0) ++c.shift;
   while (c.shift + c.bits < 32 && ((mask >> (c.shift + c.bits)) & 1) != 0) ++c.bits;
   if ((mask >> c.shift) != (c.bits == 32 ? ~0u : (1u << c.bits) - 1)) {
-    return fail("unsupported bit fields: the ", name, " mask ", Hex{mask},
-                " is not contiguous");
+    return fail("unsupported bit fields: the ", name, " mask ", Hex{mask}, " is not contiguous");
   }
   return c;
 }
@@ -215,7 +214,8 @@ Status read_palette(const ByteReader& dib, Layout& l, uint64_t at,
   }
   end = at + stated * entry_size;
   uint64_t count = std::min(stated, addressable);
-  if (pixel_offset && *pixel_offset >= at) count = std::min(count, (*pixel_offset - at) / entry_size);
+  if (pixel_offset && *pixel_offset >= at)
+    count = std::min(count, (*pixel_offset - at) / entry_size);
   if (l.has_palette() && count == 0) return fail("palette image has no palette entries");
   l.palette.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
@@ -223,8 +223,7 @@ Status read_palette(const ByteReader& dib, Layout& l, uint64_t at,
     auto green = dib.u8(at + i * entry_size + 1);
     auto red = dib.u8(at + i * entry_size + 2);
     if (!blue || !green || !red) {
-      return fail("palette entry ", i, " runs past the end of the data (", dib.size(),
-                  " bytes)");
+      return fail("palette entry ", i, " runs past the end of the data (", dib.size(), " bytes)");
     }
     l.palette.push_back({*red, *green, *blue});
   }

@@ -28,13 +28,13 @@ struct Rgb {
 
 struct Bitmap {
   int width = 0;
-  int height = 0;                 // always positive; rows below are top-down
-  int bits_per_pixel = 0;         // as stored in the file
-  std::vector<Rgb> palette;       // palette images only: the addressable entries
-  std::vector<uint8_t> indices;   // palette images only: width * height, top-down
-  std::vector<Rgb> pixels;        // width * height, top-down, always filled
-  bool compressed = false;        // RLE4 or RLE8
-  uint32_t header_size = 0;       // 12, 40, 52, 56, 108 or 124
+  int height = 0;                // always positive; rows below are top-down
+  int bits_per_pixel = 0;        // as stored in the file
+  std::vector<Rgb> palette;      // palette images only: the addressable entries
+  std::vector<uint8_t> indices;  // palette images only: width * height, top-down
+  std::vector<Rgb> pixels;       // width * height, top-down, always filled
+  bool compressed = false;       // RLE4 or RLE8
+  uint32_t header_size = 0;      // 12, 40, 52, 56, 108 or 124
 };
 
 // A .bmp file: the 14-byte "BM" file header, then the DIB.

@@ -38,15 +38,9 @@ class ByteReader {
     if (!contains(offset, 1)) return std::nullopt;
     return bytes_[static_cast<size_t>(offset)];
   }
-  std::optional<uint16_t> u16(uint64_t offset) const {
-    return little_endian<uint16_t>(offset);
-  }
-  std::optional<uint32_t> u32(uint64_t offset) const {
-    return little_endian<uint32_t>(offset);
-  }
-  std::optional<uint64_t> u64(uint64_t offset) const {
-    return little_endian<uint64_t>(offset);
-  }
+  std::optional<uint16_t> u16(uint64_t offset) const { return little_endian<uint16_t>(offset); }
+  std::optional<uint32_t> u32(uint64_t offset) const { return little_endian<uint32_t>(offset); }
+  std::optional<uint64_t> u64(uint64_t offset) const { return little_endian<uint64_t>(offset); }
   std::optional<int32_t> i32(uint64_t offset) const {
     auto v = u32(offset);
     if (!v) return std::nullopt;

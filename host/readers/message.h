@@ -35,8 +35,8 @@ inline void append_piece(std::string& out, Hex h) {
 }
 
 template <std::integral N>
-  requires(!std::same_as<N, char> && !std::same_as<N, bool>)
-void append_piece(std::string& out, N number) {
+requires(!std::same_as<N, char> && !std::same_as<N, bool>) void append_piece(std::string& out,
+                                                                             N number) {
   out += std::to_string(number);
 }
 
@@ -45,6 +45,24 @@ std::string concat(const Pieces&... pieces) {
   std::string out;
   (append_piece(out, pieces), ...);
   return out;
+}
+
+// Text taken from the input (a section or DLL name, a resource key), made safe to put in a
+// one-line message: in double quotes, control characters and quotes replaced by '?', and cut
+// after 64 bytes.
+struct Quoted {
+  std::string_view text;
+};
+
+inline void append_piece(std::string& out, Quoted q) {
+  constexpr size_t kMaxShown = 64;
+  out += '"';
+  for (size_t i = 0; i < q.text.size() && i < kMaxShown; ++i) {
+    const auto c = static_cast<unsigned char>(q.text[i]);
+    out += (c < 0x20 || c == 0x7F || c == '"') ? '?' : q.text[i];
+  }
+  if (q.text.size() > kMaxShown) out += "...";
+  out += '"';
 }
 
 // The usual way a reader reports a failure: return fail("section ", i, " has ...").

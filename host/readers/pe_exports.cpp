@@ -58,8 +58,7 @@ Status read_export_tables(const PeFile& pe, const ExportDirectory& out, ExportTa
     if (!where) return context(table.what, where.error());
     if (table.bytes > where.value().available) {
       return fail(table.what, " (", Hex{table.bytes}, " bytes at rva ", Hex{table.rva},
-                  ") runs past the file-backed data (", Hex{where.value().available},
-                  " bytes)");
+                  ") runs past the file-backed data (", Hex{where.value().available}, " bytes)");
     }
     auto view = pe.read_rva(table.rva, static_cast<uint32_t>(table.bytes));
     if (!view) return context(table.what, view.error());
@@ -90,8 +89,8 @@ Result<ExportedSymbol> read_function(const PeFile& pe, DataDirectory dir,
   symbol.rva = t.functions.u32(uint64_t{index} * 4).value_or(0);
   if (symbol.rva != 0 && inside(dir, symbol.rva)) {
     symbol.forwarded = true;
-    auto target = read_name(pe, symbol.rva, budget, concat("forwarder of export ordinal ",
-                                                           symbol.ordinal));
+    auto target =
+        read_name(pe, symbol.rva, budget, concat("forwarder of export ordinal ", symbol.ordinal));
     if (!target) return target.error();
     symbol.forwarder = std::move(target).value();
   }

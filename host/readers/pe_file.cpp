@@ -15,7 +15,7 @@ constexpr uint64_t kDataDirectorySize = 8;
 constexpr uint64_t kSectionHeaderSize = 40;
 
 std::string section_label(size_t index, const Section& s) {
-  return concat("section ", index, " (\"", s.name, "\")");
+  return concat("section ", index, " (", Quoted{s.name}, ")");
 }
 
 }  // namespace
@@ -88,8 +88,7 @@ Status PeFile::read_optional_header() {
     return fail("image is PE32+ (64-bit), which is not supported");
   }
   if (optional_.magic != kPe32Magic) {
-    return fail("unknown optional header magic ", Hex{optional_.magic},
-                " (expected PE32, 0x10b)");
+    return fail("unknown optional header magic ", Hex{optional_.magic}, " (expected PE32, 0x10b)");
   }
   if (coff_.size_of_optional_header < kPe32FixedFieldsSize) {
     return fail("optional header size is ", coff_.size_of_optional_header,
@@ -139,8 +138,8 @@ Status PeFile::read_optional_header() {
 // end of the optional header: the section table starts right after it.
 Status PeFile::read_data_directories() {
   uint64_t room = (coff_.size_of_optional_header - kPe32FixedFieldsSize) / kDataDirectorySize;
-  uint64_t count = std::min<uint64_t>({optional_.number_of_rva_and_sizes, kMaxDataDirectories,
-                                       room});
+  uint64_t count =
+      std::min<uint64_t>({optional_.number_of_rva_and_sizes, kMaxDataDirectories, room});
   uint64_t at = optional_header_offset_ + kPe32FixedFieldsSize;
   auto table = file_.sub(at, count * kDataDirectorySize);
   if (!table) {
@@ -195,9 +194,9 @@ Status PeFile::check_section_raw_data() const {
     const Section& s = sections_[i];
     if (s.size_of_raw_data == 0) continue;
     if (!file_.contains(s.pointer_to_raw_data, s.size_of_raw_data)) {
-      return fail(section_label(i, s), " raw data (offset ", Hex{s.pointer_to_raw_data},
-                  ", size ", Hex{s.size_of_raw_data}, ") runs past the end of the file (",
-                  Hex{file_.size()}, " bytes)");
+      return fail(section_label(i, s), " raw data (offset ", Hex{s.pointer_to_raw_data}, ", size ",
+                  Hex{s.size_of_raw_data}, ") runs past the end of the file (", Hex{file_.size()},
+                  " bytes)");
     }
   }
   return ok_status();
@@ -235,8 +234,7 @@ Result<FileLocation> PeFile::locate(uint32_t rva) const {
     const Section& s = sections_[*index];
     uint64_t delta = uint64_t{rva} - s.virtual_address;
     if (delta >= s.file_backed_size()) {
-      return fail("rva ", Hex{rva}, " lies in the zero-filled part of ",
-                  section_label(*index, s));
+      return fail("rva ", Hex{rva}, " lies in the zero-filled part of ", section_label(*index, s));
     }
     // check_section_raw_data() made sure the file holds the whole raw data.
     return FileLocation{s.pointer_to_raw_data + delta, s.file_backed_size() - delta};

@@ -19,8 +19,8 @@
 
 namespace pp {
 
-inline constexpr uint16_t kDosMagic = 0x5A4D;          // "MZ"
-inline constexpr uint32_t kNtSignature = 0x00004550;   // "PE\0\0"
+inline constexpr uint16_t kDosMagic = 0x5A4D;         // "MZ"
+inline constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
 inline constexpr uint16_t kMachineI386 = 0x014C;
 inline constexpr uint16_t kPe32Magic = 0x010B;
 inline constexpr uint16_t kPe32PlusMagic = 0x020B;

@@ -16,8 +16,8 @@ struct Descriptor {
   uint32_t name_rva = 0;
   uint32_t address_table_rva = 0;
   bool null() const {
-    return lookup_table_rva == 0 && time_date_stamp == 0 && forwarder_chain == 0 &&
-           name_rva == 0 && address_table_rva == 0;
+    return lookup_table_rva == 0 && time_date_stamp == 0 && forwarder_chain == 0 && name_rva == 0 &&
+           address_table_rva == 0;
   }
 };
 
@@ -74,19 +74,19 @@ Result<ImportedFunction> read_thunk(const PeFile& pe, uint32_t thunk, Budgets& b
 Status read_functions(const PeFile& pe, ImportedDll& dll, Budgets& budgets) {
   uint32_t table_rva = dll.lookup_table_rva != 0 ? dll.lookup_table_rva : dll.address_table_rva;
   auto table = pe.read_rva_to_end(table_rva);
-  if (!table) return context(concat("import table of ", dll.dll_name), table.error());
+  if (!table) return context(concat("import table of ", Quoted{dll.dll_name}), table.error());
   for (uint64_t i = 0;; ++i) {
     auto thunk = table.value().u32(i * 4);
     if (!thunk) {
-      return fail("import table of ", dll.dll_name, " runs past the file-backed data (",
+      return fail("import table of ", Quoted{dll.dll_name}, " runs past the file-backed data (",
                   Hex{table.value().size()}, " bytes) before its terminating 0");
     }
     if (*thunk == 0) return ok_status();
     if (!budgets.entries.spend(1)) {
-      return fail("import table of ", dll.dll_name,
+      return fail("import table of ", Quoted{dll.dll_name},
                   ": imported functions add up to more than the file can hold");
     }
-    auto f = read_thunk(pe, *thunk, budgets, concat("import ", i, " of ", dll.dll_name));
+    auto f = read_thunk(pe, *thunk, budgets, concat("import ", i, " of ", Quoted{dll.dll_name}));
     if (!f) return f.error();
     f.value().iat_rva = dll.address_table_rva + static_cast<uint32_t>(i * 4);
     dll.functions.push_back(std::move(f).value());

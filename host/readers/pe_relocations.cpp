@@ -32,8 +32,8 @@ Result<RelocationBlock> read_block(const ByteReader& directory, uint64_t at, uin
   ByteCursor c(*body);
   for (uint64_t i = 0; i < body->size() / 2; ++i) {
     uint16_t entry = c.u16();
-    block.entries.push_back({static_cast<uint8_t>(entry >> 12),
-                             static_cast<uint16_t>(entry & 0x0FFF)});
+    block.entries.push_back(
+        {static_cast<uint8_t>(entry >> 12), static_cast<uint16_t>(entry & 0x0FFF)});
   }
   if (!c.ok()) return fail("relocation block at offset ", Hex{at}, " could not be read");
   return block;

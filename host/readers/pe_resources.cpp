@@ -61,8 +61,8 @@ class ResourceWalker {
       return walk(offset, level + 1, path);
     }
     if (is_directory) {
-      return fail("resource directory at offset ", Hex{offset}, " is nested deeper than ",
-                  kLevels, " levels");
+      return fail("resource directory at offset ", Hex{offset}, " is nested deeper than ", kLevels,
+                  " levels");
     }
     return read_data_entry(offset, path);
   }
@@ -115,7 +115,7 @@ class ResourceWalker {
 }  // namespace
 
 std::string ResourceId::to_string() const {
-  return is_name ? concat("\"", name, "\"") : std::to_string(id);
+  return is_name ? concat(Quoted{name}) : std::to_string(id);
 }
 
 Result<std::vector<Resource>> read_resources(const PeFile& pe) {
@@ -135,8 +135,8 @@ Result<std::vector<Resource>> read_resources(const PeFile& pe) {
 Result<ByteReader> resource_bytes(const PeFile& pe, const Resource& resource) {
   auto bytes = pe.read_rva(resource.data_rva, resource.size);
   if (!bytes) {
-    return context(concat("resource ", resource.type.to_string(), "/",
-                          resource.name.to_string(), "/", resource.language.to_string()),
+    return context(concat("resource ", resource.type.to_string(), "/", resource.name.to_string(),
+                          "/", resource.language.to_string()),
                    bytes.error());
   }
   return bytes;

@@ -44,7 +44,6 @@ Result<std::vector<Resource>> read_resources(const PeFile& pe);
 Result<ByteReader> resource_bytes(const PeFile& pe, const Resource& resource);
 
 // The first resource with the given numeric type and name (any language), or null.
-const Resource* find_resource(const std::vector<Resource>& resources, uint32_t type,
-                              uint32_t name);
+const Resource* find_resource(const std::vector<Resource>& resources, uint32_t type, uint32_t name);
 
 }  // namespace pp

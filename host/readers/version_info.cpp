@@ -44,7 +44,8 @@ Result<Node> read_node(const ByteReader& data, uint64_t offset, uint64_t parent_
   }
   auto key = inside->utf16_string(offset + kNodeHeaderSize, kMaxResourceStringUnits);
   if (!key) {
-    return fail("version node at offset ", Hex{offset}, " has a key that does not end within "
+    return fail("version node at offset ", Hex{offset},
+                " has a key that does not end within "
                 "the node");
   }
   node.key = std::move(*key);
@@ -53,7 +54,8 @@ Result<Node> read_node(const ByteReader& data, uint64_t offset, uint64_t parent_
   // the node's end rather than refused.
   uint64_t value_bytes = node.type == kTextType ? 2 * uint64_t{*value_length} : *value_length;
   uint64_t value_end = std::min(value_at + value_bytes, node.end);
-  if (value_at < value_end) node.value = inside->sub(value_at, value_end - value_at).value_or(ByteReader());
+  if (value_at < value_end)
+    node.value = inside->sub(value_at, value_end - value_at).value_or(ByteReader());
   node.children_begin = align4(std::max(value_at, value_end));
   return node;
 }
@@ -82,15 +84,14 @@ std::string text_of(const ByteReader& value) {
 
 Result<FixedFileInfo> read_fixed_file_info(const ByteReader& value) {
   if (value.size() < kFixedFileInfoSize) {
-    return fail("fixed file info is ", value.size(), " bytes (expected ", kFixedFileInfoSize,
-                ")");
+    return fail("fixed file info is ", value.size(), " bytes (expected ", kFixedFileInfoSize, ")");
   }
   ByteCursor c(value);
   FixedFileInfo f;
-  for (uint32_t* field : {&f.signature, &f.struct_version, &f.file_version_ms,
-                          &f.file_version_ls, &f.product_version_ms, &f.product_version_ls,
-                          &f.file_flags_mask, &f.file_flags, &f.file_os, &f.file_type,
-                          &f.file_subtype, &f.file_date_ms, &f.file_date_ls}) {
+  for (uint32_t* field :
+       {&f.signature, &f.struct_version, &f.file_version_ms, &f.file_version_ls,
+        &f.product_version_ms, &f.product_version_ls, &f.file_flags_mask, &f.file_flags, &f.file_os,
+        &f.file_type, &f.file_subtype, &f.file_date_ms, &f.file_date_ls}) {
     *field = c.u32();
   }
   if (!c.ok()) return fail("fixed file info could not be read");
@@ -133,10 +134,9 @@ std::array<uint16_t, 4> FixedFileInfo::file_version() const {
 }
 
 std::array<uint16_t, 4> FixedFileInfo::product_version() const {
-  return {static_cast<uint16_t>(product_version_ms >> 16),
-          static_cast<uint16_t>(product_version_ms),
-          static_cast<uint16_t>(product_version_ls >> 16),
-          static_cast<uint16_t>(product_version_ls)};
+  return {
+      static_cast<uint16_t>(product_version_ms >> 16), static_cast<uint16_t>(product_version_ms),
+      static_cast<uint16_t>(product_version_ls >> 16), static_cast<uint16_t>(product_version_ls)};
 }
 
 const std::string* VersionInfo::find_string(std::string_view key) const {
@@ -152,8 +152,8 @@ Result<VersionInfo> parse_version_info(const ByteReader& data) {
   auto root = read_node(data, 0, data.size());
   if (!root) return context("version info", root.error());
   if (root.value().key != u"VS_VERSION_INFO") {
-    return fail("version info root key is \"", utf16_to_utf8(root.value().key),
-                "\" (expected \"VS_VERSION_INFO\")");
+    return fail("version info root key is ", Quoted{utf16_to_utf8(root.value().key)},
+                " (expected \"VS_VERSION_INFO\")");
   }
   VersionInfo out;
   if (!root.value().value.empty()) {

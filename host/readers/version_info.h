@@ -30,7 +30,7 @@ struct FixedFileInfo {
   uint32_t file_date_ms = 0;
   uint32_t file_date_ls = 0;
 
-  std::array<uint16_t, 4> file_version() const;     // {major, minor, build, revision}
+  std::array<uint16_t, 4> file_version() const;  // {major, minor, build, revision}
   std::array<uint16_t, 4> product_version() const;
 };
 

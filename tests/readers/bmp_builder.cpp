@@ -23,7 +23,8 @@ std::vector<uint8_t> make_dib(const DibSpec& s) {
     w.u32(static_cast<uint32_t>(s.pixels_per_metre));
     w.u32(s.colours_used);
     w.u32(0);
-    for (size_t i = 0; i < s.masks.size() && s.header_size > 40 && 40 + 4 * i < s.header_size; ++i) {
+    for (size_t i = 0; i < s.masks.size() && s.header_size > 40 && 40 + 4 * i < s.header_size;
+         ++i) {
       w.u32(s.masks[i]);
     }
     w.pad_to(s.header_size);
@@ -77,8 +78,8 @@ std::vector<uint8_t> pack_rows(const std::vector<std::vector<uint32_t>>& rows, i
 std::vector<Rgb> test_palette(int count) {
   std::vector<Rgb> palette;
   for (int i = 0; i < count; ++i) {
-    palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                       static_cast<uint8_t>(i * 7)});
+    palette.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
   }
   return palette;
 }

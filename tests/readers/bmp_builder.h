@@ -17,8 +17,8 @@ struct DibSpec {
   uint32_t compression = 0;
   uint32_t size_image = 0;
   int32_t pixels_per_metre = 2835;
-  uint32_t colours_used = 0;  // written as given (0 means "all")
-  std::vector<Rgb> palette;   // written in full (3 bytes per entry for 12-byte headers)
+  uint32_t colours_used = 0;    // written as given (0 means "all")
+  std::vector<Rgb> palette;     // written in full (3 bytes per entry for 12-byte headers)
   std::vector<uint32_t> masks;  // after a 40-byte header, or inside larger headers
   std::vector<uint8_t> pixels;  // stored rows (already padded) or the RLE stream
 };

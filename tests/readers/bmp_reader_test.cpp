@@ -44,7 +44,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.height = -2;
          return s;
        },
-       {0, 1, 2, 3, 4, 5}, {}},
+       {0, 1, 2, 3, 4, 5},
+       {}},
       {"8-bit, short palette",
        [] {
          DibSpec s = pal8();
@@ -52,28 +53,32 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.palette.resize(6);
          return s;
        },
-       {3, 4, 5, 0, 1, 2}, {}},
+       {3, 4, 5, 0, 1, 2},
+       {}},
       {"8-bit OS/2 core header",
        [] {
          DibSpec s = pal8();
          s.header_size = 12;
          return s;
        },
-       {3, 4, 5, 0, 1, 2}, {}},
+       {3, 4, 5, 0, 1, 2},
+       {}},
       {"8-bit V4 header",
        [] {
          DibSpec s = pal8();
          s.header_size = 108;
          return s;
        },
-       {3, 4, 5, 0, 1, 2}, {}},
+       {3, 4, 5, 0, 1, 2},
+       {}},
       {"8-bit V5 header",
        [] {
          DibSpec s = pal8();
          s.header_size = 124;
          return s;
        },
-       {3, 4, 5, 0, 1, 2}, {}},
+       {3, 4, 5, 0, 1, 2},
+       {}},
       {"8-bit, width 5 (rows padded to 8 bytes)",
        [] {
          DibSpec s = pal8();
@@ -82,7 +87,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = test::pack_rows({{9, 8, 7, 6, 5}}, 8);
          return s;
        },
-       {9, 8, 7, 6, 5}, {}},
+       {9, 8, 7, 6, 5},
+       {}},
       {"4-bit",
        [] {
          DibSpec s = pal8();
@@ -91,7 +97,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = test::pack_rows({{15, 1, 2}, {3, 4, 14}}, 4);
          return s;
        },
-       {3, 4, 14, 15, 1, 2}, {}},
+       {3, 4, 14, 15, 1, 2},
+       {}},
       {"1-bit",
        [] {
          DibSpec s = pal8();
@@ -100,7 +107,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = test::pack_rows({{1, 0, 1}, {0, 1, 1}}, 1);
          return s;
        },
-       {0, 1, 1, 1, 0, 1}, {}},
+       {0, 1, 1, 1, 0, 1},
+       {}},
       {"RLE8 with a run, a literal, end of line and a skip",
        [] {
          DibSpec s = pal8();
@@ -110,7 +118,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {2, 7, 1, 9, 0, 0, 0, 2, 1, 0, 2, 5, 0, 1};
          return s;
        },
-       {0, 5, 5, 7, 7, 9}, {}},
+       {0, 5, 5, 7, 7, 9},
+       {}},
       {"RLE8 with an absolute run",
        [] {
          DibSpec s = pal8();
@@ -119,7 +128,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {0, 3, 4, 5, 6, 0, 0, 1};
          return s;
        },
-       {4, 5, 6}, {}},
+       {4, 5, 6},
+       {}},
       {"RLE4",
        [] {
          DibSpec s = pal8();
@@ -130,7 +140,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {3, 0x12, 0, 1};  // run of 3 alternating 1, 2
          return s;
        },
-       {1, 2, 1}, {}},
+       {1, 2, 1},
+       {}},
       {"24-bit with padded rows",
        [] {
          DibSpec s;
@@ -139,7 +150,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};  // blue, green, red, padding
          return s;
        },
-       {}, {{6, 5, 4}, {3, 2, 1}}},
+       {},
+       {{6, 5, 4}, {3, 2, 1}}},
       {"16-bit default 5-5-5",
        [] {
          DibSpec s;
@@ -149,7 +161,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {0x00, 0x7C, 0x1F, 0x00};  // red, blue
          return s;
        },
-       {}, {{255, 0, 0}, {0, 0, 255}}},
+       {},
+       {{255, 0, 0}, {0, 0, 255}}},
       {"16-bit 5-6-5 bit fields",
        [] {
          DibSpec s;
@@ -161,7 +174,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {0xE0, 0x07, 0x10, 0x00};  // green, half blue
          return s;
        },
-       {}, {{0, 255, 0}, {0, 0, 132}}},
+       {},
+       {{0, 255, 0}, {0, 0, 132}}},
       {"32-bit bit fields in a V3 header",
        [] {
          DibSpec s;
@@ -174,7 +188,8 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
          s.pixels = {10, 20, 30, 40};
          return s;
        },
-       {}, {{10, 20, 30}}},
+       {},
+       {{10, 20, 30}}},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,50 +227,87 @@ std::function<DibSpec()> pal8_with(Change change) {
 
 TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
   const Bad cases[] = {
-      {"negative width", pal8_with([](DibSpec& s) { s.width = -3; }), "bitmap width -3 is not positive"},
+      {"negative width", pal8_with([](DibSpec& s) { s.width = -3; }),
+       "bitmap width -3 is not positive"},
       {"zero height", pal8_with([](DibSpec& s) { s.height = 0; }), "bitmap height 0 is invalid"},
       {"too wide", pal8_with([](DibSpec& s) { s.width = 16385; }),
        "bitmap size 16385 x 2 is outside 1..16384 per side"},
-      {"too many pixels", pal8_with([](DibSpec& s) { s.width = 16384; s.height = 16384; }),
+      {"too many pixels", pal8_with([](DibSpec& s) {
+         s.width = 16384;
+         s.height = 16384;
+       }),
        "bitmap size 16384 x 16384 has more than 67108864 pixels"},
       {"pixel data cut short", pal8_with([](DibSpec& s) { s.pixels.resize(7); }),
        "pixel data (8 bytes at offset 0x428) runs past the end of the data"},
-      {"large image, little data", pal8_with([](DibSpec& s) { s.width = 4000; s.height = 4000; }),
+      {"large image, little data", pal8_with([](DibSpec& s) {
+         s.width = 4000;
+         s.height = 4000;
+       }),
        "pixel data (16000000 bytes at offset 0x428) runs past the end of the data"},
-      {"index past the palette",
-       pal8_with([](DibSpec& s) { s.colours_used = 4; s.palette.resize(4); }),
+      {"index past the palette", pal8_with([](DibSpec& s) {
+         s.colours_used = 4;
+         s.palette.resize(4);
+       }),
        "pixel (1, 0) uses palette index 4 but the palette has 4 entries"},
       {"palette past the end", pal8_with([](DibSpec& s) { s.colours_used = 0x12345678; }),
        "palette (305419896 entries at offset 0x28) runs past the end of the data"},
-      {"two planes", pal8_with([](DibSpec& s) { s.planes = 2; }), "bitmap has 2 planes (must be 1)"},
+      {"two planes", pal8_with([](DibSpec& s) { s.planes = 2; }),
+       "bitmap has 2 planes (must be 1)"},
       {"absurd density", pal8_with([](DibSpec& s) { s.pixels_per_metre = 30000000; }),
        "implausible resolution 30000000 x 30000000 pixels per metre"},
       {"64 bits per pixel", pal8_with([](DibSpec& s) { s.bits_per_pixel = 64; }),
        "unsupported bit count 64"},
-      {"JPEG", pal8_with([](DibSpec& s) { s.compression = 4; s.bits_per_pixel = 0; }),
+      {"JPEG", pal8_with([](DibSpec& s) {
+         s.compression = 4;
+         s.bits_per_pixel = 0;
+       }),
        "unsupported compression: embedded JPEG"},
-      {"PNG", pal8_with([](DibSpec& s) { s.compression = 5; }), "unsupported compression: embedded PNG"},
+      {"PNG", pal8_with([](DibSpec& s) { s.compression = 5; }),
+       "unsupported compression: embedded PNG"},
       {"unknown compression", pal8_with([](DibSpec& s) { s.compression = 9; }),
        "unsupported compression 9"},
-      {"RLE8 at 4 bits", pal8_with([](DibSpec& s) { s.compression = 1; s.bits_per_pixel = 4; }),
+      {"RLE8 at 4 bits", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.bits_per_pixel = 4;
+       }),
        "unsupported combination of RLE8 with 4 bits per pixel"},
       {"OS/2 2.x header", pal8_with([](DibSpec& s) { s.header_size = 64; }),
        "unsupported bitmap header size 64 (OS/2 2.x)"},
       {"odd header size", pal8_with([](DibSpec& s) { s.header_size = 66; }),
        "invalid bitmap header size 66"},
-      {"top-down RLE", pal8_with([](DibSpec& s) { s.compression = 1; s.height = -2; s.pixels = {0, 1}; }),
+      {"top-down RLE", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.height = -2;
+         s.pixels = {0, 1};
+       }),
        "compressed (RLE) bitmap is top-down (must be bottom-up)"},
-      {"RLE run past the row", pal8_with([](DibSpec& s) { s.compression = 1; s.pixels = {4, 1, 0, 1}; }),
-       "compressed data at offset 0x2 paints outside the 3 x 2 image (column 3, row 0 from the bottom)"},
-      {"RLE skip past the image",
-       pal8_with([](DibSpec& s) { s.compression = 1; s.pixels = {0, 2, 0, 5, 1, 1, 0, 1}; }),
+      {"RLE run past the row", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.pixels = {4, 1, 0, 1};
+       }),
+       "compressed data at offset 0x2 paints outside the 3 x 2 image (column 3, row 0 from the "
+       "bottom)"},
+      {"RLE skip past the image", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.pixels = {0, 2, 0, 5, 1, 1, 0, 1};
+       }),
        "paints outside the 3 x 2 image (column 0, row 5 from the bottom)"},
-      {"RLE without an end", pal8_with([](DibSpec& s) { s.compression = 1; s.pixels = {1, 1}; }),
+      {"RLE without an end", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.pixels = {1, 1};
+       }),
        "compressed data ends at offset 0x2 without an end-of-bitmap code"},
-      {"RLE literal cut short", pal8_with([](DibSpec& s) { s.compression = 1; s.pixels = {0, 3, 1}; }),
+      {"RLE literal cut short", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.pixels = {0, 3, 1};
+       }),
        "compressed data ends inside the literal run at offset 0x2"},
-      {"RLE far too small for its size",
-       pal8_with([](DibSpec& s) { s.compression = 1; s.width = 8000; s.height = 8000; s.pixels = {0, 1}; }),
+      {"RLE far too small for its size", pal8_with([](DibSpec& s) {
+         s.compression = 1;
+         s.width = 8000;
+         s.height = 8000;
+         s.pixels = {0, 1};
+       }),
        "compressed bitmap of 8000 x 8000 is far larger than its 2 bytes of compressed data"},
       {"empty blue mask",
        [] {
@@ -311,7 +363,8 @@ TEST(BmpReader, ChecksTheFileHeader) {
     for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
   };
   const Case cases[] = {
-      {"too small", [](auto& b) { b.resize(10); }, "file is too small for a BMP file header (10 bytes)"},
+      {"too small", [](auto& b) { b.resize(10); },
+       "file is too small for a BMP file header (10 bytes)"},
       {"file size beyond the file", [&](auto& b) { put32(b, 2, 0x7FFFFFFF); },
        "file header gives a file size of 2147483647 bytes but the file has 1086"},
       {"pixel offset into the file header", [&](auto& b) { put32(b, 10, 4); },
@@ -320,7 +373,11 @@ TEST(BmpReader, ChecksTheFileHeader) {
        "pixel data offset 0x6 points into the bitmap header"},
       {"pixel offset past the end", [&](auto& b) { put32(b, 10, 5000); },
        "pixel data offset 0x137a is past the end of the data (1072 bytes)"},
-      {"no BM", [](auto& b) { b[0] = 'M'; b[1] = 'B'; },
+      {"no BM",
+       [](auto& b) {
+         b[0] = 'M';
+         b[1] = 'B';
+       },
        "no BM signature at the start of the file"},
   };
   for (const Case& c : cases) {

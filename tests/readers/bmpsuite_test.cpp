@@ -54,8 +54,8 @@ std::optional<Reference> load_png(const fs::path& path) {
     for (int x = 0; x < r.width; ++x) {
       const uint32_t p = row[x];
       const bool opaque = format != CAIRO_FORMAT_ARGB32 || (p >> 24) == 0xFF;
-      r.pixels.push_back({static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                          static_cast<uint8_t>(p)});
+      r.pixels.push_back(
+          {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
       r.opaque.push_back(opaque);
     }
   }
@@ -68,46 +68,76 @@ std::optional<Reference> load_png(const fs::path& path) {
 // as in the "-0" references. Files with no entry have no reference (rgb24prof2.bmp carries a
 // colour profile that swaps red and green; the reader does not apply profiles).
 const std::map<std::string, std::string> kReferenceFor = {
-    {"g/pal1.bmp", "pal1"},           {"g/pal1bg.bmp", "pal1bg"},
-    {"g/pal1wb.bmp", "pal1"},         {"g/pal4.bmp", "pal4"},
-    {"g/pal4gs.bmp", "pal4gs"},       {"g/pal4rle.bmp", "pal4"},
-    {"g/pal8-0.bmp", "pal8"},         {"g/pal8.bmp", "pal8"},
-    {"g/pal8gs.bmp", "pal8gs"},       {"g/pal8nonsquare.bmp", "pal8nonsquare-e"},
-    {"g/pal8os2.bmp", "pal8"},        {"g/pal8rle.bmp", "pal8"},
-    {"g/pal8topdown.bmp", "pal8"},    {"g/pal8v4.bmp", "pal8"},
-    {"g/pal8v5.bmp", "pal8"},         {"g/pal8w124.bmp", "pal8w124"},
-    {"g/pal8w125.bmp", "pal8w125"},   {"g/pal8w126.bmp", "pal8w126"},
-    {"g/rgb16-565.bmp", "rgb16-565"}, {"g/rgb16-565pal.bmp", "rgb16-565"},
-    {"g/rgb16.bmp", "rgb16"},         {"g/rgb16bfdef.bmp", "rgb16"},
-    {"g/rgb24.bmp", "rgb24"},         {"g/rgb24pal.bmp", "rgb24"},
-    {"g/rgb32.bmp", "rgb24"},         {"g/rgb32bf.bmp", "rgb24"},
+    {"g/pal1.bmp", "pal1"},
+    {"g/pal1bg.bmp", "pal1bg"},
+    {"g/pal1wb.bmp", "pal1"},
+    {"g/pal4.bmp", "pal4"},
+    {"g/pal4gs.bmp", "pal4gs"},
+    {"g/pal4rle.bmp", "pal4"},
+    {"g/pal8-0.bmp", "pal8"},
+    {"g/pal8.bmp", "pal8"},
+    {"g/pal8gs.bmp", "pal8gs"},
+    {"g/pal8nonsquare.bmp", "pal8nonsquare-e"},
+    {"g/pal8os2.bmp", "pal8"},
+    {"g/pal8rle.bmp", "pal8"},
+    {"g/pal8topdown.bmp", "pal8"},
+    {"g/pal8v4.bmp", "pal8"},
+    {"g/pal8v5.bmp", "pal8"},
+    {"g/pal8w124.bmp", "pal8w124"},
+    {"g/pal8w125.bmp", "pal8w125"},
+    {"g/pal8w126.bmp", "pal8w126"},
+    {"g/rgb16-565.bmp", "rgb16-565"},
+    {"g/rgb16-565pal.bmp", "rgb16-565"},
+    {"g/rgb16.bmp", "rgb16"},
+    {"g/rgb16bfdef.bmp", "rgb16"},
+    {"g/rgb24.bmp", "rgb24"},
+    {"g/rgb24pal.bmp", "rgb24"},
+    {"g/rgb32.bmp", "rgb24"},
+    {"g/rgb32bf.bmp", "rgb24"},
     {"g/rgb32bfdef.bmp", "rgb24"},
-    {"q/pal1p1.bmp", "pal1p1"},       {"q/pal2.bmp", "pal2"},
-    {"q/pal2color.bmp", "pal2color"}, {"q/pal4rlecut.bmp", "pal4rlecut-0"},
-    {"q/pal4rletrns.bmp", "pal4rletrns-0"}, {"q/pal8offs.bmp", "pal8"},
-    {"q/pal8os2-hs.bmp", "pal8"},     {"q/pal8os2-sz.bmp", "pal8"},
-    {"q/pal8os2sp.bmp", "pal8"},      {"q/pal8os2v2.bmp", "pal8"},
-    {"q/pal8os2v2-16.bmp", "pal8"},   {"q/pal8os2v2-40sz.bmp", "pal8"},
-    {"q/pal8os2v2-sz.bmp", "pal8"},   {"q/pal8oversizepal.bmp", "pal8"},
-    {"q/pal8rlecut.bmp", "pal8rlecut-0"}, {"q/pal8rletrns.bmp", "pal8rletrns-0"},
-    {"q/rgb16-231.bmp", "rgb16-231"}, {"q/rgb16-3103.bmp", "rgb16-3103"},
-    {"q/rgb16faketrns.bmp", "rgb16faketrns"}, {"q/rgb24largepal.bmp", "rgb24"},
-    {"q/rgb24lprof.bmp", "rgb24"},    {"q/rgb24prof.bmp", "rgb24"},
+    {"q/pal1p1.bmp", "pal1p1"},
+    {"q/pal2.bmp", "pal2"},
+    {"q/pal2color.bmp", "pal2color"},
+    {"q/pal4rlecut.bmp", "pal4rlecut-0"},
+    {"q/pal4rletrns.bmp", "pal4rletrns-0"},
+    {"q/pal8offs.bmp", "pal8"},
+    {"q/pal8os2-hs.bmp", "pal8"},
+    {"q/pal8os2-sz.bmp", "pal8"},
+    {"q/pal8os2sp.bmp", "pal8"},
+    {"q/pal8os2v2.bmp", "pal8"},
+    {"q/pal8os2v2-16.bmp", "pal8"},
+    {"q/pal8os2v2-40sz.bmp", "pal8"},
+    {"q/pal8os2v2-sz.bmp", "pal8"},
+    {"q/pal8oversizepal.bmp", "pal8"},
+    {"q/pal8rlecut.bmp", "pal8rlecut-0"},
+    {"q/pal8rletrns.bmp", "pal8rletrns-0"},
+    {"q/rgb16-231.bmp", "rgb16-231"},
+    {"q/rgb16-3103.bmp", "rgb16-3103"},
+    {"q/rgb16faketrns.bmp", "rgb16faketrns"},
+    {"q/rgb24largepal.bmp", "rgb24"},
+    {"q/rgb24lprof.bmp", "rgb24"},
+    {"q/rgb24prof.bmp", "rgb24"},
     {"q/rgb32-7187.bmp", "rgb32-7187"},
-    {"q/rgb32-xbgr.bmp", "rgb24"},    {"q/rgb32fakealpha.bmp", "rgb24"},
-    {"q/rgb32h52.bmp", "rgb24"},      {"q/rgba16-1924.bmp", "rgba16-1924"},
-    {"q/rgba16-4444.bmp", "rgba16-4444"}, {"q/rgba16-5551.bmp", "rgba16-5551"},
-    {"q/rgba32-1.bmp", "rgba32"},     {"q/rgba32-1010102.bmp", "rgba32-1010102"},
-    {"q/rgba32-2.bmp", "rgba32"},     {"q/rgba32-61754.bmp", "rgba32-61754"},
-    {"q/rgba32-81284.bmp", "rgba32-81284"}, {"q/rgba32abf.bmp", "rgba32"},
+    {"q/rgb32-xbgr.bmp", "rgb24"},
+    {"q/rgb32fakealpha.bmp", "rgb24"},
+    {"q/rgb32h52.bmp", "rgb24"},
+    {"q/rgba16-1924.bmp", "rgba16-1924"},
+    {"q/rgba16-4444.bmp", "rgba16-4444"},
+    {"q/rgba16-5551.bmp", "rgba16-5551"},
+    {"q/rgba32-1.bmp", "rgba32"},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102"},
+    {"q/rgba32-2.bmp", "rgba32"},
+    {"q/rgba32-61754.bmp", "rgba32-61754"},
+    {"q/rgba32-81284.bmp", "rgba32-81284"},
+    {"q/rgba32abf.bmp", "rgba32"},
     {"q/rgba32h56.bmp", "rgba32"},
 };
 
 // Compares a decoded bitmap with its reference: same size, same colour at every opaque pixel.
 ::testing::AssertionResult matches(const Bitmap& b, const Reference& r) {
   if (b.width != r.width || b.height != r.height) {
-    return ::testing::AssertionFailure() << "size " << b.width << "x" << b.height
-                                         << ", reference " << r.width << "x" << r.height;
+    return ::testing::AssertionFailure()
+           << "size " << b.width << "x" << b.height << ", reference " << r.width << "x" << r.height;
   }
   int compared = 0;
   for (size_t i = 0; i < r.pixels.size(); ++i) {

@@ -29,7 +29,9 @@ class ByteWriter {
     for (char16_t c : s) u16(static_cast<uint16_t>(c));
     if (nul) u16(0);
   }
-  void append(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+  void append(const std::vector<uint8_t>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
   void pad_to(size_t size) {
     if (bytes.size() < size) bytes.resize(size, 0);
   }

@@ -56,8 +56,8 @@ void write_code_and_exports(ByteWriter& w) {
   w.u32(TestDll::kImageBase + TestDll::kSectionRva);  // Linkage: an absolute address
   w.u32(0);                                           // ImportTable
   w.pad_to(TestDll::kExportDirectory);
-  for (uint32_t v : {0u, 0u, 0u, rva_of(s + 0xA0), 1u, 2u, 2u, rva_of(s + 0x70),
-                     rva_of(s + 0x78), rva_of(s + 0x80)}) {
+  for (uint32_t v : {0u, 0u, 0u, rva_of(s + 0xA0), 1u, 2u, 2u, rva_of(s + 0x70), rva_of(s + 0x78),
+                     rva_of(s + 0x80)}) {
     w.u32(v);
   }
   w.pad_to(s + 0x70);
@@ -132,11 +132,11 @@ void write_resources(ByteWriter& w) {
   dib.palette = test_palette(4);
   dib.pixels = pack_rows({{0, 1}, {2, 3}}, 8);
   std::vector<uint8_t> bitmap = make_dib(dib);
-  std::vector<uint8_t> version = make_version_info({{u"FileVersion", u"1.2.3.4"},
-                                                    {u"ProductName", u"Test gauge"}});
-  for (uint32_t v : {rva_of(r + 0xA0), static_cast<uint32_t>(bitmap.size()), 0u, 0u,
-                     rva_of(r + TestDll::kVersionData), static_cast<uint32_t>(version.size()),
-                     0u, 0u}) {
+  std::vector<uint8_t> version =
+      make_version_info({{u"FileVersion", u"1.2.3.4"}, {u"ProductName", u"Test gauge"}});
+  for (uint32_t v :
+       {rva_of(r + 0xA0), static_cast<uint32_t>(bitmap.size()), 0u, 0u,
+        rva_of(r + TestDll::kVersionData), static_cast<uint32_t>(version.size()), 0u, 0u}) {
     w.u32(v);
   }
   w.append(bitmap);

@@ -98,8 +98,7 @@ TEST(PeFile, RefusesMalformedHeadersWithTheReason) {
       {"no MZ", [](TestDll& d) { d.file.put_u16(0, 0x4D5A); }, "no MZ signature"},
       {"e_lfanew past the end", [](TestDll& d) { d.file.put_u32(TestDll::kElfanew, 0x10000); },
        "e_lfanew (0x10000) points past the end of the file (0xa00 bytes)"},
-      {"e_lfanew near 4 GiB",
-       [](TestDll& d) { d.file.put_u32(TestDll::kElfanew, 0xFFFFFFFE); },
+      {"e_lfanew near 4 GiB", [](TestDll& d) { d.file.put_u32(TestDll::kElfanew, 0xFFFFFFFE); },
        "e_lfanew (0xfffffffe) points past the end of the file"},
       {"no PE signature", [](TestDll& d) { d.file.put_u32(0x40, 0x00014550); },
        "no PE signature at e_lfanew (0x40)"},
@@ -122,6 +121,12 @@ TEST(PeFile, RefusesMalformedHeadersWithTheReason) {
        [](TestDll& d) { d.file.put_u32(TestDll::kSectionTable + 16, 0x10000); },
        "section 0 (\".data\") raw data (offset 0x200, size 0x10000) runs past the end of the "
        "file (0xa00 bytes)"},
+      {"section name with a line break",
+       [](TestDll& d) {
+         d.bytes()[TestDll::kSectionTable + 2] = '\n';
+         d.file.put_u32(TestDll::kSectionTable + 16, 0x10000);
+       },
+       "section 0 (\".d?ta\") raw data"},
       {"section raw data wraps around",
        [](TestDll& d) { d.file.put_u32(TestDll::kSectionTable + 20, 0xFFFFFF00); },
        "section 0 (\".data\") raw data (offset 0xffffff00, size 0x800) runs past the end"},
@@ -144,8 +149,8 @@ TEST(PeFile, ReadsOnlyTheDataDirectoriesTheOptionalHeaderHolds) {
     uint16_t optional_size;
     size_t read;
   };
-  const Case cases[] = {{16, 0xE0, 16}, {2, 0xE0, 2}, {0x7FFFFFFF, 0xE0, 16}, {16, 96 + 8, 1},
-                        {16, 96, 0}};
+  const Case cases[] = {
+      {16, 0xE0, 16}, {2, 0xE0, 2}, {0x7FFFFFFF, 0xE0, 16}, {16, 96 + 8, 1}, {16, 96, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stated);
     TestDll dll = test::build_test_dll();
@@ -153,7 +158,8 @@ TEST(PeFile, ReadsOnlyTheDataDirectoriesTheOptionalHeaderHolds) {
     dll.file.put_u16(TestDll::kCoff + 16, c.optional_size);
     // The section table follows the optional header wherever it now ends.
     std::vector<uint8_t>& b = dll.bytes();
-    std::copy_n(b.begin() + TestDll::kSectionTable, 40, b.begin() + TestDll::kOptional + c.optional_size);
+    std::copy_n(b.begin() + TestDll::kSectionTable, 40,
+                b.begin() + TestDll::kOptional + c.optional_size);
     auto pe = PeFile::parse(b);
     ASSERT_TRUE(test::succeeded(pe));
     EXPECT_EQ(pe.value().optional_header().data_directories.size(), c.read);

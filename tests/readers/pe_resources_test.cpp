@@ -92,7 +92,9 @@ TEST(PeResources, RefusesLoopsDeepTreesAndOverruns) {
        "resource directory at offset 0x0 (65535 entries) runs past the end of the resource data "
        "(0x600 bytes)"},
       {"a name past the end",
-       [](TestDll& d) { d.file.put_u32(kRoot + TestDll::kBitmapTypeDirectory + 16, kHigh | 0x7FFFFF00); },
+       [](TestDll& d) {
+         d.file.put_u32(kRoot + TestDll::kBitmapTypeDirectory + 16, kHigh | 0x7FFFFF00);
+       },
        "resource name at offset 0x7fffff00 runs past the end of the resource data"},
       {"a data entry past the end",
        [](TestDll& d) { d.file.put_u32(kRoot + TestDll::kBitmapLanguageEntry + 4, 0x5F8); },
@@ -151,8 +153,8 @@ TEST(VersionInfo, ReadsFixedInfoStringTablesAndTranslations) {
 TEST(VersionInfo, CutsATextValueThatOverstatesItsLengthAtItsNode) {
   test::VersionNode table{u"040904B0", 1, {}, 0, {test::text_node(u"Key", u"value")}};
   table.children[0].value_length = 500;
-  test::VersionNode root{u"VS_VERSION_INFO", 0, {}, 0,
-                         {test::VersionNode{u"StringFileInfo", 1, {}, 0, {table}}}};
+  test::VersionNode root{
+      u"VS_VERSION_INFO", 0, {}, 0, {test::VersionNode{u"StringFileInfo", 1, {}, 0, {table}}}};
   std::vector<uint8_t> bytes = test::serialise(root);
   auto info = parse_version_info(ByteReader(bytes));
   ASSERT_TRUE(test::succeeded(info));
@@ -183,7 +185,12 @@ TEST(VersionInfo, RefusesNodesThatDoNotFitOrDoNotAdvance) {
        "version node at offset 0x5c has length 28672, which does not fit its parent"},
       {"wrong root key", [&](auto& b) { put16(b, 6, 'X'); },
        "version info root key is \"XS_VERSION_INFO\""},
-      {"key without its NUL", [&](auto& b) { put16(b, 36, 'O'); put16(b, 38, 'O'); put16(b, 0, 40); },
+      {"key without its NUL",
+       [&](auto& b) {
+         put16(b, 36, 'O');
+         put16(b, 38, 'O');
+         put16(b, 0, 40);
+       },
        "has a key that does not end within the node"},
       {"bad fixed info signature", [&](auto& b) { put16(b, 40, 0); },
        "fixed file info signature is 0xfeef0000 (expected 0xfeef04bd)"},

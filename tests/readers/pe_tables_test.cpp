@@ -84,9 +84,11 @@ TEST(PeExports, FlagsForwardersAndListsUnnamedFunctions) {
 
 TEST(PeExports, RefusesTablesThatDoNotFitOrPointOutside) {
   const Breakage cases[] = {
-      {"name rva outside the image", [](TestDll& d) { d.file.put_u32(TestDll::kExportNames, 0x7FFF0000); },
+      {"name rva outside the image",
+       [](TestDll& d) { d.file.put_u32(TestDll::kExportNames, 0x7FFF0000); },
        "export name 0: rva 0x7fff0000 is outside every section and the headers"},
-      {"name in the zero-filled part", [](TestDll& d) { d.file.put_u32(TestDll::kExportNames + 4, 0x1900); },
+      {"name in the zero-filled part",
+       [](TestDll& d) { d.file.put_u32(TestDll::kExportNames + 4, 0x1900); },
        "export name 1: rva 0x1900 lies in the zero-filled part"},
       {"name without a NUL",
        [](TestDll& d) {
@@ -94,11 +96,15 @@ TEST(PeExports, RefusesTablesThatDoNotFitOrPointOutside) {
          d.file.put_u32(kSection + 0x7FC, 0x41414141);
        },
        "export name 0: string at rva 0x17fc has no terminating NUL within 4 bytes"},
-      {"a billion functions", [](TestDll& d) { d.file.put_u32(TestDll::kExportDirectory + 20, 0x40000000); },
-       "export function table (0x100000000 bytes at rva 0x1070) runs past the file-backed data (0x790 bytes)"},
-      {"a billion names", [](TestDll& d) { d.file.put_u32(TestDll::kExportDirectory + 24, 0x40000000); },
+      {"a billion functions",
+       [](TestDll& d) { d.file.put_u32(TestDll::kExportDirectory + 20, 0x40000000); },
+       "export function table (0x100000000 bytes at rva 0x1070) runs past the file-backed data "
+       "(0x790 bytes)"},
+      {"a billion names",
+       [](TestDll& d) { d.file.put_u32(TestDll::kExportDirectory + 24, 0x40000000); },
        "export name table (0x100000000 bytes at rva 0x1078)"},
-      {"ordinal past the function table", [](TestDll& d) { d.file.put_u16(TestDll::kExportOrdinals, 7); },
+      {"ordinal past the function table",
+       [](TestDll& d) { d.file.put_u16(TestDll::kExportOrdinals, 7); },
        "export name 0 refers to function 7 of 2"},
       {"directory in the zero-filled part",
        [](TestDll& d) { d.file.put_u32(TestDll::kDataDirectories, 0x1900); },
@@ -170,11 +176,11 @@ TEST(PeImports, RefusesListsAndTablesThatDoNotEnd) {
          d.file.put_u32(TestDll::kImportDescriptors, 0x17FC);
          d.file.put_u32(kSection + 0x7FC, 0x80000001);
        },
-       "import table of KERNEL32.dll runs past the file-backed data (0x4 bytes) before its "
+       "import table of \"KERNEL32.dll\" runs past the file-backed data (0x4 bytes) before its "
        "terminating 0"},
       {"hint/name outside the image",
        [](TestDll& d) { d.file.put_u32(kSection + 0x140, 0x00700000); },
-       "import 0 of KERNEL32.dll: rva 0x700000 is outside every section"},
+       "import 0 of \"KERNEL32.dll\": rva 0x700000 is outside every section"},
   };
   expect_each_refused(cases, true, [](const PeFile& pe) { return read_imports(pe); });
 }
@@ -199,7 +205,8 @@ TEST(PeRelocations, RefusesBlockSizesThatCannotAdvanceOrOverrun) {
        "relocation block at offset 0x0 has size 0x0 (not an even size of at least 8)"},
       {"odd block size", [](TestDll& d) { d.file.put_u32(TestDll::kRelocations + 4, 11); },
        "relocation block at offset 0x0 has size 0xb"},
-      {"block past the directory", [](TestDll& d) { d.file.put_u32(TestDll::kRelocations + 4, 0x1000); },
+      {"block past the directory",
+       [](TestDll& d) { d.file.put_u32(TestDll::kRelocations + 4, 0x1000); },
        "relocation block at offset 0x0 (size 0x1000) runs past the end of the relocation "
        "directory (0xc bytes)"},
       {"directory ends inside a block header",

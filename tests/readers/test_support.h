@@ -19,12 +19,12 @@ namespace pp::test {
 template <class T>
 ::testing::AssertionResult fails_with(const Result<T>& result, std::string_view expected) {
   if (result.ok()) {
-    return ::testing::AssertionFailure() << "succeeded; expected an error containing \""
-                                         << expected << "\"";
+    return ::testing::AssertionFailure()
+           << "succeeded; expected an error containing \"" << expected << "\"";
   }
   if (result.error().message.find(expected) == std::string::npos) {
-    return ::testing::AssertionFailure() << "error \"" << result.error().message
-                                         << "\" does not contain \"" << expected << "\"";
+    return ::testing::AssertionFailure()
+           << "error \"" << result.error().message << "\" does not contain \"" << expected << "\"";
   }
   return ::testing::AssertionSuccess();
 }

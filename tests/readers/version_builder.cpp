@@ -29,8 +29,8 @@ VersionNode text_node(const std::u16string& key, const std::u16string& value) {
 std::vector<uint8_t> make_version_info(
     const std::vector<std::pair<std::u16string, std::u16string>>& strings) {
   ByteWriter fixed;
-  for (uint32_t v : {0xFEEF04BDu, 0x00010000u, 0x00010002u, 0x00030004u, 0x00010002u,
-                     0x00030004u, 0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u}) {
+  for (uint32_t v : {0xFEEF04BDu, 0x00010000u, 0x00010002u, 0x00030004u, 0x00010002u, 0x00030004u,
+                     0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u}) {
     fixed.u32(v);
   }
   VersionNode table{u"040904B0", 1, {}, 0, {}};

@@ -9,9 +9,9 @@ namespace pp::test {
 
 struct VersionNode {
   std::u16string key;
-  uint16_t type = 0;               // 1 for text values
-  std::vector<uint8_t> value;      // raw value bytes
-  uint16_t value_length = 0;       // as written: units for text, bytes for binary
+  uint16_t type = 0;           // 1 for text values
+  std::vector<uint8_t> value;  // raw value bytes
+  uint16_t value_length = 0;   // as written: units for text, bytes for binary
   std::vector<VersionNode> children;
 };
 
