@@ -203,8 +203,9 @@ Result<uint64_t> read_bit_fields(const ByteReader& dib, Layout& l) {
 // Reads the addressable palette entries. A count the header states must fit in the data;
 // when a file header places the pixels before the implied palette ends (OS/2 files with short
 // palettes), only the entries before the pixels are used.
-Status read_palette(const ByteReader& dib, Layout& l, uint64_t at,
-                    std::optional<uint64_t> pixel_offset, uint64_t& end) {
+// Returns the offset just past the palette as the header states it.
+Result<uint64_t> read_palette(const ByteReader& dib, Layout& l, uint64_t at,
+                              std::optional<uint64_t> pixel_offset) {
   const uint64_t entry_size = l.header_size == kCoreHeaderSize ? 3 : 4;
   const uint64_t addressable = l.has_palette() ? uint64_t{1} << l.bits_per_pixel : 0;
   const uint64_t stated = l.colours_used != 0 ? l.colours_used : addressable;
@@ -212,10 +213,10 @@ Status read_palette(const ByteReader& dib, Layout& l, uint64_t at,
     return fail("palette (", stated, " entries at offset ", Hex{at},
                 ") runs past the end of the data (", dib.size(), " bytes)");
   }
-  end = at + stated * entry_size;
   uint64_t count = std::min(stated, addressable);
-  if (pixel_offset && *pixel_offset >= at)
+  if (pixel_offset && *pixel_offset >= at) {
     count = std::min(count, (*pixel_offset - at) / entry_size);
+  }
   if (l.has_palette() && count == 0) return fail("palette image has no palette entries");
   l.palette.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
@@ -227,7 +228,7 @@ Status read_palette(const ByteReader& dib, Layout& l, uint64_t at,
     }
     l.palette.push_back({*red, *green, *blue});
   }
-  return ok_status();
+  return at + stated * entry_size;
 }
 
 Status locate_pixels(const ByteReader& dib, Layout& l, uint64_t offset) {
@@ -270,11 +271,10 @@ Result<Bitmap> decode(const ByteReader& dib, std::optional<uint64_t> pixel_offse
   if (pixel_offset && *pixel_offset < masks_end.value()) {
     return fail("pixel data offset ", Hex{*pixel_offset}, " points into the bitmap header");
   }
-  uint64_t palette_end = 0;
-  if (Status s = read_palette(dib, l, masks_end.value(), pixel_offset, palette_end); !s) {
+  auto palette_end = read_palette(dib, l, masks_end.value(), pixel_offset);
+  if (!palette_end) return palette_end.error();
+  if (Status s = locate_pixels(dib, l, pixel_offset.value_or(palette_end.value())); !s)
     return s.error();
-  }
-  if (Status s = locate_pixels(dib, l, pixel_offset.value_or(palette_end)); !s) return s.error();
 
   Bitmap bitmap;
   bitmap.width = l.width;
