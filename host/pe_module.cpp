@@ -269,6 +269,25 @@ Status protect_sections(const PeFile& pe, ImageMapping& image) {
   return ok_status();
 }
 
+// Calls the entry routine as the Windows loader does: the stack pointer is kept in a register the
+// routine must preserve and put back after the call, so a routine that leaves its three
+// arguments on the stack (declared cdecl by mistake) returns cleanly. Windows has always allowed
+// for such entry routines; the gauge routines get no such allowance, from Windows or from us.
+int32_t call_entry_routine(EntryRoutine entry, void* instance, uint32_t reason) {
+  int32_t result;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl $0\n\t"
+      "pushl %[reason]\n\t"
+      "pushl %[instance]\n\t"
+      "call *%[entry]\n\t"
+      "movl %%esi, %%esp"
+      : "=a"(result)
+      : [entry] "r"(entry), [instance] "r"(instance), [reason] "r"(reason)
+      : "esi", "ecx", "edx", "memory", "cc");
+  return result;
+}
+
 class PeImageModule final : public PeModule {
  public:
   PeImageModule(std::string path, ImageMapping image, ModuleResources resources, ExportedRecords records,
@@ -290,7 +309,7 @@ class PeImageModule final : public PeModule {
   int32_t call_entry(EntryReason reason) override {
     if (!entry_) return 1;
     X87ControlScope fpu;
-    return entry_(reinterpret_cast<void*>(base()), reason, nullptr);
+    return call_entry_routine(entry_, reinterpret_cast<void*>(base()), reason);
   }
 
   // The first byte must be in the image even when the range is empty, as for the native loader.

@@ -109,8 +109,12 @@ void write_code_and_data(Writer& w, const HandMadeDll& dll) {
   const uint32_t code = kSections[0].file_offset;
   w.u8(code, 0xA1);  // mov eax, [imm32]
   w.u32(code + 1, dll.image_base + kHandMadeDataRva);
-  w.u8(code + 5, 0xC2);  // ret 12
-  w.u16(code + 6, 12);
+  if (dll.entry_pops_arguments) {
+    w.u8(code + 5, 0xC2);  // ret 12
+    w.u16(code + 6, 12);
+  } else {
+    w.u8(code + 5, 0xC3);  // ret
+  }
   const uint32_t data = kSections[1].file_offset;
   w.u32(data, 1);
   w.u32(data + 4, dll.image_base + kHandMadeDataRva);

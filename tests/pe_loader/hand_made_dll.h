@@ -36,6 +36,7 @@ struct HandMadeDll {
   uint32_t image_base = 0x10000000;
   uint32_t size_of_image = kHandMadeImageSize;
   uint32_t entry_point = kHandMadeCodeRva;
+  bool entry_pops_arguments = true;                  // false: a plain ret, as a cdecl routine ends
   bool relocations = true;                           // the two the code and data need
   std::vector<RelocationBlock> extra_relocations;    // appended after those
   std::vector<ImportedDllNames> imports;

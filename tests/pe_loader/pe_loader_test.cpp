@@ -254,6 +254,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](HandMadeDll& d) { d.extra_relocations = {{kHandMadeCodeRva, {{0, 0}, {0, 0xFFF}}}}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Windows puts the stack pointer back after the entry routine, whatever the routine did with it.
+TEST(HandMadeDll, EntryRoutineThatLeavesItsArgumentsBehindIsSurvived) {
+  HandMadeDll dll;
+  dll.entry_pops_arguments = false;
+  auto loaded = load_elsewhere(dll);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  for (EntryReason reason : {kProcessAttach, kThreadAttach, kThreadDetach, kProcessDetach}) {
+    EXPECT_EQ(loaded.value()->call_entry(reason), 1) << "reason " << reason;
+  }
+}
+
 TEST(HandMadeDll, WithoutRelocationsLoadsOnlyAtItsPreferredBase) {
   HandMadeDll dll;
   dll.relocations = false;
