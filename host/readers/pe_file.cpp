@@ -275,6 +275,15 @@ Result<ByteReader> PeFile::read_rva_to_end(uint32_t rva) const {
   return view_of(where.value().offset, where.value().available);
 }
 
+Result<ByteReader> PeFile::section_bytes(size_t index) const {
+  if (index >= sections_.size()) {
+    return fail("section ", index, " does not exist (the image has ", sections_.size(), ")");
+  }
+  const Section& s = sections_[index];
+  if (s.file_backed_size() == 0) return ByteReader();
+  return view_of(s.pointer_to_raw_data, s.file_backed_size());
+}
+
 Result<std::string> PeFile::read_c_string(uint32_t rva, uint64_t max_length) const {
   auto bytes = read_rva_to_end(rva);
   if (!bytes) return bytes.error();

@@ -168,6 +168,9 @@ class PeFile {
   Result<ByteReader> read_rva(uint32_t rva, uint32_t length) const;
   // The file-backed bytes from `rva` to the end of its section (or of the headers).
   Result<ByteReader> read_rva_to_end(uint32_t rva) const;
+  // The file-backed bytes of section `index`: the part of the mapped section that comes from
+  // the file (the rest of its mapped size is zero-filled).
+  Result<ByteReader> section_bytes(size_t index) const;
   // A NUL-terminated string at `rva`, at most `max_length` bytes before the NUL.
   Result<std::string> read_c_string(uint32_t rva, uint64_t max_length) const;
 

@@ -47,6 +47,12 @@ TEST(PeFile, ReadsTheHeadersOfAWellFormedDll) {
   EXPECT_EQ(s.mapped_size(), TestDll::kVirtualSize);
   EXPECT_EQ(s.file_backed_size(), TestDll::kRawSize);
   EXPECT_EQ(s.characteristics, 0xE0000060u);
+  auto bytes = p.section_bytes(0);
+  ASSERT_TRUE(test::succeeded(bytes));
+  EXPECT_EQ(bytes.value().origin(), TestDll::kSectionData);
+  EXPECT_EQ(bytes.value().size(), TestDll::kRawSize);
+  EXPECT_EQ(bytes.value().u8(0), 0xB8);  // the entry routine's first instruction
+  EXPECT_TRUE(test::fails_with(p.section_bytes(1), "section 1 does not exist (the image has 1)"));
 }
 
 TEST(PeFile, TranslatesRvasToFileBytes) {
