@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "host/module_resources.h"
@@ -74,7 +75,7 @@ bool inside_image(uint64_t rva, uint64_t length, uint32_t image_size) {
   return rva <= image_size && length <= image_size - rva;
 }
 
-std::string section_label(size_t index, const Section& s) { return concat("section ", index, " (\"", s.name, "\")"); }
+std::string section_label(size_t index, const Section& s) { return concat("section ", index, " (", Quoted{s.name}, ")"); }
 
 Status check_module_kind(const PeFile& pe) {
   if (Status s = pe.check_i386_dll(); !s) return s;
@@ -110,8 +111,22 @@ Status check_image_layout(const PeFile& pe) {
   return ok_status();
 }
 
+// A name from the file as it goes into the one-line list of imports: control characters become
+// '?' and a long name is cut, as the readers do with the text they quote.
+std::string printable(std::string_view name) {
+  constexpr size_t kMaxShown = 64;
+  std::string out;
+  for (size_t i = 0; i < name.size() && i < kMaxShown; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    out += (c < 0x20 || c == 0x7F) ? '?' : name[i];
+  }
+  if (name.size() > kMaxShown) out += "...";
+  return out;
+}
+
 std::string imported_name(const ImportedDll& dll, const ImportedFunction& f) {
-  return f.by_ordinal ? concat(dll.dll_name, "!#", f.ordinal) : concat(dll.dll_name, "!", f.name);
+  const std::string from = printable(dll.dll_name);
+  return f.by_ordinal ? concat(from, "!#", f.ordinal) : concat(from, "!", printable(f.name));
 }
 
 // A module that needs another DLL cannot be served here, and a gauge never needs one. An import
@@ -121,7 +136,7 @@ Status refuse_imports(const PeFile& pe) {
   if (!dlls) return context("import directory", dlls.error());
   std::string names;
   for (const ImportedDll& dll : dlls.value()) {
-    if (dll.functions.empty()) names += (names.empty() ? "" : ", ") + dll.dll_name;
+    if (dll.functions.empty()) names += (names.empty() ? "" : ", ") + printable(dll.dll_name);
     for (const ImportedFunction& f : dll.functions) names += (names.empty() ? "" : ", ") + imported_name(dll, f);
   }
   if (!names.empty()) return fail("imports ", names, " (a gauge module must import nothing)");
@@ -223,7 +238,7 @@ Result<Record*> exported_record(const ExportDirectory& exports, const char* name
                                 const ImageMapping& image) {
   const ExportedSymbol* symbol = exports.find(name);
   if (!symbol) return static_cast<Record*>(nullptr);
-  if (symbol->forwarded) return fail("export ", name, " is forwarded to ", symbol->forwarder);
+  if (symbol->forwarded) return fail("export ", name, " is forwarded to ", Quoted{symbol->forwarder});
   if (!inside_image(symbol->rva, sizeof(Record), pe.optional_header().size_of_image)) {
     return fail("export ", name, " (rva ", Hex{symbol->rva}, ") leaves no room inside the image for its ",
                 sizeof(Record), " bytes");

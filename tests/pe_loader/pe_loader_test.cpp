@@ -333,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
                       d.imports = {{"KERNEL32.dll", {"GetTickCount", "Sleep"}}, {"USER32.dll", {"MessageBoxA"}}};
                     },
                     "imports KERNEL32.dll!GetTickCount, KERNEL32.dll!Sleep, USER32.dll!MessageBoxA"},
+        RefusedCase{"ImportNamesWithControlCharacters",
+                    [](HandMadeDll& d) { d.imports = {{"EVIL\n.dll", {"Get\tTickCount"}}}; },
+                    "imports EVIL?.dll!Get?TickCount (a gauge module must import nothing)"},
         RefusedCase{"NotADll", [](HandMadeDll& d) { d.characteristics = 0x0102; }, "not a DLL"},
         RefusedCase{"NotAnExecutableImage", [](HandMadeDll& d) { d.characteristics = 0x2100; },
                     "not an executable image"},
