@@ -21,15 +21,20 @@ std::string native_module_dir(const std::string& option) {
 #endif
 }
 
+std::string native_library_for(const std::string& gau_path, const std::string& native_dir) {
+  namespace fs = std::filesystem;
+  return (fs::path(native_dir) / (fs::path(gau_path).stem().string() + ".so")).string();
+}
+
 Result<std::unique_ptr<LoadedModule>> open_module(const std::string& gau_path, const std::string& native_dir) {
   namespace fs = std::filesystem;
   if (!fs::is_regular_file(gau_path)) return Error{gau_path + ": no such file"};
 #if defined(PP_NATIVE_HOST)
-  const fs::path library = fs::path(native_dir) / (fs::path(gau_path).stem().string() + ".so");
+  const std::string library = native_library_for(gau_path, native_dir);
   if (!fs::is_regular_file(library))
     return Error{gau_path + ": no native build of this module in " + native_dir +
-                 " (the native panelhost runs only the gauges built here; --native-dir names another place)"};
-  return load_native_module(library.string(), gau_path);
+                 ", and no 32-bit stand-in (panelhost32) to run the file itself"};
+  return load_native_module(library, gau_path);
 #else
   (void)native_dir;
   return load_pe_module(gau_path);

@@ -15,6 +15,9 @@ namespace pp {
 // PANELHOST_NATIVE_DIR environment variable, else the directory this build put them in.
 std::string native_module_dir(const std::string& option);
 
+// The native build of a .gau: <dir>/<module>.so.
+std::string native_library_for(const std::string& gau_path, const std::string& native_dir);
+
 Result<std::unique_ptr<LoadedModule>> open_module(const std::string& gau_path, const std::string& native_dir);
 
 }  // namespace pp

@@ -19,24 +19,14 @@ const char* cursor_name(MouseCursor cursor) {
 
 namespace {
 
-void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path,
-                void (*add_scenario)(CLI::App*, ScenarioOptions&)) {
+void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path) {
   command->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
-  add_scenario(command, scenario);
+  add_scenario_options(command, scenario, "frames to run before the mouse input");
   command->add_option("--after", options.after, "frames to run after the mouse input, before the picture")
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   command->add_option("-o,--output", options.output, "also write the picture after the input");
-}
-
-void add_scenario_basic(CLI::App* command, ScenarioOptions& scenario) {
-  command->add_option("--set", scenario.sets, "set a simulator variable first: TOKEN=VALUE; repeatable")->type_name("TOKEN=VALUE");
-  command->add_option("--named", scenario.named, "register a named variable: NAME=VALUE; repeatable")->type_name("NAME=VALUE");
-  command->add_option("--fail", scenario.failures, "switch a failure on by its key; repeatable")->type_name("KEY");
-  command->add_option("--updates", scenario.updates, "frames to run before the mouse input")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
-  command->add_option("--native-dir", scenario.native_dir, "where the native builds of the gauges are")->type_name("DIR");
+  command->add_option("--scene", scenario.scene_path, "also write the scene after the input as JSON")->type_name("FILE");
 }
 
 // Prints what one mouse event did; returns false when the module failed.
@@ -65,19 +55,19 @@ bool deliver(Session& s, PixPoint point, uint32_t flags, const char* what) {
 
 void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path) {
   options.click = app.add_subcommand("click", "click the left button at X Y (gauge pixels) and print the key events sent");
-  add_common(options.click, options, scenario, module_path, add_scenario_basic);
+  add_common(options.click, options, scenario, module_path);
   options.click->add_option("X", options.x, "column, from the gauge's left edge")->required();
   options.click->add_option("Y", options.y, "row, from the gauge's top edge")->required();
 
   options.drag = app.add_subcommand("drag", "drag with the left button at column X from row Y0 to row Y1, one event per row");
-  add_common(options.drag, options, scenario, module_path, add_scenario_basic);
+  add_common(options.drag, options, scenario, module_path);
   options.drag->add_option("X", options.x, "column")->required();
   options.drag->add_option("Y0", options.y, "first row")->required();
   options.drag->add_option("Y1", options.y_end, "last row")->required();
 
   options.hover = app.add_subcommand("hover", "report the cursor and help id the gauge shows at X Y");
   options.hover->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
-  add_scenario_basic(options.hover, scenario);
+  add_scenario_options(options.hover, scenario, "frames to run before looking");
   options.hover->add_option("X", options.x, "column")->required();
   options.hover->add_option("Y", options.y, "row")->required();
 }
@@ -107,8 +97,7 @@ int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOpt
     }
   }
   if (int status = run_frames(s, o.after)) return status;
-  if (!o.output.empty()) return write_picture(s, o.output);
-  return kExitOk;
+  return write_picture(s, o.output, scenario.scene_path);
 }
 
 }  // namespace pp

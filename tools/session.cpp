@@ -18,6 +18,21 @@ Result<double> parse_value(const std::string& text) {
 }
 }  // namespace
 
+void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help) {
+  command->add_option("--set", options.sets,
+                      "set a simulator variable before the gauge starts: TOKEN=VALUE (token in decimal or 0x hex; "
+                      "the value may be nan or inf); repeatable")
+      ->type_name("TOKEN=VALUE");
+  command->add_option("--named", options.named, "register a named variable, as another gauge would: NAME=VALUE; repeatable")
+      ->type_name("NAME=VALUE");
+  command->add_option("--fail", options.failures, "switch a failure on by its key (1, 10, 20, ...); repeatable")
+      ->type_name("KEY");
+  command->add_option("--updates", options.updates, updates_help)->check(CLI::Range(0, 100000))->capture_default_str();
+  command->add_option("--native-dir", options.native_dir,
+                      "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
+      ->type_name("DIR");
+}
+
 Result<std::pair<uint32_t, double>> parse_token_setting(const std::string& text) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not TOKEN=VALUE"};

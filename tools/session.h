@@ -2,6 +2,8 @@
 // variables set, failures switched on, started and run for a number of frames.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@ struct ScenarioOptions {
   std::vector<uint32_t> failures;
   int updates = 2;
   std::string native_dir;
+  std::string scene_path;             // --scene: also write the scene as JSON
 };
+
+// The options every command that runs a gauge shares.
+void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help);
 
 // Exit statuses of panelhost.
 inline constexpr int kExitOk = 0;

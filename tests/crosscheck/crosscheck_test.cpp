@@ -1,0 +1,144 @@
+// The native build of each gauge and the shipped .gau, run by the 32-bit stand-in under qemu-i386,
+// must show the same thing and send the same key events for every preview scenario.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/scene.h"
+
+extern char** environ;
+
+namespace pp {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scenario {
+  std::string module;
+  std::string name;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.module << "-" << s.name; }
+
+// Every line of every gauges/<gauge>/previews, with the module named in that gauge's CMakeLists.txt.
+std::vector<Scenario> preview_scenarios() {
+  std::vector<Scenario> scenarios;
+  for (const auto& dir : fs::directory_iterator(fs::path(PP_SOURCE_DIR) / "gauges")) {
+    std::ifstream cmake(dir.path() / "CMakeLists.txt"), list(dir.path() / "previews");
+    if (!cmake || !list) continue;
+    std::string module, word;
+    while (cmake >> word) {
+      if (word == "MODULE" && cmake >> module) break;
+    }
+    for (std::string line; std::getline(list, line);) {
+      std::istringstream in(line);
+      Scenario s{module, {}, {}, {}};
+      if (!(in >> s.name) || s.name[0] == '#' || !(in >> s.command)) continue;
+      for (std::string arg; in >> arg;) s.args.push_back(arg);
+      scenarios.push_back(s);
+    }
+  }
+  return scenarios;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome run(const std::vector<std::string>& argv, const fs::path& stdout_file) {
+  std::vector<char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  Outcome result;
+  if (posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(stdout_file);
+  result.out.assign(std::istreambuf_iterator<char>(in), {});
+  return result;
+}
+
+Scene read_scene(const fs::path& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto scene = scene_from_json(text);
+  EXPECT_TRUE(scene.ok()) << path << ": " << (scene.ok() ? "" : scene.error().message);
+  return scene.ok() ? scene.value() : Scene{};
+}
+
+class CrossCheck : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
+  const Scenario& s = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("crosscheck-" + s.module + "-" + s.name);
+  fs::create_directories(dir);
+  const std::string gau = std::string(PP_DIST_DIR) + "/" + s.module + ".gau";
+
+  auto command = [&](std::vector<std::string> argv, const std::string& scene) {
+    argv.push_back(s.command);
+    argv.push_back(gau);
+    argv.insert(argv.end(), s.args.begin(), s.args.end());
+    argv.push_back("--scene");
+    argv.push_back((dir / scene).string());
+    return argv;
+  };
+  const Outcome native = run(command({PP_NATIVE_PANELHOST}, "native.json"), dir / "native.out");
+  const Outcome standin = run(command({"qemu-i386", PP_STANDIN_PANELHOST}, "standin.json"), dir / "standin.out");
+  ASSERT_EQ(native.status, 0) << native.out;
+  ASSERT_EQ(standin.status, 0) << standin.out;
+
+  // What the mouse commands print: the areas hit and the key events sent.
+  auto lines_without_paths = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(".json") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(lines_without_paths(native.out), lines_without_paths(standin.out));
+
+  const Scene a = read_scene(dir / "native.json"), b = read_scene(dir / "standin.json");
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  ASSERT_EQ(a.steps.size(), b.steps.size());
+  for (size_t i = 0; i < a.steps.size(); ++i) {
+    const DrawStep &x = a.steps[i], &y = b.steps[i];
+    EXPECT_EQ(x.kind, y.kind) << "step " << i;
+    EXPECT_EQ(x.resource, y.resource) << "step " << i;
+    EXPECT_EQ(x.element, y.element) << "step " << i;
+    // Positions and angles may differ in the last bits between x87 and SSE arithmetic.
+    EXPECT_NEAR(x.x, y.x, 1e-9) << "step " << i;
+    EXPECT_NEAR(x.y, y.y, 1e-9) << "step " << i;
+    EXPECT_NEAR(x.angle, y.angle, 1e-9) << "step " << i;
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Previews, CrossCheck, ::testing::ValuesIn(preview_scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           std::string name = info.param.module + "_" + info.param.name;
+                           for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace pp

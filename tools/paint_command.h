@@ -1,0 +1,11 @@
+// panelhost paint: turns a scene (JSON, as `--scene` or the 32-bit stand-in writes it) into a PNG,
+// with the bitmaps of the module it came from.
+#pragma once
+
+#include <string>
+
+namespace pp {
+
+int paint_scene(const std::string& scene_path, const std::string& module_path, const std::string& png_path);
+
+}  // namespace pp
