@@ -10,7 +10,7 @@
 //   apply_relocations        HIGHLOW and ABSOLUTE only, every target inside the image
 //   resolve_exports          Linkage and ImportTable by name
 //   protect_sections         each page as its sections ask (read, write, execute)
-//   open_resources           the bitmaps, read from the same file bytes
+//   ModuleResources          the bitmaps, read from the same file bytes
 #include "host/pe_module.h"
 
 #include <sys/mman.h>
