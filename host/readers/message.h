@@ -48,8 +48,8 @@ std::string concat(const Pieces&... pieces) {
 }
 
 // Text taken from the input (a section or DLL name, a resource key), made safe to put in a
-// one-line message: in double quotes, control characters and quotes replaced by '?', and cut
-// after 64 bytes.
+// one-line message: in double quotes, anything but printable ASCII (and the quote itself)
+// shown as '?', and cut after 64 characters.
 struct Quoted {
   std::string_view text;
 };
@@ -59,7 +59,7 @@ inline void append_piece(std::string& out, Quoted q) {
   out += '"';
   for (size_t i = 0; i < q.text.size() && i < kMaxShown; ++i) {
     const auto c = static_cast<unsigned char>(q.text[i]);
-    out += (c < 0x20 || c == 0x7F || c == '"') ? '?' : q.text[i];
+    out += (c < 0x20 || c >= 0x7F || c == '"') ? '?' : q.text[i];
   }
   if (q.text.size() > kMaxShown) out += "...";
   out += '"';

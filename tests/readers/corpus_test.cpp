@@ -146,9 +146,12 @@ TEST(Regressions, EachFileGetsItsExpectedAnswer) {
     ASSERT_TRUE(fs::exists(path));
     const std::vector<uint8_t> bytes = test::read_file(path);
     std::vector<std::string> errors;
-    if (path.extension() == ".bmp") {
+    if (path.extension() == ".bmp" || path.extension() == ".dib") {
       auto bitmap = decode_bmp(ByteReader(bytes));
       if (!bitmap) errors.push_back(bitmap.error().message);
+    } else if (path.extension() == ".ver") {  // the bytes of a VERSIONINFO resource
+      auto info = parse_version_info(ByteReader(bytes));
+      if (!info) errors.push_back(info.error().message);
     } else {
       errors = read_everything(bytes).errors;
     }

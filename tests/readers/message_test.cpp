@@ -23,6 +23,7 @@ TEST(Message, QuotesTextFromTheInputOnOneLine) {
       {std::string("a\nb\rc\0d\x7f\"e", 10), "\"a?b?c?d??e\""},
       {std::string(70, 'x'), "\"" + std::string(64, 'x') + "...\""},
       {"", "\"\""},
+      {"caf\xc3\xa9", "\"caf??\""},  // only printable ASCII, so no UTF-8 is ever cut
   };
   for (const Case& c : cases) EXPECT_EQ(concat(Quoted{c.text}), c.shown);
 }
