@@ -23,9 +23,10 @@ struct LensPaint {
   art::Rgb middle;
   art::Rgb edge;
   double highlight;  // strength of the two reflections
+  double rings;      // strength of the prism rings, which the lamp's own light washes out
 };
-constexpr LensPaint kUnlit{{0, 165, 0}, {0, 138, 0}, {0, 110, 0}, 0.55};
-constexpr LensPaint kLit{{80, 245, 55}, {44, 214, 30}, {14, 168, 10}, 0.75};
+constexpr LensPaint kUnlit{{0, 165, 0}, {0, 138, 0}, {0, 110, 0}, 0.55, 0.22};
+constexpr LensPaint kLit{{80, 245, 55}, {44, 214, 30}, {14, 168, 10}, 0.75, 0.12};
 
 void circle(cairo_t* cr, art::Point c, double r) {
   cairo_new_sub_path(cr);
@@ -110,7 +111,7 @@ void draw_lens(cairo_t* cr, const LensPaint& p) {
   cairo_clip(cr);
   for (double r = 5.0; r < kLens; r += 4.0) {
     circle(cr, kCentre, r);
-    art::set_source(cr, art::shade(p.edge, 0.75), 0.22);
+    art::set_source(cr, art::shade(p.edge, 0.75), p.rings);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
   }
