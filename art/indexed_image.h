@@ -1,6 +1,7 @@
 // A palette image as the gauge bitmaps store it: up to 256 colours, one byte per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -58,12 +58,15 @@ Hover PanelHost::hover(GaugeId id, PixPoint point) const {
   Hover h;
   const PixPoint size = gauge_size(id);
   h.over_gauge = point.x >= 0 && point.y >= 0 && point.x < size.x && point.y < size.y;
-  if (!h.over_gauge || !g.mouse_registered) return h;
-  h.help_id = g.mouse_list[0].help_id;
+  if (!g.mouse_registered) return h;
+  // An area may reach past the bitmap; a click there counts, so hovering reports it too.
+  if (h.over_gauge) h.help_id = g.mouse_list[0].help_id;
   for (int i = 1; i < g.mouse_entries; ++i) {
     const MouseRect& r = g.mouse_list[i];
     if (r.kind == kMouseArea && inside(r.box, point)) {
       h.area = i;
+      h.over_gauge = true;
+      h.help_id = g.mouse_list[0].help_id;
       h.cursor = r.cursor;
       if (r.help_id != 0) h.help_id = r.help_id;
       break;

@@ -32,7 +32,7 @@ struct ServiceCall {
 };
 
 struct Hover {
-  bool over_gauge = false;
+  bool over_gauge = false;          // over the gauge's pixels or one of its areas
   int area = -1;                   // index in the mouse list of the area under the point, or -1
   MouseCursor cursor = kCursorNone;
   uint32_t help_id = 0;            // the area's, else the gauge's
