@@ -1,0 +1,132 @@
+// The bytes of a shipped module, with the means to corrupt its records where they lie: virtual
+// addresses (as the records store them) are turned into file offsets, and a scratch area inside
+// the file (the background bitmap's pixels) takes records a test makes up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/inspection/gau_inspection.h"
+#include "host/readers/pe_file.h"
+#include "host/readers/pe_resources.h"
+
+namespace pp::test {
+
+inline std::filesystem::path dist_module(const std::string& name) {
+  return std::filesystem::path(PP_DIST_DIR) / name;
+}
+
+inline std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ModuleImage {
+ public:
+  explicit ModuleImage(const std::string& dist_name)
+      : name_(dist_name), bytes_(file_bytes(dist_module(dist_name))) {
+    if (bytes_.empty()) {
+      ADD_FAILURE() << dist_module(dist_name) << " is missing or empty: build the modules first";
+      return;
+    }
+    auto pe = PeFile::parse(bytes_);
+    if (!pe) {
+      ADD_FAILURE() << dist_name << ": " << pe.error().message;
+      return;
+    }
+    base_ = pe.value().optional_header().image_base;
+    auto resources = read_resources(pe.value());
+    const Resource* face = resources ? find_resource(resources.value(), kResourceTypeBitmap, 0x1000) : nullptr;
+    if (!face) {
+      ADD_FAILURE() << dist_name << " has no background bitmap to use as scratch space";
+      return;
+    }
+    // Past the bitmap header and palette: pixels only.
+    scratch_ = base_ + face->data_rva + 2048;
+    scratch_end_ = base_ + face->data_rva + face->size;
+    auto declared = inspection::inspect_module(bytes_, dist_name);
+    if (!declared) {
+      ADD_FAILURE() << dist_name << ": " << declared.error().message;
+      return;
+    }
+    declared_ = std::move(declared).value();
+  }
+
+  // The module as it was read before any change.
+  const inspection::Inspection& declared() const { return declared_; }
+  const inspection::Gauge& gauge() const { return declared_.gauges.at(0); }
+  const inspection::Element& element(size_t index) const { return gauge().elements.at(index); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  uint32_t base() const { return base_; }
+
+  size_t offset_of(uint32_t va) const {
+    auto pe = PeFile::parse(bytes_);
+    auto offset = pe.value().rva_to_offset(va - base_, 4);
+    if (!offset) {
+      ADD_FAILURE() << "test bug: " << std::hex << va << " is not in the file";
+      return 0;
+    }
+    return static_cast<size_t>(offset.value());
+  }
+
+  void put_u32(uint32_t va, uint32_t value) { std::memcpy(&bytes_[offset_of(va)], &value, 4); }
+  void put_bytes(uint32_t va, const std::vector<uint8_t>& data) {
+    std::memcpy(&bytes_[offset_of(va)], data.data(), data.size());
+  }
+
+  // Replaces the first occurrence of `from` in the file by `to` (of the same length).
+  void replace_text(const std::string& from, const std::string& to) {
+    auto at = std::search(bytes_.begin(), bytes_.end(), from.begin(), from.end());
+    if (at == bytes_.end() || from.size() != to.size()) {
+      ADD_FAILURE() << "test bug: cannot replace " << from;
+      return;
+    }
+    std::copy(to.begin(), to.end(), at);
+  }
+
+  // Room for made-up records: `size` bytes of the scratch area, 4-byte aligned.
+  uint32_t allocate(uint32_t size) {
+    const uint32_t at = scratch_;
+    scratch_ += (size + 3) & ~3u;
+    if (scratch_ > scratch_end_) ADD_FAILURE() << "test bug: scratch area exhausted";
+    return at;
+  }
+
+  // A static image element with the given child list (0 for none), owned by the gauge.
+  uint32_t add_element(uint32_t child_list) {
+    const uint32_t at = allocate(60);
+    put_bytes(at, std::vector<uint8_t>(60, 0));
+    put_u32(at + 4, 0x1000);
+    put_u32(at + 32, gauge().address);
+    put_u32(at + 40, child_list);
+    return at;
+  }
+
+  // A null-terminated list of element addresses.
+  uint32_t add_list(const std::vector<uint32_t>& entries) {
+    const uint32_t at = allocate(static_cast<uint32_t>(4 * (entries.size() + 1)));
+    for (size_t i = 0; i < entries.size(); ++i) put_u32(at + static_cast<uint32_t>(4 * i), entries[i]);
+    put_u32(at + static_cast<uint32_t>(4 * entries.size()), 0);
+    return at;
+  }
+
+  Result<inspection::Inspection> inspect() const { return inspection::inspect_module(bytes_, name_); }
+
+ private:
+  std::string name_;
+  std::vector<uint8_t> bytes_;
+  uint32_t base_ = 0;
+  uint32_t scratch_ = 0;
+  uint32_t scratch_end_ = 0;
+  inspection::Inspection declared_;
+};
+
+}  // namespace pp::test
