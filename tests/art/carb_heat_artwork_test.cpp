@@ -133,4 +133,18 @@ TEST_F(CarbHeatArtwork, RodContinuesTheShaftAndBendsDownToTheGripAtHot) {
   EXPECT_GE(ry + kCarbRodHeight + 2, CarbKnob.header.position.y);
 }
 
+// The drag area spans the strip's width, and the grip's middle stays inside it over the whole
+// travel, from HOT (position 0) to COLD (16384).
+TEST_F(CarbHeatArtwork, DragAreaCoversTheGripOverItsTravel) {
+  const MouseBox area = CarbMouseList[1].box;
+  EXPECT_EQ(area.x, 0);
+  EXPECT_EQ(area.width, image(kCarbStripImage).width);
+  for (double position : {0.0, 16384.0}) {
+    const double top = CarbKnob.header.position.y + position * CarbKnob.y_scale;
+    const double middle = top + (kCarbKnobHeight - 1) / 2.0;
+    EXPECT_GE(middle, area.y) << position;
+    EXPECT_LT(middle, area.y + area.height) << position;
+  }
+}
+
 }  // namespace
