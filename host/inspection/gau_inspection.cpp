@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <fstream>
 
 #include "host/inspection/name_match.h"
@@ -109,6 +110,11 @@ class ModuleReader {
     if (!exports) return context("exports", exports.error());
     out_.export_name = exports.value().dll_name;
     for (const ExportedSymbol& s : exports.value().symbols) {
+      if (out_.exports.size() == kMaxListed) {
+        note(concat("the module exports ", exports.value().symbols.size(), " symbols; the first ",
+                    kMaxListed, " are listed"));
+        break;
+      }
       out_.exports.push_back({s.name, s.ordinal, s.rva, s.forwarder});
     }
     for (auto [name, rva] : {std::pair{"Linkage", &out_.linkage.rva},
@@ -237,6 +243,12 @@ class ModuleReader {
                   at::kGaugeHeaderVersion, ")"));
     }
     if (g.name.empty()) note(concat(header_label(), " names the gauge with an empty string"));
+    if (!g.name.empty() && (g.name.front() == ' ' || g.name.back() == ' ')) {
+      note(concat("the gauge name \"", g.name, "\" starts or ends with a space, which a panel must include"));
+    }
+    if (std::any_of(g.name.begin(), g.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      note("the gauge name holds control characters (shown escaped), which no panel configuration can name");
+    }
     for (const Routine& routine : g.routines) {
       const std::string what = concat(label_, "the ", routine.name, " routine");
       if (routine.address == 0) note(what + " is null; the host refuses the gauge");
@@ -523,9 +535,15 @@ class ModuleReader {
     auto resources = read_resources(pe_);
     if (!resources) return context("resources", resources.error());
     uint64_t budget = kMaxDecodedPixels;
+    uint64_t unlisted = 0;
     for (const Resource& res : resources.value()) {
       if (res.type.is(kResourceTypeVersion)) versions_.push_back(res);
       if (!res.type.is(kResourceTypeBitmap)) continue;
+      if (!res.name.is_name && res.language.is(kLanguageEnglishUs)) loadable_bitmaps_.push_back(res.name.id);
+      if (out_.bitmaps.size() == kMaxListed) {
+        ++unlisted;
+        continue;
+      }
       BitmapInfo b;
       b.resource = res.name.is_name ? 0 : res.name.id;
       if (res.name.is_name) b.resource_name = res.name.name;
@@ -542,6 +560,8 @@ class ModuleReader {
       }
       out_.bitmaps.push_back(std::move(b));
     }
+    if (unlisted != 0) note(concat("the module holds ", kMaxListed + unlisted, " bitmaps; the first ", kMaxListed, " are listed"));
+    std::sort(loadable_bitmaps_.begin(), loadable_bitmaps_.end());
     return ok_status();
   }
 
@@ -638,9 +658,7 @@ class ModuleReader {
   }
 
   bool has_bitmap(uint32_t resource) const {
-    return std::any_of(out_.bitmaps.begin(), out_.bitmaps.end(), [&](const BitmapInfo& b) {
-      return b.resource_name.empty() && b.resource == resource && b.language == kLanguageEnglishUs;
-    });
+    return std::binary_search(loadable_bitmaps_.begin(), loadable_bitmaps_.end(), resource);
   }
 
   const PeFile& pe_;
@@ -649,6 +667,7 @@ class ModuleReader {
   std::string label_;        // "gauge 2: " in a module with several gauges
   uint32_t background_ = 0;  // of the gauge being read
   std::vector<Resource> versions_;
+  std::vector<uint32_t> loadable_bitmaps_;  // numbers of the bitmaps in language 1033, sorted
 };
 
 std::string base_name(const std::string& path) {
@@ -670,6 +689,12 @@ Result<Inspection> inspect_module(std::span<const uint8_t> bytes, const std::str
 }
 
 Result<Inspection> inspect_file(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) return Error{"is a directory, not a gauge module"};
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return Error{"is not a regular file"};
+  }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Error{"cannot open the file"};
   const std::streamoff size = in.tellg();

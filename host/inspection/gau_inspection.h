@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,8 @@ inline constexpr int kMaxMouseEntries = 64;
 inline constexpr int kMaxMouseLists = 64;
 // Bitmaps are decoded (to tell whether the host can load them) up to this many pixels in all.
 inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 25;
+// Exports and bitmaps listed at most; a module with more says how many it has.
+inline constexpr size_t kMaxListed = 1024;
 // No gauge module comes near this; anything bigger is not one.
 inline constexpr uint64_t kMaxModuleBytes = uint64_t{64} << 20;
 

@@ -7,7 +7,8 @@
 namespace pp::inspection {
 namespace {
 
-using nlohmann::json;
+// Keys in the order of the text, for people who read the JSON too.
+using json = nlohmann::ordered_json;
 
 json address(uint32_t value) { return value == 0 ? json(nullptr) : json(value); }
 json pt(Point p) { return json::array({p.x, p.y}); }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/inspection/gau_inspection.h"
+#include "host/inspection/record_layout.h"
 #include "host/readers/message.h"
 
 namespace pp::inspection {
@@ -25,15 +26,12 @@ class Text {
   std::string out_;
 };
 
-// A string in double quotes, with quotes, backslashes and control bytes escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
+// Text from the file made safe for a terminal: control bytes escaped as \xNN.
+std::string printable(const std::string& text) {
+  std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F) {
       static constexpr char kDigits[] = "0123456789abcdef";
       out += "\\x";
       out += kDigits[byte >> 4];
@@ -42,7 +40,17 @@ std::string quoted(const std::string& text) {
       out += c;
     }
   }
-  return out + "\"";
+  return out;
+}
+
+// A string in double quotes, with quotes, backslashes and control bytes escaped.
+std::string quoted(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return "\"" + printable(escaped) + "\"";
 }
 
 // The shortest text that reads back as the same double.
@@ -65,7 +73,7 @@ std::string version_text(const std::array<uint16_t, 4>& v) {
 }
 
 std::string variable_text(const VariableRef& v) {
-  std::string text = v.token == 0 ? std::string("no variable (token 0)")
+  std::string text = v.token == 0 ? std::string("none (token 0)")
                                   : concat("token ", v.token, " (", Hex{v.token}, ")");
   if (v.value_type != 0) text += concat(", value type ", v.value_type);
   if (v.host_reference != 0 || v.current_value != 0 || v.previous_value != 0) {
@@ -99,7 +107,7 @@ void print_summary(Text& t, const Inspection& in) {
   }
   if (!in.notes.empty()) {
     t.line(0, "Notes:");
-    for (const std::string& note : in.notes) t.line(1, "- ", note);
+    for (const std::string& note : in.notes) t.line(1, "- ", printable(note));
   }
 }
 
@@ -109,10 +117,10 @@ void print_exports(Text& t, const Inspection& in) {
   size_t width = 0;
   for (const Export& e : in.exports) width = std::max(width, e.name.size());
   for (const Export& e : in.exports) {
-    std::string name = e.name.empty() ? std::string("(by ordinal only)") : e.name;
+    std::string name = e.name.empty() ? std::string("(by ordinal only)") : printable(e.name);
     name.resize(std::max(width, name.size()), ' ');
     if (!e.forwarder.empty()) {
-      t.line(1, name, "  ordinal ", e.ordinal, "  forwarded to ", e.forwarder);
+      t.line(1, name, "  ordinal ", e.ordinal, "  forwarded to ", printable(e.forwarder));
     } else {
       t.line(1, name, "  ordinal ", e.ordinal, "  RVA ", Hex{e.rva});
     }
@@ -147,7 +155,8 @@ void print_element(Text& t, const Element& e) {
   head += e.needle ? concat(", pivot ", pt(e.position), ", needle pivot in its image ", pt(e.image_offset))
                    : concat(", at ", pt(e.position), ", image offset ", pt(e.image_offset));
   t.line(in + 1, head, "  (record at ", Hex{e.address}, ")");
-  t.line(in + 3, "draw flags ", Hex{e.draw_flags});
+  t.line(in + 3, "draw flags ", Hex{e.draw_flags},
+         (e.draw_flags & kDrawFlagHidden) != 0 ? " (hidden: the hide bit is set in the file)" : "");
   if (e.special_flags != 0 || e.reserved != 0) {
     t.line(in + 3, "special flags ", Hex{e.special_flags}, ", reserved ", Hex{e.reserved});
   }
@@ -188,8 +197,9 @@ void print_element(Text& t, const Element& e) {
     t.line(in + 3, "callback   ", address_or(icon->callback, "none (the variable's value is the state)"));
     std::string images;
     for (uint32_t image : icon->state_images) images += concat(images.empty() ? "" : ", ", Hex{image});
-    t.line(in + 3, "switch mode ", icon->switch_mode, ", ", icon->state_count, " states",
-           images.empty() ? std::string() : concat(": images ", images));
+    t.line(in + 3, "switch mode ", icon->switch_mode, ", ", icon->state_count,
+           icon->state_count == 1 ? " state" : " states",
+           images.empty() ? std::string() : concat(icon->state_count == 1 ? ": image " : ": images ", images));
     if (icon->reserved != std::array<uint32_t, 4>{} || icon->parameters != std::array<uint32_t, 2>{}) {
       t.line(in + 3, "reserved ", Hex{icon->reserved[0]}, " ", Hex{icon->reserved[1]}, " ",
              Hex{icon->reserved[2]}, " ", Hex{icon->reserved[3]}, ", parameters ",

@@ -2,6 +2,7 @@
 // position at a time, or records made up in a scratch area of the file. Each must be answered
 // with the one error that names what is wrong and where; limits hold exactly at their bounds.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -61,6 +62,15 @@ uint32_t failure_list(ModuleImage& m, int count, bool ended) {
 uint32_t table_rows(ModuleImage& m, int count) {
   const uint32_t at = m.allocate(24 * static_cast<uint32_t>(count));
   m.put_bytes(at, std::vector<uint8_t>(24 * static_cast<size_t>(count), 0));
+  return at;
+}
+
+// A gauge name of the test's choosing, NUL-terminated, in the scratch area.
+uint32_t name_in_scratch(ModuleImage& m, const std::string& name) {
+  const uint32_t at = m.allocate(static_cast<uint32_t>(name.size() + 1));
+  std::vector<uint8_t> bytes(name.begin(), name.end());
+  bytes.push_back(0);
+  m.put_bytes(at, bytes);
   return at;
 }
 
@@ -283,6 +293,8 @@ TEST(InspectionNotes, TellWhatTheHostWouldRefuse) {
        "the update routine is null; the host refuses the gauge"},
       {"callback into data", [](ModuleImage& m) { m.put_u32(needle(m) + 88, header(m)); },
        "element 1's callback at "},
+      {"name ending in a space", [](ModuleImage& m) { m.put_u32(header(m) + kHeaderName, name_in_scratch(m, "sarn.rpm ")); },
+       "the gauge name \"sarn.rpm \" starts or ends with a space"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,6 +307,20 @@ TEST(InspectionNotes, TellWhatTheHostWouldRefuse) {
                             [&](const std::string& n) { return n.rfind(c.note, 0) == 0; }))
         << "no note starting \"" << c.note << "\"";
   }
+}
+
+// Names come from the file: control bytes reach neither the terminal nor broken JSON.
+TEST(InspectionText, EscapesWhatTheFileHolds) {
+  ModuleImage module("SARN.RPM.gau");
+  module.put_u32(header(module) + kHeaderName, name_in_scratch(module, "sarn\x1b[2Jrpm\"\xff"));
+  auto result = module.inspect();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::string text = inspection::inspection_text(result.value());
+  EXPECT_NE(text.find("Gauge name: \"sarn\\x1b[2Jrpm\\\"\xff\"\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  const auto doc = nlohmann::json::parse(inspection::inspection_json(result.value()), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["gauges"][0]["name"], "sarn\x1b[2Jrpm\"\xef\xbf\xbd");  // the stray byte replaced
 }
 
 }  // namespace
