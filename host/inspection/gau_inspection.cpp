@@ -455,8 +455,13 @@ class ModuleReader {
   // The mouse list is handed to the host at install time, never named by a declaration, so it
   // is recognised by its shape: a parent entry, areas, the end of the areas, the end of the list.
   Status find_mouse_lists() {
-    for (const Section& section : pe_.sections()) {
+    // Resources may sit in a writable section too, but never a gauge's records.
+    const DataDirectory resources = pe_.data_directory(DataDirectoryIndex::kResource);
+    const auto resource_section = resources.present() ? pe_.section_index_of(resources.rva) : std::nullopt;
+    for (size_t i = 0; i < pe_.sections().size(); ++i) {
+      const Section& section = pe_.sections()[i];
       if ((section.characteristics & kSectionWrite) == 0 || section.file_backed_size() == 0) continue;
+      if (resource_section == i) continue;
       auto data = pe_.file().sub(section.pointer_to_raw_data, section.file_backed_size());
       if (!data) continue;  // PeFile::parse checked every section's raw data; cannot happen
       for (uint64_t offset = 0; offset + 3 * at::kMouseRectSize <= data->size();) {

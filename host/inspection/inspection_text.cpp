@@ -98,8 +98,10 @@ std::string bitmap_label(const BitmapInfo& b) {
 }
 
 void print_summary(Text& t, const Inspection& in) {
-  t.line(0, in.file_name, ": gauge module (32-bit Windows DLL, image base ", Hex{in.image_base},
-         "), ", in.gauges.size(), in.gauges.size() == 1 ? " gauge" : " gauges");
+  t.line(0, printable(in.file_name), ": gauge module (32-bit Windows DLL) declaring ", in.gauges.size(),
+         in.gauges.size() == 1 ? " gauge" : " gauges");
+  t.line(1, "addresses are as the file stores them, for its image base ", Hex{in.image_base},
+         "; RVAs are relative to that base");
   t.blank();
   for (const Gauge& g : in.gauges) {
     t.line(0, "Gauge name: ", quoted(g.name));

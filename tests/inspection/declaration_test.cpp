@@ -212,6 +212,45 @@ TEST(TachometerInspection, JsonCarriesTheSameFields) {
   EXPECT_EQ(doc["notes"], in.notes);
 }
 
+// A mouse list with areas, recognised by its shape: the elevator trim's three click areas between
+// the parent and the two ends, each with its box, cursor, flags and key event or handler.
+TEST(ElevatorTrimInspection, FindsTheMouseAreasByTheirShape) {
+  ModuleImage module("Lumo_Trim_Elevator.gau");
+  ASSERT_EQ(module.declared().mouse_lists.size(), 1u);
+  const auto& entries = module.declared().mouse_lists[0].entries;
+  std::vector<uint32_t> kinds;
+  for (const auto& m : entries) kinds.push_back(m.kind);
+  ASSERT_EQ(kinds, (std::vector<uint32_t>{1, 2, 2, 2, 3, 0}));
+  struct Area {
+    inspection::MouseBox box;
+    int32_t cursor;
+    uint32_t key_event;
+    bool handler;
+  };
+  const Area areas[] = {{{30, 0, 75, 75}, 1, 0x10047, false},
+                        {{30, 76, 75, 24}, 5, 0, true},
+                        {{30, 100, 75, 75}, 2, 0x1004F, false}};
+  for (size_t i = 0; i < std::size(areas); ++i) {
+    SCOPED_TRACE(i);
+    const auto& m = entries[i + 1];
+    EXPECT_EQ(std::tuple(m.box.x, m.box.y, m.box.width, m.box.height),
+              std::tuple(areas[i].box.x, areas[i].box.y, areas[i].box.width, areas[i].box.height));
+    EXPECT_EQ(m.cursor, areas[i].cursor);
+    EXPECT_EQ(m.mouse_flags, 0x20000000u);
+    EXPECT_EQ(m.key_event, areas[i].key_event);
+    EXPECT_EQ(m.handler != 0, areas[i].handler);
+  }
+  const std::string text = inspection::inspection_text(module.declared());
+  EXPECT_NE(text.find("area 1: box (x 30, y 0, w 75, h 75), cursor up, no help id, click (0x20000000), "
+                      "key event 0x10047 (65607), no handler\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("area 2: box (x 30, y 76, w 75, h 24), cursor hand, no help id, click (0x20000000), "
+                      "no key event, handler 0x"),
+            std::string::npos)
+      << text;
+}
+
 // Each module we ship reads cleanly: one gauge whose tree is drawn from its own bitmaps, a
 // version record of one of the two builds, and both printers working on it.
 TEST(ShippedModules, EveryModuleInDistReadsCleanly) {
