@@ -27,7 +27,8 @@ constexpr const char* kDescription =
     "  panelhost render dist/SARN.RPM.gau --set 135=65535 --set 154=2700 -o rpm.png\n"
     "  panelhost click dist/Lumo_Alternate_Gear.gau 20 40 -o gear.png\n"
     "  panelhost drag dist/Pake_Carb_Heat.gau 12 20 80 -o carb.png\n"
-    "  panelhost hover dist/Lumo_Trim_Elevator.gau 60 10\n";
+    "  panelhost hover dist/Lumo_Trim_Elevator.gau 60 10\n"
+    "  panelhost inspect dist/SARN.RPM.gau\n";
 
 }  // namespace
 
