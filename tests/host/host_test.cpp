@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "host/scene.h"
 #include "tests/host/probe.h"
@@ -30,6 +31,8 @@ struct BrokenModule {
   const char* message;     // what the host says, after the module's file name
   bool fails_at_load;      // else at start (query, install, initialize)
 };
+
+void PrintTo(const BrokenModule& b, std::ostream* out) { *out << b.variant; }
 
 class BrokenModuleTest : public ::testing::TestWithParam<BrokenModule> {};
 
@@ -80,6 +83,8 @@ struct Click {
   uint32_t key_event;   // 0: none
   int32_t value;
 };
+
+void PrintTo(const Click& c, std::ostream* out) { *out << "(" << c.point.x << ", " << c.point.y << ")"; }
 
 class ProbeMouseTest : public ProbeTest, public ::testing::WithParamInterface<Click> {};
 
