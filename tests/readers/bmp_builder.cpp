@@ -4,7 +4,7 @@
 
 namespace pp::test {
 
-std::vector<uint8_t> make_dib(const DibSpec& s) {
+std::vector<uint8_t> make_dib(const DibLayout& s) {
   ByteWriter w;
   w.u32(s.header_size);
   if (s.header_size == 12) {
@@ -42,14 +42,14 @@ std::vector<uint8_t> make_dib(const DibSpec& s) {
   return w.bytes;
 }
 
-std::vector<uint8_t> make_bmp_file(const DibSpec& spec) {
-  std::vector<uint8_t> dib = make_dib(spec);
+std::vector<uint8_t> make_bmp_file(const DibLayout& layout) {
+  std::vector<uint8_t> dib = make_dib(layout);
   ByteWriter w;
   w.u8('B');
   w.u8('M');
   w.u32(static_cast<uint32_t>(14 + dib.size()));
   w.u32(0);
-  w.u32(static_cast<uint32_t>(14 + dib.size() - spec.pixels.size()));
+  w.u32(static_cast<uint32_t>(14 + dib.size() - layout.pixels.size()));
   w.append(dib);
   return w.bytes;
 }

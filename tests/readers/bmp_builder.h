@@ -8,7 +8,7 @@
 
 namespace pp::test {
 
-struct DibSpec {
+struct DibLayout {
   uint32_t header_size = 40;  // 12, 40, 52, 56, 108, 124 (or anything, to test refusal)
   int32_t width = 3;
   int32_t height = 2;  // negative: top-down
@@ -23,9 +23,9 @@ struct DibSpec {
   std::vector<uint8_t> pixels;  // stored rows (already padded) or the RLE stream
 };
 
-std::vector<uint8_t> make_dib(const DibSpec& spec);
+std::vector<uint8_t> make_dib(const DibLayout& layout);
 // The DIB behind a 14-byte file header whose pixel offset points right after the palette.
-std::vector<uint8_t> make_bmp_file(const DibSpec& spec);
+std::vector<uint8_t> make_bmp_file(const DibLayout& layout);
 
 // Packs rows of palette indices (or 8-bit samples) at `bits` per pixel, each row padded to 4
 // bytes, in the order given.

@@ -11,11 +11,11 @@
 namespace pp {
 namespace {
 
-using test::DibSpec;
+using test::DibLayout;
 
 // A 3 x 2 palette image whose stored (bottom-up) rows are {0, 1, 2} then {3, 4, 5}.
-DibSpec pal8() {
-  DibSpec s;
+DibLayout pal8() {
+  DibLayout s;
   s.palette = test::test_palette(256);
   s.pixels = test::pack_rows({{0, 1, 2}, {3, 4, 5}}, 8);
   return s;
@@ -29,7 +29,7 @@ std::vector<Rgb> colours(const std::vector<Rgb>& palette, const std::vector<uint
 
 struct Good {
   const char* what;
-  std::function<DibSpec()> spec;
+  std::function<DibLayout()> layout;
   std::vector<uint8_t> indices;  // expected, top-down; empty for direct colour
   std::vector<Rgb> pixels;       // expected, top-down; empty: the palette colours of indices
 };
@@ -40,7 +40,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
       {"8-bit bottom-up", [] { return pal8(); }, {3, 4, 5, 0, 1, 2}, {}},
       {"8-bit top-down",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.height = -2;
          return s;
        },
@@ -48,7 +48,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"8-bit, short palette",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.colours_used = 6;
          s.palette.resize(6);
          return s;
@@ -57,7 +57,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"8-bit OS/2 core header",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.header_size = 12;
          return s;
        },
@@ -65,7 +65,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"8-bit V4 header",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.header_size = 108;
          return s;
        },
@@ -73,7 +73,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"8-bit V5 header",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.header_size = 124;
          return s;
        },
@@ -81,7 +81,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"8-bit, width 5 (rows padded to 8 bytes)",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.width = 5;
          s.height = 1;
          s.pixels = test::pack_rows({{9, 8, 7, 6, 5}}, 8);
@@ -91,7 +91,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"4-bit",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.bits_per_pixel = 4;
          s.palette.resize(16);
          s.pixels = test::pack_rows({{15, 1, 2}, {3, 4, 14}}, 4);
@@ -101,7 +101,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"1-bit",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.bits_per_pixel = 1;
          s.palette.resize(2);
          s.pixels = test::pack_rows({{1, 0, 1}, {0, 1, 1}}, 1);
@@ -111,7 +111,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"RLE8 with a run, a literal, end of line and a skip",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.compression = 1;
          // Bottom row: 2 x index 7, 1 x index 9, end of line. Top row: skip one pixel (it keeps
          // index 0), 2 x index 5, end of bitmap.
@@ -122,7 +122,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"RLE8 with an absolute run",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.compression = 1;
          s.height = 1;
          s.pixels = {0, 3, 4, 5, 6, 0, 0, 1};
@@ -132,7 +132,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"RLE4",
        [] {
-         DibSpec s = pal8();
+         DibLayout s = pal8();
          s.compression = 2;
          s.bits_per_pixel = 4;
          s.palette.resize(16);
@@ -144,7 +144,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {}},
       {"24-bit with padded rows",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 24;
          s.width = 1;
          s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};  // blue, green, red, padding
@@ -154,7 +154,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {{6, 5, 4}, {3, 2, 1}}},
       {"16-bit default 5-5-5",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 16;
          s.width = 2;
          s.height = 1;
@@ -165,7 +165,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {{255, 0, 0}, {0, 0, 255}}},
       {"16-bit 5-6-5 bit fields",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 16;
          s.compression = 3;
          s.masks = {0xF800, 0x07E0, 0x001F};
@@ -178,7 +178,7 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
        {{0, 255, 0}, {0, 0, 132}}},
       {"32-bit bit fields in a V3 header",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.header_size = 56;
          s.bits_per_pixel = 32;
          s.compression = 3;
@@ -193,17 +193,17 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
-    const DibSpec spec = c.spec();
+    const DibLayout layout = c.layout();
     for (bool as_file : {false, true}) {
-      std::vector<uint8_t> bytes = as_file ? test::make_bmp_file(spec) : test::make_dib(spec);
+      std::vector<uint8_t> bytes = as_file ? test::make_bmp_file(layout) : test::make_dib(layout);
       auto bitmap = decode_bmp(ByteReader(bytes));
       ASSERT_TRUE(test::succeeded(bitmap));
       const Bitmap& b = bitmap.value();
-      EXPECT_EQ(b.width, spec.width);
-      EXPECT_EQ(b.height, spec.height < 0 ? -spec.height : spec.height);
-      EXPECT_EQ(b.bits_per_pixel, spec.bits_per_pixel);
-      EXPECT_EQ(b.header_size, spec.header_size);
-      EXPECT_EQ(b.compressed, spec.compression == 1 || spec.compression == 2);
+      EXPECT_EQ(b.width, layout.width);
+      EXPECT_EQ(b.height, layout.height < 0 ? -layout.height : layout.height);
+      EXPECT_EQ(b.bits_per_pixel, layout.bits_per_pixel);
+      EXPECT_EQ(b.header_size, layout.header_size);
+      EXPECT_EQ(b.compressed, layout.compression == 1 || layout.compression == 2);
       EXPECT_EQ(b.indices, c.indices);
       EXPECT_EQ(b.pixels, c.pixels.empty() ? colours(palette, c.indices) : c.pixels);
     }
@@ -212,14 +212,14 @@ TEST(BmpReader, DecodesEachSupportedLayoutTopDown) {
 
 struct Bad {
   const char* what;
-  std::function<DibSpec()> spec;
+  std::function<DibLayout()> layout;
   const char* expected;
 };
 
 template <class Change>
-std::function<DibSpec()> pal8_with(Change change) {
+std::function<DibLayout()> pal8_with(Change change) {
   return [change] {
-    DibSpec s = pal8();
+    DibLayout s = pal8();
     change(s);
     return s;
   };
@@ -227,82 +227,82 @@ std::function<DibSpec()> pal8_with(Change change) {
 
 TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
   const Bad cases[] = {
-      {"negative width", pal8_with([](DibSpec& s) { s.width = -3; }),
+      {"negative width", pal8_with([](DibLayout& s) { s.width = -3; }),
        "bitmap width -3 is not positive"},
-      {"zero height", pal8_with([](DibSpec& s) { s.height = 0; }), "bitmap height 0 is invalid"},
-      {"too wide", pal8_with([](DibSpec& s) { s.width = 16385; }),
+      {"zero height", pal8_with([](DibLayout& s) { s.height = 0; }), "bitmap height 0 is invalid"},
+      {"too wide", pal8_with([](DibLayout& s) { s.width = 16385; }),
        "bitmap size 16385 x 2 is outside 1..16384 per side"},
-      {"too many pixels", pal8_with([](DibSpec& s) {
+      {"too many pixels", pal8_with([](DibLayout& s) {
          s.width = 16384;
          s.height = 16384;
        }),
        "bitmap size 16384 x 16384 has more than 67108864 pixels"},
-      {"pixel data cut short", pal8_with([](DibSpec& s) { s.pixels.resize(7); }),
+      {"pixel data cut short", pal8_with([](DibLayout& s) { s.pixels.resize(7); }),
        "pixel data (8 bytes at offset 0x428) runs past the end of the data"},
-      {"large image, little data", pal8_with([](DibSpec& s) {
+      {"large image, little data", pal8_with([](DibLayout& s) {
          s.width = 4000;
          s.height = 4000;
        }),
        "pixel data (16000000 bytes at offset 0x428) runs past the end of the data"},
-      {"index past the palette", pal8_with([](DibSpec& s) {
+      {"index past the palette", pal8_with([](DibLayout& s) {
          s.colours_used = 4;
          s.palette.resize(4);
        }),
        "pixel (1, 0) uses palette index 4 but the palette has 4 entries"},
-      {"palette past the end", pal8_with([](DibSpec& s) { s.colours_used = 0x12345678; }),
+      {"palette past the end", pal8_with([](DibLayout& s) { s.colours_used = 0x12345678; }),
        "palette (305419896 entries at offset 0x28) runs past the end of the data"},
-      {"two planes", pal8_with([](DibSpec& s) { s.planes = 2; }),
+      {"two planes", pal8_with([](DibLayout& s) { s.planes = 2; }),
        "bitmap has 2 planes (must be 1)"},
-      {"absurd density", pal8_with([](DibSpec& s) { s.pixels_per_metre = 30000000; }),
+      {"absurd density", pal8_with([](DibLayout& s) { s.pixels_per_metre = 30000000; }),
        "implausible resolution 30000000 x 30000000 pixels per metre"},
-      {"64 bits per pixel", pal8_with([](DibSpec& s) { s.bits_per_pixel = 64; }),
+      {"64 bits per pixel", pal8_with([](DibLayout& s) { s.bits_per_pixel = 64; }),
        "unsupported bit count 64"},
-      {"JPEG", pal8_with([](DibSpec& s) {
+      {"JPEG", pal8_with([](DibLayout& s) {
          s.compression = 4;
          s.bits_per_pixel = 0;
        }),
        "unsupported compression: embedded JPEG"},
-      {"PNG", pal8_with([](DibSpec& s) { s.compression = 5; }),
+      {"PNG", pal8_with([](DibLayout& s) { s.compression = 5; }),
        "unsupported compression: embedded PNG"},
-      {"unknown compression", pal8_with([](DibSpec& s) { s.compression = 9; }),
+      {"unknown compression", pal8_with([](DibLayout& s) { s.compression = 9; }),
        "unsupported compression 9"},
-      {"RLE8 at 4 bits", pal8_with([](DibSpec& s) {
+      {"RLE8 at 4 bits", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.bits_per_pixel = 4;
        }),
        "unsupported combination of RLE8 with 4 bits per pixel"},
-      {"OS/2 2.x header", pal8_with([](DibSpec& s) { s.header_size = 64; }),
+      {"OS/2 2.x header", pal8_with([](DibLayout& s) { s.header_size = 64; }),
        "unsupported bitmap header size 64 (OS/2 2.x)"},
-      {"odd header size", pal8_with([](DibSpec& s) { s.header_size = 66; }),
+      {"odd header size", pal8_with([](DibLayout& s) { s.header_size = 66; }),
        "invalid bitmap header size 66"},
-      {"top-down RLE", pal8_with([](DibSpec& s) {
+      {"top-down RLE", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.height = -2;
          s.pixels = {0, 1};
        }),
        "compressed (RLE) bitmap is top-down (must be bottom-up)"},
-      {"RLE run past the row", pal8_with([](DibSpec& s) {
+      {"RLE run past the row", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.pixels = {4, 1, 0, 1};
        }),
        "compressed data at offset 0x2 paints outside the 3 x 2 image (column 3, row 0 from the "
        "bottom)"},
-      {"RLE skip past the image", pal8_with([](DibSpec& s) {
+      {"RLE skip past the image", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.pixels = {0, 2, 0, 5, 1, 1, 0, 1};
        }),
        "paints outside the 3 x 2 image (column 0, row 5 from the bottom)"},
-      {"RLE without an end", pal8_with([](DibSpec& s) {
+      {"RLE without an end", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.pixels = {1, 1};
        }),
        "compressed data ends at offset 0x2 without an end-of-bitmap code"},
-      {"RLE literal cut short", pal8_with([](DibSpec& s) {
+      {"RLE literal cut short", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.pixels = {0, 3, 1};
        }),
        "compressed data ends inside the literal run at offset 0x2"},
-      {"RLE far too small for its size", pal8_with([](DibSpec& s) {
+      {"RLE far too small for its size", pal8_with([](DibLayout& s) {
          s.compression = 1;
          s.width = 8000;
          s.height = 8000;
@@ -311,7 +311,7 @@ TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
        "compressed bitmap of 8000 x 8000 is far larger than its 2 bytes of compressed data"},
       {"empty blue mask",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 16;
          s.compression = 3;
          s.masks = {0xFF00, 0x00FF, 0};
@@ -321,7 +321,7 @@ TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
        "unsupported bit fields: the blue mask is empty"},
       {"scattered green mask",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 32;
          s.compression = 3;
          s.masks = {0xFF0000, 0x0000F0F0, 0xFF};
@@ -331,7 +331,7 @@ TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
        "unsupported bit fields: the green mask 0xf0f0 is not contiguous"},
       {"mask wider than the pixel",
        [] {
-         DibSpec s;
+         DibLayout s;
          s.bits_per_pixel = 16;
          s.compression = 3;
          s.masks = {0xF8000, 0x07E0, 0x1F};
@@ -339,12 +339,12 @@ TEST(BmpReader, RefusesMalformedAndUnsupportedImagesWithTheReason) {
          return s;
        },
        "bit fields red mask 0xf8000 exceeds 16 bits per pixel"},
-      {"image size field beyond the data", pal8_with([](DibSpec& s) { s.size_image = 0x7FFFFFFF; }),
+      {"image size field beyond the data", pal8_with([](DibLayout& s) { s.size_image = 0x7FFFFFFF; }),
        "image size field (2147483647 bytes) is larger than the 8 bytes of pixel data present"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = test::make_dib(c.spec());
+    std::vector<uint8_t> bytes = test::make_dib(c.layout());
     auto bitmap = decode_dib(ByteReader(bytes));
     EXPECT_TRUE(test::fails_with(bitmap, c.expected));
     if (!bitmap) {
@@ -401,7 +401,7 @@ TEST(BmpReader, RefusesTruncatedHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header_size);
-    DibSpec s = pal8();
+    DibLayout s = pal8();
     s.header_size = c.header_size;
     std::vector<uint8_t> bytes = test::make_dib(s);
     bytes.resize(c.keep);
@@ -411,7 +411,7 @@ TEST(BmpReader, RefusesTruncatedHeaders) {
 
 TEST(BmpReader, UsesOnlyThePaletteEntriesBeforeThePixelsOfAnOs2File) {
   // An OS/2 file whose pixels start after 6 palette entries, not the 256 its depth implies.
-  DibSpec s = pal8();
+  DibLayout s = pal8();
   s.header_size = 12;
   s.palette.resize(6);
   auto bitmap = decode_bmp_file(ByteReader(test::make_bmp_file(s)));

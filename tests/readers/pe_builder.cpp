@@ -125,7 +125,7 @@ void write_resources(ByteWriter& w) {
   resource_directory(w, 1, high | 0x68);       // version names
   resource_directory(w, 1033, 0x80);           // bitmap languages
   resource_directory(w, 1033, 0x90);           // version languages
-  DibSpec dib;
+  DibLayout dib;
   dib.width = 2;
   dib.height = 2;
   dib.colours_used = 4;
