@@ -10,6 +10,7 @@
 #include "art/canvas.h"
 #include "art/dial.h"
 #include "art/lettering.h"
+#include "art/pointer_needle.h"
 #include "art/quantize.h"
 #include "art/scale.h"
 #include "gauges/manifold_pressure/manifold_pressure.h"
@@ -88,38 +89,10 @@ art::Canvas draw_face() {
 art::Canvas draw_needle() {
   art::Canvas canvas(kNeedleLength, kNeedleHeight);
   cairo_t* cr = canvas.cr();
-  const double widest = 10.0;
   const double mid = MpNeedle.header.image_offset.y;
-  const double tip = kNeedleLength - 0.5 - widest;
-  const double tail = widest + 0.5;
-  const double half = kNeedleHeight / 2.0;
-
-  cairo_save(cr);
-  cairo_translate(cr, widest, mid);
-  cairo_move_to(cr, -tail, 0.0);
-  cairo_curve_to(cr, -tail * 0.6, -half * 0.45, -tail * 0.3, -half, 0.0, -half);
-  cairo_curve_to(cr, 6.0, -half, 9.0, -3.2, 22.0, -2.4);
-  cairo_line_to(cr, tip - 9.0, -1.6);
-  cairo_line_to(cr, tip, -0.6);
-  cairo_line_to(cr, tip, 0.6);
-  cairo_line_to(cr, tip - 9.0, 1.6);
-  cairo_line_to(cr, 22.0, 2.4);
-  cairo_curve_to(cr, 9.0, 3.2, 6.0, half, 0.0, half);
-  cairo_curve_to(cr, -tail * 0.3, half, -tail * 0.6, half * 0.45, -tail, 0.0);
-  cairo_close_path(cr);
-  art::set_source(cr, art::kMarkingWhite);
-  cairo_fill(cr);
-  cairo_restore(cr);
-
-  // Hub cap over the pivot, lit from straight above so it looks the same at any angle.
+  art::fill_pointer_needle(cr, kNeedleLength, kNeedleHeight, 10.0, mid, art::kMarkingWhite);
   const art::Point pivot{double(MpNeedle.header.image_offset.x), mid};
-  cairo_pattern_t* cap = cairo_pattern_create_radial(pivot.x, pivot.y, 1.0, pivot.x, pivot.y, 6.5);
-  art::add_stop(cap, 0.0, art::shade(kHubMetal, 1.45));
-  art::add_stop(cap, 1.0, art::shade(kHubMetal, 0.45));
-  cairo_arc(cr, pivot.x, pivot.y, 6.5, 0, 2 * std::numbers::pi);
-  cairo_set_source(cr, cap);
-  cairo_fill(cr);
-  cairo_pattern_destroy(cap);
+  art::draw_hub_cap(cr, pivot, 6.5, art::shade(kHubMetal, 1.45), art::shade(kHubMetal, 0.45));
   return canvas;
 }
 

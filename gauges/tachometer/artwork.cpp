@@ -9,6 +9,7 @@
 #include "art/canvas.h"
 #include "art/dial.h"
 #include "art/lettering.h"
+#include "art/pointer_needle.h"
 #include "art/quantize.h"
 #include "art/scale.h"
 #include "gauges/tachometer/tachometer.h"
@@ -61,36 +62,8 @@ art::Canvas draw_needle() {
   cairo_t* cr = canvas.cr();
   const art::Point pivot{static_cast<double>(RpmNeedle.header.image_offset.x),
                          static_cast<double>(RpmNeedle.header.image_offset.y)};
-  const double tip = kNeedleLength - 0.5 - pivot.x;     // to the image's right edge
-  const double tail = pivot.x + 0.5;                    // to the image's left edge
-  const double half = kNeedleHeight / 2.0;              // the full image height at the pivot
-
-  cairo_save(cr);
-  cairo_translate(cr, pivot.x, pivot.y);
-  // Upper outline from the tail point, over the hub, out to the tip; the lower one mirrors it.
-  cairo_move_to(cr, -tail, 0.0);
-  cairo_curve_to(cr, -tail * 0.6, -half * 0.45, -tail * 0.3, -half, 0.0, -half);
-  cairo_curve_to(cr, 6.0, -half, 9.0, -3.2, 22.0, -2.4);
-  cairo_line_to(cr, tip - 9.0, -1.6);
-  cairo_line_to(cr, tip, -0.6);
-  cairo_line_to(cr, tip, 0.6);
-  cairo_line_to(cr, tip - 9.0, 1.6);
-  cairo_line_to(cr, 22.0, 2.4);
-  cairo_curve_to(cr, 9.0, 3.2, 6.0, half, 0.0, half);
-  cairo_curve_to(cr, -tail * 0.3, half, -tail * 0.6, half * 0.45, -tail, 0.0);
-  cairo_close_path(cr);
-  art::set_source(cr, art::kMarkingWhite);
-  cairo_fill(cr);
-
-  // Hub cap: a dark dome lit from straight above, so turning the needle does not turn its light.
-  cairo_pattern_t* cap = cairo_pattern_create_radial(0, 0, 1.0, 0, 0, 6.5);
-  art::add_stop(cap, 0.0, {92, 92, 92});
-  art::add_stop(cap, 1.0, {28, 28, 28});
-  cairo_arc(cr, 0, 0, 6.5, 0, 2 * std::numbers::pi);
-  cairo_set_source(cr, cap);
-  cairo_fill(cr);
-  cairo_pattern_destroy(cap);
-  cairo_restore(cr);
+  art::fill_pointer_needle(cr, kNeedleLength, kNeedleHeight, pivot.x, pivot.y, art::kMarkingWhite);
+  art::draw_hub_cap(cr, pivot, 6.5, {92, 92, 92}, {28, 28, 28});
   return canvas;
 }
 
