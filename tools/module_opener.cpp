@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #if defined(PP_NATIVE_HOST)
-#include "host/native_module.h"
+#include "host/loading/native_module.h"
 #else
-#include "host/pe_module.h"
+#include "host/loading/pe_module.h"
 #endif
 
 namespace pp {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <map>
 
-#include "host/module_resources.h"
-#include "host/render.h"
-#include "host/scene.h"
+#include "host/loading/module_resources.h"
+#include "host/scene/render.h"
+#include "host/scene/scene.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 

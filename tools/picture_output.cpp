@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 #if defined(PP_NATIVE_HOST)
-#include "host/render.h"
+#include "host/scene/render.h"
 #endif
 
 namespace pp {

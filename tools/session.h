@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/services/panel_host.h"
 
 namespace pp {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <ostream>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {

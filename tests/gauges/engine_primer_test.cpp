@@ -2,7 +2,7 @@
 // pushes it back in. The knob sends nothing and reads nothing from the host.
 #include <gtest/gtest.h>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ostream>
 
-#include "host/aircraft_model.h"
-#include "host/scene.h"
+#include "host/aircraft/aircraft_model.h"
+#include "host/scene/scene.h"
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {

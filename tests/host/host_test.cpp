@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 #include "tests/host/probe.h"
 #include "tests/support/gauge_test.h"
 

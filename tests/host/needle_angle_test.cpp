@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "host/element_state.h"
-#include "host/needle_angle.h"
+#include "host/services/element_state.h"
+#include "host/services/needle_angle.h"
 
 namespace pp {
 namespace {

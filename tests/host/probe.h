@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/native_module.h"
-#include "host/panel_host.h"
+#include "host/loading/native_module.h"
+#include "host/services/panel_host.h"
 
 namespace pp::testing {
 

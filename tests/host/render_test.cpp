@@ -1,8 +1,8 @@
 // Rendering: pure black is transparent, needles turn about their pivot, the picture is a PNG.
 #include <gtest/gtest.h>
 
-#include "host/render.h"
-#include "host/scene.h"
+#include "host/scene/render.h"
+#include "host/scene/scene.h"
 #include "tests/host/probe.h"
 
 namespace pp::testing {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_resources.h"
+#include "host/loading/module_resources.h"
 #include "host/readers/bmp_reader.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"

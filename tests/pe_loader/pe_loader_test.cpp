@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/module_resources.h"
-#include "host/panel_host.h"
-#include "host/pe_module.h"
+#include "host/loading/module_resources.h"
+#include "host/services/panel_host.h"
+#include "host/loading/pe_module.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"
 #include "tests/pe_loader/hand_made_dll.h"

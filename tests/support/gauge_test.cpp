@@ -3,9 +3,9 @@
 #include <sstream>
 
 #if defined(__i386__)
-#include "host/pe_module.h"
+#include "host/loading/pe_module.h"
 #else
-#include "host/native_module.h"
+#include "host/loading/native_module.h"
 #endif
 
 namespace pp::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loaded_module.h"
-#include "host/panel_host.h"
+#include "host/loading/loaded_module.h"
+#include "host/services/panel_host.h"
 
 namespace pp::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/loaded_module.h"
+#include "host/loading/loaded_module.h"
 #include "host/readers/result.h"
 
 namespace pp {

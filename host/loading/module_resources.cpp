@@ -1,4 +1,4 @@
-#include "host/module_resources.h"
+#include "host/loading/module_resources.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "host/aircraft_model.h"
+#include "host/aircraft/aircraft_model.h"
 
 #include <algorithm>
 

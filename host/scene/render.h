@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "host/image.h"
+#include "host/scene/image.h"
 #include "host/readers/result.h"
-#include "host/scene.h"
+#include "host/scene/scene.h"
 
 namespace pp {
 

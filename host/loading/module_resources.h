@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/image.h"
+#include "host/scene/image.h"
 #include "host/readers/bmp_reader.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_resources.h"

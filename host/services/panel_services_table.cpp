@@ -1,10 +1,10 @@
 // The service entry points a module calls. Each forwards to the host whose gauge code is running.
 // Slots no gauge may call report which slot was called instead of running off into the unknown.
-#include "host/panel_services_table.h"
+#include "host/services/panel_services_table.h"
 
 #include <utility>
 
-#include "host/panel_host.h"
+#include "host/services/panel_host.h"
 
 // Modules built for Windows call with a 4-byte aligned stack; the 32-bit Linux host realigns it.
 #if defined(__i386__)

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/image.h"
-#include "host/panel_host.h"
-#include "host/panel_services_table.h"
-#include "host/x87_control.h"
+#include "host/scene/image.h"
+#include "host/services/panel_host.h"
+#include "host/services/panel_services_table.h"
+#include "host/loading/x87_control.h"
 
 namespace pp {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/panel_host.h"
-#include "host/panel_host_gauge.h"
+#include "host/services/panel_host.h"
+#include "host/services/panel_host_gauge.h"
 
 namespace pp {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/loaded_module.h"
+#include "host/loading/loaded_module.h"
 #include "host/readers/result.h"
 
 namespace pp {

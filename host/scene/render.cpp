@@ -1,4 +1,4 @@
-#include "host/render.h"
+#include "host/scene/render.h"
 
 #include <cairo.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/gauge_records.h"
-#include "host/image.h"
+#include "host/scene/image.h"
 #include "host/readers/result.h"
 
 namespace pp {

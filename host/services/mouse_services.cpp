@@ -1,8 +1,8 @@
 // Mouse lists: the services that install and register them, and the host's side of a click,
 // drag or hover. Boxes are half-open (x <= px < x + width) in gauge pixels and the first matching
 // area wins.
-#include "host/panel_host.h"
-#include "host/panel_host_gauge.h"
+#include "host/services/panel_host.h"
+#include "host/services/panel_host_gauge.h"
 
 namespace pp {
 

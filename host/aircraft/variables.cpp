@@ -1,4 +1,4 @@
-#include "host/variables.h"
+#include "host/aircraft/variables.h"
 
 namespace pp {
 

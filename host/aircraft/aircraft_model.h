@@ -11,7 +11,7 @@
 // Every other event is only recorded.
 #pragma once
 
-#include "host/variables.h"
+#include "host/aircraft/variables.h"
 
 namespace pp {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
-#include "host/element_state.h"
-#include "host/loaded_module.h"
+#include "host/services/element_state.h"
+#include "host/loading/loaded_module.h"
 #include "host/readers/result.h"
-#include "host/variables.h"
+#include "host/aircraft/variables.h"
 
 namespace pp {
 

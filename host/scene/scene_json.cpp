@@ -1,7 +1,7 @@
 // Scenes as JSON, so a scene computed by the 32-bit stand-in can be painted by the native renderer.
 #include <nlohmann/json.hpp>
 
-#include "host/scene.h"
+#include "host/scene/scene.h"
 
 namespace pp {
 

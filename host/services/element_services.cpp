@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/needle_angle.h"
-#include "host/panel_host.h"
-#include "host/panel_host_gauge.h"
+#include "host/services/needle_angle.h"
+#include "host/services/panel_host.h"
+#include "host/services/panel_host_gauge.h"
 
 namespace pp {
 

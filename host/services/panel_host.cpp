@@ -1,13 +1,13 @@
 // Loading, the gauge routines and the fault path of the stand-in host.
-#include "host/panel_host.h"
+#include "host/services/panel_host.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "host/aircraft_model.h"
-#include "host/panel_host_gauge.h"
-#include "host/panel_services_table.h"
-#include "host/x87_control.h"
+#include "host/aircraft/aircraft_model.h"
+#include "host/services/panel_host_gauge.h"
+#include "host/services/panel_services_table.h"
+#include "host/loading/x87_control.h"
 
 namespace pp {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/services/panel_host.h"
 
 namespace pp {
 

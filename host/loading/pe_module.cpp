@@ -11,7 +11,7 @@
 //   resolve_exports          Linkage and ImportTable by name
 //   protect_sections         each page as its sections ask (read, write, execute)
 //   ModuleResources          the bitmaps, read from the same file bytes
-#include "host/pe_module.h"
+#include "host/loading/pe_module.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,13 +23,13 @@
 #include <string_view>
 #include <utility>
 
-#include "host/module_resources.h"
+#include "host/loading/module_resources.h"
 #include "host/readers/message.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_imports.h"
 #include "host/readers/pe_relocations.h"
-#include "host/x87_control.h"
+#include "host/loading/x87_control.h"
 
 static_assert(sizeof(void*) == 4, "the PE loader maps 32-bit images and runs their code: build it for i386 only");
 

@@ -1,4 +1,4 @@
-#include "host/needle_angle.h"
+#include "host/services/needle_angle.h"
 
 #include <algorithm>
 #include <cmath>

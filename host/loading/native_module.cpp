@@ -1,8 +1,8 @@
-#include "host/native_module.h"
+#include "host/loading/native_module.h"
 
 #include <dlfcn.h>
 
-#include "host/module_resources.h"
+#include "host/loading/module_resources.h"
 
 namespace pp {
 
