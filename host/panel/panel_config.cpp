@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -391,10 +392,17 @@ Result<PanelConfig> parse_panel_config(std::string_view bytes, const std::filesy
 }
 
 Result<PanelConfig> read_panel_config(const std::filesystem::path& path) {
+  // Real panel.cfg files are a few kilobytes; anything this large is not one, and reading it
+  // whole would only cost memory.
+  constexpr uintmax_t kMaxBytes = 4 << 20;
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return fail(path.string(), ": is a directory, not a panel.cfg");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(path.string(), ": cannot be opened");
+  if (!std::filesystem::is_regular_file(path, error)) return fail(path.string(), ": is not a regular file");
+  if (const uintmax_t size = std::filesystem::file_size(path, error); !error && size > kMaxBytes) {
+    return fail(path.string(), ": is ", size, " bytes, more than any panel.cfg (at most ", kMaxBytes, ")");
+  }
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return fail(path.string(), ": cannot be read");
   return parse_panel_config(bytes, path);

@@ -298,6 +298,15 @@ TEST_F(PanelFiles, ReadsAFileAndSaysWhyNotOtherwise) {
   const Result<PanelConfig> folder = read_panel_config(dir_ / "panel");
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().message, (dir_ / "panel").string() + ": is a directory, not a panel.cfg");
+  const Result<PanelConfig> device = read_panel_config("/dev/zero");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error().message, "/dev/zero: is not a regular file");
+  const fs::path huge = write("huge.cfg");
+  fs::resize_file(huge, (4 << 20) + 1);
+  const Result<PanelConfig> too_large = read_panel_config(huge);
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().message,
+            huge.string() + ": is 4194305 bytes, more than any panel.cfg (at most 4194304)");
 }
 
 TEST_F(PanelFiles, FindsModulesInThePanelFolderFirstInAnyLetterCase) {
