@@ -217,6 +217,35 @@ void draw_placard(cairo_t* cr, const Box& b, const std::vector<std::string>& lin
   }
 }
 
+// The compass correction card: what to steer for each heading wanted, in two rows of a table.
+void draw_compass_card(cairo_t* cr, const Box& b) {
+  static constexpr const char* kFor[] = {"FOR", "N", "30", "60", "E", "120", "150"};
+  static constexpr const char* kSteer[] = {"STEER", "359", "28", "58", "89", "121", "152"};
+  static constexpr const char* kFor2[] = {"FOR", "S", "210", "240", "W", "300", "330"};
+  static constexpr const char* kSteer2[] = {"STEER", "181", "212", "243", "272", "301", "331"};
+  draw_placard(cr, b, {}, 8.0);
+  const double columns = std::size(kFor);
+  const double first = 30;  // the row names' column is wider
+  const double step = (b.x1 - b.x0 - first - 4) / (columns - 1);
+  const double row = (b.y1 - b.y0) / 5;
+  art::set_font(cr, art::Font::Condensed, 8.0);
+  const auto draw_row = [&](const char* const* cells, double y) {
+    for (int i = 0; i < static_cast<int>(columns); ++i) {
+      const double x = i == 0 ? b.x0 + 2 + first / 2 : b.x0 + first + step * (i - 0.5) + 2;
+      art::draw_text(cr, cells[i], {x, y}, kPlacardInk);
+    }
+  };
+  draw_row(kFor, b.y0 + row * 1);
+  draw_row(kSteer, b.y0 + row * 2);
+  draw_row(kFor2, b.y0 + row * 3);
+  draw_row(kSteer2, b.y0 + row * 4);
+  cairo_move_to(cr, b.x0 + 3, std::round(b.y0 + row * 2.5) + 0.5);
+  cairo_line_to(cr, b.x1 - 3, std::round(b.y0 + row * 2.5) + 0.5);
+  art::set_source(cr, kPlacardInk, 0.6);
+  cairo_set_line_width(cr, 0.8);
+  cairo_stroke(cr);
+}
+
 // A lever of the throttle quadrant: its slot, the lever's shaft and its knob, and the name below.
 void draw_quadrant_lever(cairo_t* cr, double x, double top, double bottom, double knob_y, art::Rgb knob,
                          std::string_view name) {
@@ -303,7 +332,8 @@ art::Canvas draw_background(const pp::panel::PanelConfig& config) {
   draw_label(cr, "AUTOPILOT", {(kAutopilotPlate.x0 + kAutopilotPlate.x1) / 2, 114});
   draw_placard(cr, {28, 148, 146, 240},
                {"MANEUVERING SPEED", "112 KIAS", "NO ACROBATIC", "MANEUVERS, INCLUDING", "SPINS, APPROVED"}, 8.5);
-  draw_placard(cr, {200, 300, 364, 376},
+  draw_compass_card(cr, {204, 236, 360, 290});
+  draw_placard(cr, {200, 316, 364, 392},
                {"THIS AIRPLANE MUST BE OPERATED", "AS A NORMAL CATEGORY AIRPLANE", "IN COMPLIANCE WITH THE",
                 "OPERATING LIMITATIONS"},
                8.5);
