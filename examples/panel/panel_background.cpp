@@ -44,8 +44,9 @@ struct Box {
   }
 };
 
-// Where the round instruments' cases sit in their own bitmaps: the case's centre and outer radius
-// in bitmap pixels, and the bitmap's size (a gauge line's width and height scale them).
+// Where the round instruments' cases sit in their gauges: the case's centre and outer radius in
+// the pixels of the gauge's background bitmap, and that bitmap's size, which a gauge line's width
+// and height scale (an element may sit beyond it, as the manifold pressure face does).
 struct RoundCase {
   const char* module;  // lower case
   double width, height;
@@ -54,7 +55,7 @@ struct RoundCase {
 };
 constexpr RoundCase kRoundCases[] = {
     {"sarn.rpm", 302, 302, {151, 151}, 150.0},
-    {"sarn.mp", 311, 302, {160, 151}, 149.5},
+    {"sarn.mp", 302, 302, {160, 151}, 149.5},
     {"sarn.oil", 302, 302, {151, 151}, 149.5},
     {"quen.fuel.qty", 302, 302, {151, 151}, 149.5},
     {"lumo_ap_ind", 64, 64, {31.5, 31.5}, 31.0},

@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/inspection/gau_inspection.h"
 #include "host/panel/module_lookup.h"
 #include "host/panel/panel_config.h"
 
@@ -384,6 +387,42 @@ TEST_F(PanelFiles, FindsABackgroundByAWindowsStylePath) {
     ASSERT_FALSE(path.ok()) << b.name;
     EXPECT_EQ(path.error().message, b.error);
   }
+}
+
+// The example panel as shipped: read without a problem or a warning, every gauge line finds its
+// module among the built ones and a gauge the module declares under exactly that name, and no
+// gauge is drawn out of its bitmap's proportions.
+TEST(ExamplePanel, PlacesTheTenGaugesUndistorted) {
+  const Result<PanelConfig> config = read_panel_config(fs::path(PP_SOURCE_DIR) / "examples/panel/panel.cfg");
+  ASSERT_TRUE(config.ok()) << config.error().message;
+  for (const Message& m : config.value().messages) {
+    EXPECT_EQ(m.severity, Severity::Note) << format_message(config.value().file, m);
+  }
+  ASSERT_EQ(config.value().windows.size(), 1u);
+  const WindowConfig& window = config.value().windows[0];
+  EXPECT_EQ(window.background, "panel_background.bmp");
+  ASSERT_EQ(window.gauges.size(), 10u);
+
+  std::set<std::string> modules;
+  for (const GaugeLine& g : window.gauges) {
+    SCOPED_TRACE(g.module + "!" + g.gauge);
+    const Result<fs::path> module = find_module({fs::path(PP_SOURCE_DIR) / "examples/panel", PP_DIST_DIR}, g.module);
+    ASSERT_TRUE(module.ok()) << module.error().message;
+    modules.insert(module.value().filename().string());
+    const Result<inspection::Inspection> inspection = inspection::inspect_file(module.value().string());
+    ASSERT_TRUE(inspection.ok()) << inspection.error().message;
+    const auto& gauges = inspection.value().gauges;
+    EXPECT_TRUE(std::any_of(gauges.begin(), gauges.end(), [&](const auto& d) { return d.name == g.gauge; }));
+    const auto& bitmaps = inspection.value().bitmaps;
+    const auto background = std::find_if(bitmaps.begin(), bitmaps.end(), [](const auto& b) { return b.resource == 0x1000; });
+    ASSERT_NE(background, bitmaps.end());
+    ASSERT_TRUE(g.width && g.height);
+    const double drawn = static_cast<double>(*g.width) / *g.height;
+    const double own = static_cast<double>(background->width) / background->height;
+    EXPECT_NEAR(drawn / own, 1.0, 0.02) << *g.width << "x" << *g.height << " for a " << background->width << "x"
+                                        << background->height << " bitmap";
+  }
+  EXPECT_EQ(modules.size(), 10u) << "each of the ten modules once";
 }
 
 }  // namespace
