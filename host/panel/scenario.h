@@ -1,0 +1,78 @@
+// Scenarios: a flight in pictures. A small text file of timed steps that a panel designer writes
+// by hand, read into a list of steps with the host frame each one happens on, and played against
+// a panel one frame at a time.
+//
+//   # engine start                      comments run from # to the end of the line
+//   set battery=1 throttle=0.1          readings by name in pilot units, or TOKEN=VALUE
+//   key PRIMER                          a key event by name or number, optionally a value
+//   click 412 310                       the left button at panel pixels (x, y)
+//   drag 60 250 to 60 300 in 1s         press, move one step a frame, release
+//   press 60 250 / move 60 270 / release
+//   failure 20 on                       or off
+//   wait 1.5s                           or 300ms, or 12 frames
+//   at 10s key GEAR                     a step at a time from the start; "at 10s" alone waits
+//
+// Steps happen in file order at the current time, which only a wait, a drag or an "at" moves on;
+// frame n shows the panel n / rate seconds in, after the steps of that time and one update. The
+// animation lasts until the last wait or the last step, whichever is later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/aircraft/variables.h"
+#include "host/readers/result.h"
+
+namespace pp {
+
+// The longest scenario played, so that a slip of the finger ("wait 1000s") cannot run for hours.
+inline constexpr double kMaxScenarioSeconds = 600.0;
+
+struct ScenarioStep {
+  enum class Kind { kSet, kKey, kPress, kMove, kRelease, kFailure };
+  Kind kind = Kind::kSet;
+  int line = 0;     // where it is written
+  int frame = 0;    // the frame it happens before the update of
+  std::string setting;       // kSet: NAME=VALUE or TOKEN=VALUE, as written
+  KeyEvent key{0, 0};        // kKey
+  double x = 0, y = 0;       // kPress, kMove, kRelease: panel pixels
+  uint32_t failure = 0;      // kFailure: the failure key
+  bool on = false;           // kFailure
+  bool drag = false;         // kPress, kMove, kRelease: part of a drag line, not written by hand
+};
+
+struct ScenarioMessage {
+  int line = 0;
+  std::string text;
+};
+
+struct Scenario {
+  std::string file;  // as named in messages
+  double rate = 18;  // frames a second
+  int frames = 1;    // frames played, at least one
+  std::vector<ScenarioStep> steps;      // in the order they happen
+  std::vector<ScenarioMessage> errors;  // lines that could not be read; the scenario does not play
+};
+
+// "FILE:LINE: text", the form of every message about a scenario line.
+std::string scenario_message(const Scenario& scenario, const ScenarioMessage& message);
+
+// The names a scenario may use: readings and inputs, key events and failures. A setting is
+// checked when read and applied when played.
+struct ScenarioNames {
+  std::function<Status(const std::string& setting)> check_setting;
+  std::function<std::optional<uint32_t>(const std::string& name)> key_event;  // by name; numbers always do
+  std::function<std::optional<uint32_t>(const std::string& name)> failure;    // by name; numbers always do
+  std::string key_event_examples;  // shown when a name is unknown, e.g. "GEAR, PRIMER, ..."
+};
+
+// Reads a scenario from its text; every bad line gets one message in errors and reading goes on.
+Scenario read_scenario(const std::string& text, const std::string& file, double rate, const ScenarioNames& names);
+
+// Reads a scenario file; fails only when the file cannot be read or is not text.
+Result<Scenario> read_scenario_file(const std::string& path, double rate, const ScenarioNames& names);
+
+}  // namespace pp

@@ -1,0 +1,414 @@
+// Scenarios: the reader's forms and errors, and the animation the player's pictures go into.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/panel/scenario.h"
+#include "host/scene/animation.h"
+
+namespace pp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small vocabulary of its own, so the reader's forms are tested apart from the aircraft's table.
+ScenarioNames test_names() {
+  return {
+      .check_setting = [](const std::string& s) -> Status {
+        if (s.starts_with("rpm=") || s.starts_with("throttle=") || s.starts_with("135=")) return ok_status();
+        return Error{"no reading is called \"" + s.substr(0, s.find('=')) + "\""};
+      },
+      .key_event = [](const std::string& name) -> std::optional<uint32_t> {
+        if (name == "gear_lever") return 0x10035;
+        return std::nullopt;
+      },
+      .failure = [](const std::string& name) -> std::optional<uint32_t> {
+        if (name == "electrical") return 20;
+        return std::nullopt;
+      },
+      .key_event_examples = "e.g. gear_lever",
+  };
+}
+
+// One line a step: "frame:line kind details".
+std::string describe(const Scenario& s) {
+  std::ostringstream out;
+  for (const ScenarioStep& step : s.steps) {
+    out << step.frame << ":" << step.line << " ";
+    switch (step.kind) {
+      case ScenarioStep::Kind::kSet: out << "set " << step.setting; break;
+      case ScenarioStep::Kind::kKey: out << "key " << step.key.event << " " << step.key.value; break;
+      case ScenarioStep::Kind::kPress: out << "press " << step.x << " " << step.y; break;
+      case ScenarioStep::Kind::kMove: out << "move " << step.x << " " << step.y; break;
+      case ScenarioStep::Kind::kRelease: out << "release " << step.x << " " << step.y; break;
+      case ScenarioStep::Kind::kFailure: out << "failure " << step.failure << (step.on ? " on" : " off"); break;
+    }
+    out << "\n";
+  }
+  out << "frames " << s.frames;
+  return out.str();
+}
+
+std::string errors_of(const Scenario& s) {
+  std::string out;
+  for (const ScenarioMessage& m : s.errors) out += scenario_message(s, m) + "\n";
+  return out;
+}
+
+struct FormCase {
+  const char* text;
+  const char* steps;  // describe() of what it reads to, at 18 frames a second
+};
+
+TEST(ScenarioReader, ReadsEveryFormOfStep) {
+  const FormCase cases[] = {
+      {"", "frames 1"},
+      {"# only a comment\n\n   \t\n", "frames 1"},
+      {"set rpm=2400", "0:1 set rpm=2400\nframes 1"},
+      {"SET rpm=2400 throttle=0.5 135=65535  # three at once",
+       "0:1 set rpm=2400\n0:1 set throttle=0.5\n0:1 set 135=65535\nframes 1"},
+      {"key gear_lever", "0:1 key 65589 0\nframes 1"},
+      {"key 0x10035 -7\nkey 65589", "0:1 key 65589 -7\n0:2 key 65589 0\nframes 1"},
+      {"click 12 34.5", "0:1 press 12 34.5\n0:1 release 12 34.5\nframes 1"},
+      {"press 1 2\nwait 1 frame\nmove 3 4\nrelease",
+       "0:1 press 1 2\n1:3 move 3 4\n1:4 release 3 4\nframes 2"},
+      {"press 1 2\nrelease 5 6", "0:1 press 1 2\n0:2 move 5 6\n0:2 release 5 6\nframes 1"},
+      {"drag 0 0 to 18 9 in 2 frames\nkey 1",
+       "0:1 press 0 0\n1:1 move 9 4.5\n2:1 move 18 9\n2:1 release 18 9\n2:2 key 1 0\nframes 3"},
+      {"drag 5 5 to 5 5 in 0s", "0:1 press 5 5\n0:1 move 5 5\n0:1 release 5 5\nframes 1"},
+      {"failure 20 on\nFailure electrical OFF", "0:1 failure 20 on\n0:2 failure 20 off\nframes 1"},
+      // Durations: seconds, milliseconds (300 ms is 5.4 frames, rounded) and frames, glued or apart.
+      {"wait 1s\nkey 1", "18:2 key 1 0\nframes 19"},
+      {"wait 1.5 seconds\nkey 1", "27:2 key 1 0\nframes 28"},
+      {"wait 300ms\nkey 1", "5:2 key 1 0\nframes 6"},
+      {"wait 12f\nkey 1\nwait 3 frames", "12:2 key 1 0\nframes 15"},
+      // A wait at the end holds the last picture; "at" alone waits until then.
+      {"key 1\nwait 2s", "0:1 key 1 0\nframes 36"},
+      {"at 2s key 1\nat 2s click 1 1\nat 3s", "36:1 key 1 0\n36:2 press 1 1\n36:2 release 1 1\nframes 54"},
+      {"wait 1s\nat 1s key 1", "18:2 key 1 0\nframes 19"},
+      {"\xEF\xBB\xBFkey 1\r\nwait 1 frame\r\nkey 2\r\n", "0:1 key 1 0\n1:3 key 2 0\nframes 2"},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Scenario s = read_scenario(c.text, "flight.txt", 18, test_names());
+    EXPECT_EQ(errors_of(s), "");
+    EXPECT_EQ(describe(s), c.steps);
+  }
+}
+
+TEST(ScenarioReader, DragDefaultsToHalfASecondOfMoves) {
+  const Scenario s = read_scenario("drag 0 100 to 0 10\nkey 1", "f", 18, test_names());
+  ASSERT_EQ(errors_of(s), "");
+  ASSERT_EQ(s.steps.size(), 12u);  // press, 9 moves, release, key
+  EXPECT_EQ(s.steps[1].frame, 1);
+  EXPECT_EQ(s.steps[1].y, 90);
+  EXPECT_EQ(s.steps[10].kind, ScenarioStep::Kind::kRelease);
+  EXPECT_EQ(s.steps[10].frame, 9);
+  EXPECT_EQ(s.steps[11].frame, 9);
+  for (size_t i = 0; i < 11; ++i) EXPECT_TRUE(s.steps[i].drag) << i;
+}
+
+TEST(ScenarioReader, TimesFollowTheRate) {
+  const Scenario at_10 = read_scenario("wait 1s\nkey 1\ndrag 0 0 to 1 1", "f", 10, test_names());
+  EXPECT_EQ(describe(at_10).substr(0, 10), "10:2 key 1");
+  EXPECT_EQ(at_10.frames, 16);  // the drag's default half second is 5 frames
+  EXPECT_EQ(read_scenario("wait 4 frames", "f", 10, test_names()).frames, 4);
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* message;  // the whole of errors_of()
+};
+
+TEST(ScenarioReader, EveryBadLineGetsItsOwnMessage) {
+  const ErrorCase cases[] = {
+      {"jump 1 2", "s.txt:1: \"jump\" is not a step (set, key, click, press, move, release, drag, failure, wait, at)\n"},
+      {"wait", "s.txt:1: missing wait (e.g. 1.5s, 300ms or 12 frames)\n"},
+      {"wait 5", "s.txt:1: \"5\" needs a unit: s, ms or frames\n"},
+      {"wait 5 parsecs", "s.txt:1: \"parsecs\" is not a unit of time (s, ms or frames)\n"},
+      {"wait soon", "s.txt:1: \"soon\" is not a wait (e.g. 1.5s, 300ms or 12 frames)\n"},
+      {"wait -1s", "s.txt:1: a wait cannot be negative\n"},
+      {"wait 1s 2s", "s.txt:1: unexpected \"2s\" at the end of the line\n"},
+      {"wait 601s", "s.txt:1: a scenario runs at most 600s\n"},
+      {"wait 400s\nwait 400s", "s.txt:2: the scenario would run past 600s, the most it plays\n"},
+      {"set", "s.txt:1: set needs a reading: NAME=VALUE or TOKEN=VALUE\n"},
+      {"set rpm=1 altitude=3000", "s.txt:1: no reading is called \"altitude\"\n"},
+      {"key", "s.txt:1: key needs an event: a name or a number\n"},
+      {"key gear", "s.txt:1: no key event is called \"gear\" (e.g. gear_lever)\n"},
+      {"key 0", "s.txt:1: \"0\" is not a key event number (1 to 4294967295, or 0x hex)\n"},
+      {"key 0x100000000", "s.txt:1: \"0x100000000\" is not a key event number (1 to 4294967295, or 0x hex)\n"},
+      {"key 1 on", "s.txt:1: \"on\" is not a key event value (a whole number)\n"},
+      {"key 1 2 3", "s.txt:1: unexpected \"3\" at the end of the line\n"},
+      {"click 1", "s.txt:1: click needs a point: X Y in panel pixels\n"},
+      {"click left 2", "s.txt:1: \"left\" is not a column (a number of panel pixels)\n"},
+      {"click 1 nan", "s.txt:1: \"nan\" is not a row (a number of panel pixels)\n"},
+      {"move 1 2", "s.txt:1: move needs the button down: press first\n"},
+      {"release", "s.txt:1: release needs the button down: press first\n"},
+      {"press 1 2\nclick 3 4\nrelease",
+       "s.txt:2: the button is already down (pressed on line 1)\n"},
+      {"press 1 2\n\n# done\n", "s.txt:3: the button pressed on line 1 is never released\n"},
+      {"drag 1 2 3 4", "s.txt:1: drag reads: drag X Y to X Y [in 1s]\n"},
+      {"drag 1 2 to 3", "s.txt:1: drag ... to needs a point: X Y in panel pixels\n"},
+      {"drag 1 2 to 3 4 in", "s.txt:1: missing drag time (e.g. 1.5s, 300ms or 12 frames)\n"},
+      {"failure", "s.txt:1: failure reads: failure KEY on (or off)\n"},
+      {"failure 20", "s.txt:1: failure \"20\" needs on or off\n"},
+      {"failure 20 maybe", "s.txt:1: failure \"20\" needs on or off\n"},
+      {"failure engine on", "s.txt:1: no failure is called \"engine\"\n"},
+      {"failure 0 on", "s.txt:1: \"0\" is not a failure key (1 to 4294967295)\n"},
+      {"wait 2s\nat 1s click 1 1", "s.txt:2: at 1s goes back in time: the steps above already reach 2s\n"},
+      {"at 1s at 2s key 1", "s.txt:1: one \"at\" a line\n"},
+      {"at noon", "s.txt:1: \"noon\" is not a time (e.g. 1.5s, 300ms or 12 frames)\n"},
+      // Reading goes on after a bad line: each gets its message, with its own line number.
+      {"jump\nwait 1s\nwait x\r\nclick 1", "s.txt:1: \"jump\" is not a step (set, key, click, press, move, release, "
+                                          "drag, failure, wait, at)\ns.txt:3: \"x\" is not a wait (e.g. 1.5s, 300ms "
+                                          "or 12 frames)\ns.txt:4: click needs a point: X Y in panel pixels\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(errors_of(read_scenario(c.text, "s.txt", 18, test_names())), c.message);
+  }
+}
+
+TEST(ScenarioReader, ABadLineAddsNoStepAndMovesNoTime) {
+  const Scenario s = read_scenario("key 1\nwait 1s 2s\nset rpm=1 nowhere=2\nkey 2", "s", 18, test_names());
+  EXPECT_EQ(s.errors.size(), 2u);
+  EXPECT_EQ(describe(s), "0:1 key 1 0\n0:4 key 2 0\nframes 1");
+}
+
+// A directory of the test's own under $TMPDIR, removed afterwards.
+class ScenarioFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    dir_ = fs::path(tmp && *tmp ? tmp : "/tmp") / ("scenario_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(ScenarioFiles, ReadsAFileAndNamesItInMessages) {
+  const std::string path = write("start.txt", "key 1\nhop\n");
+  auto s = read_scenario_file(path, 18, test_names());
+  ASSERT_TRUE(s.ok()) << s.error().message;
+  EXPECT_EQ(s.value().steps.size(), 1u);
+  EXPECT_EQ(errors_of(s.value()), path + ":2: \"hop\" is not a step (set, key, click, press, move, release, drag, "
+                                         "failure, wait, at)\n");
+}
+
+TEST_F(ScenarioFiles, RefusesWhatIsNoTextFile) {
+  const std::string binary = write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+  auto read = read_scenario_file(binary, 18, test_names());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, binary + ": is not a text file (it holds a zero byte)");
+
+  const std::string missing = (dir_ / "missing.txt").string();
+  read = read_scenario_file(missing, 18, test_names());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, missing + ": cannot read the scenario (No such file or directory)");
+
+  read = read_scenario_file(dir_.string(), 18, test_names());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, dir_.string() + ": is a directory, not a scenario");
+}
+
+// --- the animation ------------------------------------------------------------------------------
+
+RenderedImage solid(int width, int height, uint32_t rgb) {
+  return RenderedImage{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, 0xFF000000u | rgb)};
+}
+
+void fill(RenderedImage& image, int x0, int y0, int x1, int y1, uint32_t rgb) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) image.argb[static_cast<size_t>(y) * image.width + x] = 0xFF000000u | rgb;
+}
+
+std::vector<uint8_t> encode(const GifAnimation& animation) {
+  std::vector<uint8_t> bytes;
+  const Status written = animation.write([&](const uint8_t* data, size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  });
+  EXPECT_TRUE(written.ok()) << written.error().message;
+  return bytes;
+}
+
+// A GIF decoded with giflib, each picture composed over the ones before as a viewer shows it.
+struct DecodedGif {
+  int width = 0, height = 0;
+  std::vector<int> delays;
+  std::vector<GifImageDesc> rectangles;
+  std::vector<std::vector<uint32_t>> screens;  // 0xRRGGBB after each picture
+  bool loops = false;
+};
+
+DecodedGif decode(const std::vector<uint8_t>& bytes) {
+  struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+  } reader{&bytes};
+  auto read = [](GifFileType* gif, GifByteType* out, int size) {
+    auto* r = static_cast<Reader*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(size), r->bytes->size() - r->at);
+    std::memcpy(out, r->bytes->data() + r->at, n);
+    r->at += n;
+    return static_cast<int>(n);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, read, &error);
+  DecodedGif out;
+  if (!gif) {
+    ADD_FAILURE() << "giflib cannot open it: " << GifErrorString(error);
+    return out;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "giflib cannot read it: " << GifErrorString(gif->Error);
+    DGifCloseFile(gif, &error);
+    return out;
+  }
+  out.width = gif->SWidth, out.height = gif->SHeight;
+  std::vector<uint32_t> screen(static_cast<size_t>(out.width) * out.height, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    for (int e = 0; e < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = image.ExtensionBlocks[e];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0)
+        out.loops = true;
+    }
+    GraphicsControlBlock control;
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK) << "picture " << i << " has no delay";
+    EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
+    out.delays.push_back(control.DelayTime);
+    out.rectangles.push_back(image.ImageDesc);
+    const ColorMapObject* colours = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const GifImageDesc& d = image.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[static_cast<size_t>(y) * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        const GifColorType c = colours->Colors[index];
+        screen[static_cast<size_t>(d.Top + y) * out.width + d.Left + x] = uint32_t(c.Red) << 16 | c.Green << 8 | c.Blue;
+      }
+    }
+    out.screens.push_back(screen);
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+uint32_t pixel(const RenderedImage& image, int x, int y) { return image.at(x, y) & 0xFFFFFF; }
+uint32_t pixel(const DecodedGif& gif, size_t screen, int x, int y) {
+  return gif.screens[screen][static_cast<size_t>(y) * gif.width + x];
+}
+
+TEST(GifAnimation, WritesOnlyWhatChangedAndHoldsStillFramesLonger) {
+  GifAnimation animation(18);
+  RenderedImage frame = solid(40, 30, 0x203040);
+  fill(frame, 0, 0, 10, 10, 0xE0E0E0);
+  const RenderedImage first = frame;
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+  ASSERT_TRUE(animation.add_frame(frame).ok());  // nothing new: frame 0 lasts two frames
+  fill(frame, 20, 5, 25, 12, 0xC02020);           // a red needle appears
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+  const RenderedImage third = frame;
+  fill(frame, 20, 5, 25, 12, 0x203040);           // and leaves; a lamp lights elsewhere
+  fill(frame, 30, 25, 33, 28, 0x20C020);
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+  EXPECT_EQ(animation.frames(), 4);
+
+  const DecodedGif gif = decode(encode(animation));
+  ASSERT_EQ(gif.screens.size(), 3u);
+  EXPECT_EQ(gif.width, 40);
+  EXPECT_EQ(gif.height, 30);
+  EXPECT_TRUE(gif.loops);
+  // Frames start at n / 18 s: 0, 5.6, 11.1, 16.7 and the end at 22.2 hundredths, rounded.
+  EXPECT_EQ(gif.delays, (std::vector<int>{11, 6, 5}));
+  EXPECT_EQ(animation.delays(), gif.delays);
+  const GifImageDesc& whole = gif.rectangles[0];
+  EXPECT_EQ(std::vector<int>({whole.Left, whole.Top, whole.Width, whole.Height}), std::vector<int>({0, 0, 40, 30}));
+  const GifImageDesc& needle = gif.rectangles[1];
+  EXPECT_EQ(std::vector<int>({needle.Left, needle.Top, needle.Width, needle.Height}), std::vector<int>({20, 5, 5, 7}));
+  const GifImageDesc& both = gif.rectangles[2];
+  EXPECT_EQ(std::vector<int>({both.Left, both.Top, both.Width, both.Height}), std::vector<int>({20, 5, 13, 23}));
+
+  // Four colours fit the palette exactly, so every pixel on screen is the frame's.
+  const std::pair<const RenderedImage*, size_t> shown[] = {{&first, 0}, {&third, 1}, {&frame, 2}};
+  for (const auto& [source, screen] : shown) {
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(pixel(gif, screen, x, y), pixel(*source, x, y)) << screen << " " << x << "," << y;
+  }
+}
+
+TEST(GifAnimation, ManyColoursComeCloseAndStillFramesStayTheSame) {
+  // A smooth gradient of 64 x 64 colours, more than a palette holds, over two frames.
+  RenderedImage frame{64, 64, {}};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) frame.argb.push_back(0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x80);
+  GifAnimation animation(25);
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+  fill(frame, 60, 60, 64, 64, 0xFFFFFF);
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+
+  const DecodedGif gif = decode(encode(animation));
+  ASSERT_EQ(gif.screens.size(), 2u);
+  EXPECT_EQ(gif.delays, (std::vector<int>{4, 4}));
+  int worst = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t want = pixel(frame, x, y), got = pixel(gif, 1, x, y);
+      for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int(want >> shift & 0xFF) - int(got >> shift & 0xFF)));
+      if (x < 60 || y < 60) ASSERT_EQ(got, pixel(gif, 0, x, y)) << "the second picture changed " << x << "," << y;
+    }
+  }
+  EXPECT_LE(worst, 12);
+}
+
+TEST(GifAnimation, PremultipliedPixelsShowOverBlackAndTheSameBytesComeEveryTime) {
+  RenderedImage frame = solid(8, 8, 0x000000);
+  frame.argb[0] = 0x80404040;  // half-transparent grey, premultiplied
+  frame.argb[1] = 0x00000000;  // nothing at all
+  GifAnimation animation(18);
+  ASSERT_TRUE(animation.add_frame(frame).ok());
+  const std::vector<uint8_t> bytes = encode(animation);
+  const DecodedGif gif = decode(bytes);
+  ASSERT_EQ(gif.screens.size(), 1u);
+  EXPECT_EQ(pixel(gif, 0, 0, 0), 0x404040u);
+  EXPECT_EQ(pixel(gif, 0, 1, 0), 0x000000u);
+  EXPECT_EQ(gif.delays, std::vector<int>{6});
+  EXPECT_EQ(encode(animation), bytes);
+}
+
+TEST(GifAnimation, RefusesWhatItCannotShow) {
+  GifAnimation animation(18);
+  std::vector<uint8_t> bytes;
+  auto sink = [&](const uint8_t* data, size_t size) { return bytes.insert(bytes.end(), data, data + size), true; };
+  Status empty = animation.write(sink);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message, "the animation has no frames");
+
+  EXPECT_FALSE(animation.add_frame(RenderedImage{}).ok());
+  ASSERT_TRUE(animation.add_frame(solid(4, 4, 0x102030)).ok());
+  Status other_size = animation.add_frame(solid(5, 4, 0x102030));
+  ASSERT_FALSE(other_size.ok());
+  EXPECT_EQ(other_size.error().message, "frame 1 is 5x4, the animation 4x4");
+  EXPECT_EQ(animation.frames(), 1);
+
+  Status refused = animation.write([](const uint8_t*, size_t) { return false; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("cannot write the GIF"), std::string::npos) << refused.error().message;
+}
+
+}  // namespace
+}  // namespace pp
