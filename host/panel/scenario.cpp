@@ -266,6 +266,8 @@ class ScenarioReader {
     if (std::isdigit(static_cast<unsigned char>(key_text[0]))) {
       if (auto n = whole_number(key_text, 1, 0xFFFFFFFFll)) key = static_cast<uint32_t>(*n);
       else return fail(Quoted{key_text}, " is not a failure key (1 to 4294967295)");
+    } else if (!names_.failure) {
+      return fail(Quoted{key_text}, " is not a failure key (a number, e.g. 20)");
     } else if (!(key = names_.failure(key_text))) {
       return fail("no failure is called ", Quoted{key_text});
     }

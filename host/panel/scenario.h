@@ -65,7 +65,7 @@ std::string scenario_message(const Scenario& scenario, const ScenarioMessage& me
 struct ScenarioNames {
   std::function<Status(const std::string& setting)> check_setting;
   std::function<std::optional<uint32_t>(const std::string& name)> key_event;  // by name; numbers always do
-  std::function<std::optional<uint32_t>(const std::string& name)> failure;    // by name; numbers always do
+  std::function<std::optional<uint32_t>(const std::string& name)> failure;    // by name, if failures have names
   std::string key_event_examples;  // shown when a name is unknown, e.g. "GEAR, PRIMER, ..."
 };
 

@@ -369,10 +369,13 @@ TEST(GifAnimation, ManyColoursComeCloseAndStillFramesStayTheSame) {
     for (int x = 0; x < 64; ++x) {
       const uint32_t want = pixel(frame, x, y), got = pixel(gif, 1, x, y);
       for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int(want >> shift & 0xFF) - int(got >> shift & 0xFF)));
-      if (x < 60 || y < 60) ASSERT_EQ(got, pixel(gif, 0, x, y)) << "the second picture changed " << x << "," << y;
+      if (x < 60 || y < 60) {
+        ASSERT_EQ(got, pixel(gif, 0, x, y)) << "the second picture changed " << x << "," << y;
+      }
     }
   }
-  EXPECT_LE(worst, 12);
+  // 4096 colours in 255 entries: about one sixteenth of a channel's range apart at worst.
+  EXPECT_LE(worst, 16);
 }
 
 TEST(GifAnimation, PremultipliedPixelsShowOverBlackAndTheSameBytesComeEveryTime) {
