@@ -70,7 +70,7 @@ TEST(PanelConfig, ReadsTheFormsDesignersWrite) {
        std::string(kHead) +
            "file=panel.bmp\nsize_mm=640,480\nwindow_size_ratio=1.25\nposition=7\nvisible=1\nident=MAIN_PANEL\n"
            "gauge00=SARN.RPM!sarn.rpm, 10, 20\n"
-           "gauge01=SARN.MP!sarn.mp, -5, 30, 150\n"
+           "gauge01=SARN.MP!sarn.mp, -5, +30, 150\n"
            "gauge02=Sarn.Oil!sarn.oil, 40, 50, 120, 90\n"
            "gauge03=Lumo_AP_Ind!Lumo_AP_Ind, 1, 2, 30, 30, night, red\n"
            "gauge04=Lumo_Engine_Primer, 60, 70\n"
