@@ -23,6 +23,7 @@ ExternalProject_Add(standin_i686
     -DPP_TARGET=standin
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DPP_DIST_DIR=${PP_DIST_DIR}
+    -DPP_TESTDATA_DIR=${PP_TESTDATA_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   DEPENDS modules_win32)
@@ -32,3 +33,5 @@ set(PP_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-i686 CACHE INTERNAL "")
 # Everything the 32-bit stand-in tests, run through its own CTest (each test under qemu-i386).
 add_test(NAME standin_i686
   COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${PP_STANDIN_DIR} --output-on-failure)
+
+pp_write_module_facts(modules_win32)

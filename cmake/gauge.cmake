@@ -1,18 +1,28 @@
 # pp_add_gauge: one gauge deliverable, called from gauges/<gauge>/CMakeLists.txt.
 #
-#   pp_add_gauge(MODULE SARN.RPM SOURCES tachometer.cpp ARTWORK artwork.cpp
+#   pp_add_gauge(MODULE SARN.RPM GAUGE sarn.rpm SOURCES tachometer.cpp ARTWORK artwork.cpp
 #                BITMAPS 1000 2000 VERSION 1.0.0
 #                DESCRIPTION "Flight Simulator 98 Gauge" PRODUCT "sarn.rpm")
 #
+# GAUGE is the name the gauge's header declares (the one a panel configuration asks for); the
+# tests check that the built module declares it.
+#
 # native build:  the gauge as a shared library (modules/<MODULE>.so) for dlopen, and the artwork
-#                tool that draws its bitmaps into ${PP_ARTWORK_DIR}/<gauge>/<resource>.bmp;
+#                tool that draws its bitmaps into ${PP_ARTWORK_DIR}/<gauge>/<resource>.bmp; the
+#                facts about the module for ${PP_NATIVE_MODULE_DIR}/modules.json (module_facts.cmake);
 # standin build: only the module's name, for the tests that run every shipped gauge;
 # modules build: <MODULE>.gau in ${PP_DIST_DIR}, a 32-bit Windows DLL with those bitmaps and a
 #                version record.
 set(PP_GAUGE_MODULES "" CACHE INTERNAL "module names of every gauge, in build order")
+include(${CMAKE_CURRENT_LIST_DIR}/module_facts.cmake)
 
 function(pp_add_gauge)
-  cmake_parse_arguments(G "" "MODULE;VERSION;DESCRIPTION;PRODUCT" "SOURCES;ARTWORK;BITMAPS" ${ARGN})
+  cmake_parse_arguments(G "" "MODULE;GAUGE;VERSION;DESCRIPTION;PRODUCT" "SOURCES;ARTWORK;BITMAPS" ${ARGN})
+  foreach(required MODULE GAUGE VERSION DESCRIPTION PRODUCT BITMAPS)
+    if(NOT G_${required})
+      message(FATAL_ERROR "pp_add_gauge in ${CMAKE_CURRENT_SOURCE_DIR}: ${required} is missing")
+    endif()
+  endforeach()
   get_filename_component(gauge_dir "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   set(sources ${G_SOURCES} ${PROJECT_SOURCE_DIR}/frame/module.cpp)
   set(PP_GAUGE_MODULES ${PP_GAUGE_MODULES} ${G_MODULE} CACHE INTERNAL "")
@@ -30,6 +40,8 @@ function(pp_add_gauge)
       OUTPUT_NAME "${G_MODULE}" PREFIX "" SUFFIX ".so"
       LIBRARY_OUTPUT_DIRECTORY ${PP_NATIVE_MODULE_DIR})
     add_dependencies(native_modules gauge_${gauge_dir})
+    pp_record_module_facts(MODULE ${G_MODULE} GAUGE ${G_GAUGE} DIRECTORY ${gauge_dir} VERSION ${G_VERSION}
+      DESCRIPTION ${G_DESCRIPTION} PRODUCT ${G_PRODUCT} BITMAPS ${G_BITMAPS})
 
     if(G_ARTWORK)
       add_executable(artwork_${gauge_dir} ${PROJECT_SOURCE_DIR}/art/artwork_main.cpp ${G_ARTWORK})

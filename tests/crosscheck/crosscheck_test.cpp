@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "host/scene/scene.h"
+#include "tests/support/module_facts.h"
 
 extern char** environ;
 
@@ -30,25 +33,33 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.module << "-" << s.name; }
 
-// Every line of every gauges/<gauge>/previews, with the module named in that gauge's CMakeLists.txt.
+// Every line of the previews list of every module the build describes in its facts.
 std::vector<Scenario> preview_scenarios() {
   std::vector<Scenario> scenarios;
-  for (const auto& dir : fs::directory_iterator(fs::path(PP_SOURCE_DIR) / "gauges")) {
-    std::ifstream cmake(dir.path() / "CMakeLists.txt"), list(dir.path() / "previews");
-    if (!cmake || !list) continue;
-    std::string module, word;
-    while (cmake >> word) {
-      if (word == "MODULE" && cmake >> module) break;
-    }
+  auto facts = testing::read_module_facts(testing::module_facts_path());
+  if (!facts.ok()) return scenarios;  // CrossCheck.FactsAreReadable says why
+  for (const testing::ModuleFacts& module : facts.value()) {
+    std::ifstream list(fs::path(PP_SOURCE_DIR) / "gauges" / module.directory / "previews");
     for (std::string line; std::getline(list, line);) {
       std::istringstream in(line);
-      Scenario s{module, {}, {}, {}};
+      Scenario s{module.module, {}, {}, {}};
       if (!(in >> s.name) || s.name[0] == '#' || !(in >> s.command)) continue;
       for (std::string arg; in >> arg;) s.args.push_back(arg);
       scenarios.push_back(s);
     }
   }
   return scenarios;
+}
+
+TEST(CrossCheckSetup, FactsAreReadableAndEveryGaugeHasPreviews) {
+  auto facts = testing::read_module_facts(testing::module_facts_path());
+  ASSERT_TRUE(facts.ok()) << facts.error().message;
+  const std::vector<Scenario> scenarios = preview_scenarios();
+  for (const testing::ModuleFacts& module : facts.value()) {
+    const auto of_module = [&](const Scenario& s) { return s.module == module.module; };
+    EXPECT_TRUE(std::any_of(scenarios.begin(), scenarios.end(), of_module))
+        << module.module << ": no scenario in gauges/" << module.directory << "/previews";
+  }
 }
 
 struct Outcome {
@@ -88,8 +99,14 @@ class CrossCheck : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
   const Scenario& s = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("crosscheck-" + s.module + "-" + s.name);
+  const fs::path dir =
+      fs::temp_directory_path() / ("crosscheck-" + std::to_string(getpid()) + "-" + s.module + "-" + s.name);
   fs::create_directories(dir);
+  // Removed however the test ends.
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* d) {
+    std::error_code ignored;
+    fs::remove_all(*d, ignored);
+  });
   const std::string gau = std::string(PP_DIST_DIR) + "/" + s.module + ".gau";
 
   auto command = [&](std::vector<std::string> argv, const std::string& scene) {
@@ -130,7 +147,6 @@ TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
     EXPECT_NEAR(x.y, y.y, 1e-9) << "step " << i;
     EXPECT_NEAR(x.angle, y.angle, 1e-9) << "step " << i;
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Previews, CrossCheck, ::testing::ValuesIn(preview_scenarios()),

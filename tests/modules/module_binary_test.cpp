@@ -1,6 +1,8 @@
 // What the shipped .gau files must be for the simulator's loader and the machines it ran on,
 // checked on the bytes in dist/: exports, imports, target Windows version, relocations, no TLS,
 // x87-only code, the bitmap and version resources, and a build that gives the same bytes twice.
+// What each module should hold (gauge name, version strings, bitmaps) comes from the facts the
+// build writes (modules.json), which these tests also hold to the files they describe.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/inspection/gau_inspection.h"
 #include "host/loading/module_resources.h"
 #include "host/readers/bmp_reader.h"
 #include "host/readers/pe_exports.h"
@@ -25,6 +29,7 @@
 #include "host/readers/pe_relocations.h"
 #include "host/readers/pe_resources.h"
 #include "host/readers/version_info.h"
+#include "tests/support/module_facts.h"
 
 extern char** environ;
 
@@ -38,6 +43,16 @@ std::vector<std::string> built_modules() {
     if (!name.empty()) names.push_back(name);
   }
   return names;
+}
+
+// The facts of every module, or none when they cannot be read (ModuleFacts.DescribeEveryGauge says
+// why).
+const std::vector<ModuleFacts>& facts_of_every_module() {
+  static const std::vector<ModuleFacts> facts = [] {
+    auto read = read_module_facts(module_facts_path());
+    return read.ok() ? read.value() : std::vector<ModuleFacts>{};
+  }();
+  return facts;
 }
 
 std::string gau_path(const std::string& dir, const std::string& module) { return dir + "/" + module + ".gau"; }
@@ -119,26 +134,57 @@ Result<std::string> program_output(const std::vector<std::string>& args) {
   return output;
 }
 
-// ---- The version record each module carries --------------------------------------------------
+// ---- The facts file -------------------------------------------------------------------------
 
-struct ExpectedVersion {
-  const char* description;
-  const char* version;  // FileVersion and ProductVersion alike
-  const char* product;
-};
+TEST(ModuleFacts, DescribeEveryGaugeOfTheBuildInBuildOrder) {
+  auto facts = read_module_facts(module_facts_path());
+  ASSERT_TRUE(facts.ok()) << facts.error().message;
+  std::vector<std::string> modules;
+  for (const ModuleFacts& f : facts.value()) {
+    modules.push_back(f.module);
+    EXPECT_EQ(f.file, f.module + ".gau");
+    const std::filesystem::path directory = std::filesystem::path(PP_SOURCE_DIR) / "gauges" / f.directory;
+    EXPECT_TRUE(std::filesystem::is_regular_file(directory / "CMakeLists.txt")) << f.module << ": no " << directory;
+  }
+  EXPECT_EQ(modules, built_modules());
+}
 
-const std::map<std::string, ExpectedVersion> kVersions = {
-    {"Lumo_Alternate_Gear", {"Flight Simulator 2000 Gauge", "1.0.0", "Lumo_Alternate_Gear"}},
-    {"Lumo_Engine_Primer", {"Flight Simulator 2000 Gauge", "1.0.0", "Lumo_Engine_Primer"}},
-    {"Pake_Carb_Heat", {"Flight Simulator 2000 Gauge", "2.0.0", "Pake_Carb_Heat"}},
-    {"Lumo_Trim_Elevator", {"Flight Simulator 2000 Gauge", "1.0.0", "Lumo_Trim_Elevator"}},
-    {"Lumo_Trim_Rudder", {"Flight Simulator 2000 Gauge", "1.0.0", "Lumo_Trim_Rudder"}},
-    {"Lumo_AP_Ind", {"Flight Simulator 2000 Gauge", "1.0.0", "Lumo_AP_Ind"}},
-    {"Sarn.Oil", {"Flight Simulator 98 Gauge", "1.0.0", "sarn.oil.temperature"}},
-    {"QUEN.Fuel.Qty", {"Flight Simulator 98 Gauge", "1.0.0", "quen_fuel_quantity"}},
-    {"SARN.RPM", {"Flight Simulator 98 Gauge", "1.0.0", "sarn.rpm"}},
-    {"SARN.MP", {"Flight Simulator 98 Gauge", "1.0.0", "sarn.manifold.mressure"}},
-};
+TEST(ModuleFacts, ParsingRefusesWhatTheTestsCouldNotUse) {
+  const std::string good_entry = R"({"module": "M", "file": "M.gau", "gauge": "m", "directory": "d", "sha256": ")" +
+                                 std::string(64, 'a') +
+                                 R"(", "file_description": "D", "file_version": "1.0.0", "product_name": "P",)"
+                                 R"( "product_version": "1.0.0",)";
+  struct Case {
+    std::string json;
+    const char* fault;  // a part of the message, or "" for none
+  };
+  const Case cases[] = {
+      {R"({"modules": [)" + good_entry + R"( "bitmaps": ["0x1000", "0x2003"]}]})", ""},
+      {R"({"modules": []})", ""},
+      {"{\"modules\": [", "not valid JSON"},
+      {R"({"gauges": []})", "no \"modules\" list"},
+      {R"({"modules": [7]})", "module 1 is not an object"},
+      {R"({"modules": [{"module": "M"}]})", "has no \"file\" text"},
+      {R"({"modules": [)" + good_entry + R"( "bitmaps": "0x1000"}]})", "M has no \"bitmaps\" list"},
+      {R"({"modules": [)" + good_entry + R"( "bitmaps": ["4096"]}]})", "bitmap \"4096\" is not"},
+      {R"({"modules": [)" + good_entry + R"( "bitmaps": ["0x10000"]}]})", "bitmap \"0x10000\" is not"},
+      {R"({"modules": [)" + good_entry + R"( "bitmaps": [4096]}]})", "bitmap 4096 is not"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_module_facts(c.json);
+    if (*c.fault == '\0') {
+      EXPECT_TRUE(parsed.ok()) << c.json << ": " << parsed.error().message;
+    } else {
+      ASSERT_FALSE(parsed.ok()) << c.json;
+      EXPECT_THAT(parsed.error().message, ::testing::HasSubstr(c.fault)) << c.json;
+    }
+  }
+  std::string upper_digest = R"({"modules": [)" + good_entry + R"( "bitmaps": []}]})";
+  upper_digest.replace(upper_digest.find(std::string(64, 'a')), 64, std::string(64, 'A'));
+  auto parsed = parse_module_facts(upper_digest);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_THAT(parsed.error().message, ::testing::HasSubstr("64 lower-case hex digits"));
+}
 
 // "1.0.0" as the fixed record's four numbers.
 std::array<uint16_t, 4> version_numbers(const std::string& text) {
@@ -207,10 +253,10 @@ TEST(BitmapNumbering, AcceptsTheSchemeAndNamesWhatBreaksIt) {
 
 // ---- Every module in dist/ ------------------------------------------------------------------
 
-class ShippedModule : public ::testing::TestWithParam<std::string> {
+class ShippedModule : public ::testing::TestWithParam<ModuleFacts> {
  protected:
   void SetUp() override {
-    path_ = gau_path(PP_DIST_DIR, GetParam());
+    path_ = gau_path(PP_DIST_DIR, GetParam().module);
     auto bytes = read_file(path_);
     ASSERT_TRUE(bytes.ok()) << path_ << ": " << bytes.error().message;
     bytes_ = std::move(bytes).value();
@@ -324,12 +370,28 @@ TEST_P(ShippedModule, BitmapsAreNumberedByTheSchemeAndAre8BitPaletteImages) {
     EXPECT_FALSE(bitmap.value().palette.empty()) << label;
   }
   EXPECT_EQ(numbering_fault(numbers), "");
+  const std::set<uint32_t> declared(GetParam().bitmaps.begin(), GetParam().bitmaps.end());
+  EXPECT_EQ(declared.size(), GetParam().bitmaps.size()) << "the build declares a bitmap twice";
+  EXPECT_EQ(numbers, declared) << "the bitmaps differ from those the build declares";
+}
+
+TEST_P(ShippedModule, DeclaresTheGaugeNameOfItsFacts) {
+  auto inspection = inspection::inspect_module(bytes_, GetParam().file);
+  ASSERT_TRUE(inspection.ok()) << inspection.error().message;
+  std::vector<std::string> names;
+  for (const inspection::Gauge& g : inspection.value().gauges) names.push_back(g.name);
+  EXPECT_EQ(names, std::vector<std::string>{GetParam().gauge});
+}
+
+// panelhost takes a file with this digest for our own build: it must be that of the shipped bytes.
+TEST_P(ShippedModule, DigestInItsFactsIsThatOfTheShippedBytes) {
+  auto listing = program_output({"sha256sum", "--", path_});
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
+  EXPECT_EQ(listing.value().substr(0, listing.value().find(' ')), GetParam().sha256);
 }
 
 TEST_P(ShippedModule, VersionRecordNamesTheModule) {
-  const auto found = kVersions.find(GetParam());
-  ASSERT_NE(found, kVersions.end()) << "no version record is expected for " << GetParam();
-  const ExpectedVersion& expected = found->second;
+  const ModuleFacts& expected = GetParam();
   const auto records = resources_of_type(kResourceTypeVersion);
   ASSERT_EQ(records.size(), 1u);
   auto bytes = resource_bytes(pe(), *records[0]);
@@ -339,10 +401,10 @@ TEST_P(ShippedModule, VersionRecordNamesTheModule) {
   const VersionInfo& info = version.value();
 
   const std::pair<const char*, const char*> strings[] = {
-      {"FileDescription", expected.description},
-      {"FileVersion", expected.version},
-      {"ProductName", expected.product},
-      {"ProductVersion", expected.version},
+      {"FileDescription", expected.file_description.c_str()},
+      {"FileVersion", expected.file_version.c_str()},
+      {"ProductName", expected.product_name.c_str()},
+      {"ProductVersion", expected.product_version.c_str()},
   };
   for (const auto& [key, value] : strings) {
     const std::string* actual = info.find_string(key);
@@ -352,13 +414,13 @@ TEST_P(ShippedModule, VersionRecordNamesTheModule) {
   ASSERT_FALSE(info.string_tables.empty());
   EXPECT_EQ(info.string_tables[0].key.substr(0, 4), "0409") << "the strings are US English";
   ASSERT_TRUE(info.fixed.has_value());
-  EXPECT_EQ(info.fixed->file_version(), version_numbers(expected.version));
-  EXPECT_EQ(info.fixed->product_version(), version_numbers(expected.version));
+  EXPECT_EQ(info.fixed->file_version(), version_numbers(expected.file_version));
+  EXPECT_EQ(info.fixed->product_version(), version_numbers(expected.product_version));
 }
 
 // A second build of the same sources, in another build directory, gives the same bytes.
 TEST_P(ShippedModule, BuildsToTheSameBytesTwice) {
-  const std::string second_path = gau_path(PP_SECOND_DIST_DIR, GetParam());
+  const std::string second_path = gau_path(PP_SECOND_DIST_DIR, GetParam().module);
   auto second = read_file(second_path);
   ASSERT_TRUE(second.ok()) << second_path << ": " << second.error().message;
   ASSERT_EQ(second.value().size(), bytes_.size());
@@ -367,11 +429,14 @@ TEST_P(ShippedModule, BuildsToTheSameBytesTwice) {
                                           << (difference - bytes_.begin());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dist, ShippedModule, ::testing::ValuesIn(built_modules()), [](const auto& info) {
-  std::string name = info.param;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Dist, ShippedModule, ::testing::ValuesIn(facts_of_every_module()),
+                         [](const auto& info) {
+                           std::string name = info.param.module;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace pp::testing
