@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/inspection/module_image.h"
+#include "tests/support/testdata.h"
 
 namespace pp::test {
 namespace {
@@ -45,15 +46,18 @@ std::string slurp(const fs::path& path) {
 
 class Scratch {
  public:
+  // A directory of its own under $TMPDIR (or /tmp).
   Scratch() {
-    char pattern[] = "/tmp/inspect_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
-    dir_ = made ? made : "/tmp";
+    std::string pattern = (fs::temp_directory_path() / "inspect_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a temporary directory " << pattern;
+      return;
+    }
+    dir_ = pattern;
   }
   ~Scratch() {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
   const fs::path& dir() const { return dir_; }
 
@@ -168,8 +172,9 @@ TEST(InspectCommand, AnswersABrokenModuleWithOneLine) {
 }
 
 TEST(InspectCommand, AnswersEveryFileOfThePeCorpusWithOneLine) {
+  const fs::path corpus = testing::testdata_dir() / "pe-corpus";
+  PP_SKIP_WITHOUT_TESTDATA(corpus);
   Scratch scratch;
-  const fs::path corpus = fs::path(PP_TESTDATA_DIR) / "pe-corpus";
   int files = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;

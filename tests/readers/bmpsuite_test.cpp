@@ -10,13 +10,14 @@
 
 #include "host/readers/bmp_reader.h"
 #include "tests/readers/test_support.h"
+#include "tests/support/testdata.h"
 
 namespace pp {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuite = fs::path(PP_TESTDATA_DIR) / "bmpsuite";
+fs::path suite_dir() { return testing::testdata_dir() / "bmpsuite"; }
 
 // A reference image: colour per pixel, and whether the pixel is fully opaque (only opaque
 // pixels are compared; the reader has no alpha). Cairo reduces 16-bit samples to 8 bits by
@@ -159,14 +160,15 @@ const std::map<std::string, std::string> kReferenceFor = {
 }
 
 Reference reference_for(const std::string& name) {
-  auto png = load_png(kSuite / "reference" / (kReferenceFor.at(name) + ".png"));
+  auto png = load_png(suite_dir() / "reference" / (kReferenceFor.at(name) + ".png"));
   EXPECT_TRUE(png.has_value()) << "reference for " << name << " does not load";
   return png.value_or(Reference{});
 }
 
 TEST(BmpSuiteReference, EveryGoodFileDecodesToItsReferenceOrIsUnsupported) {
-  const auto files = test::files_in(kSuite / "g");
-  ASSERT_FALSE(files.empty());
+  PP_SKIP_WITHOUT_TESTDATA(suite_dir() / "g");
+  const auto files = test::files_in(suite_dir() / "g");
+  ASSERT_FALSE(files.empty()) << "no files at " << suite_dir() / "g";
   for (const fs::path& file : files) {
     const std::string name = "g/" + file.filename().string();
     SCOPED_TRACE(name);
@@ -183,8 +185,9 @@ TEST(BmpSuiteReference, EveryGoodFileDecodesToItsReferenceOrIsUnsupported) {
 }
 
 TEST(BmpSuiteReference, QuestionableFilesMatchTheirReferenceWhenDecoded) {
-  const auto files = test::files_in(kSuite / "q");
-  ASSERT_FALSE(files.empty());
+  PP_SKIP_WITHOUT_TESTDATA(suite_dir() / "q");
+  const auto files = test::files_in(suite_dir() / "q");
+  ASSERT_FALSE(files.empty()) << "no files at " << suite_dir() / "q";
   for (const fs::path& file : files) {
     const std::string name = "q/" + file.filename().string();
     SCOPED_TRACE(name);

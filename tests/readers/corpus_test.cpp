@@ -14,13 +14,13 @@
 #include "host/readers/version_info.h"
 #include "tests/readers/allocation_counter.h"
 #include "tests/readers/test_support.h"
+#include "tests/support/testdata.h"
 
 namespace pp {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTestData = PP_TESTDATA_DIR;
 const fs::path kOwnData = PP_READERS_DATA_DIR;
 
 // What a reader may allocate for one input, all readers together.
@@ -62,8 +62,10 @@ PeReport read_everything(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PeCorpus, EveryFileIsReadOrRefusedClearlyInBoundedMemory) {
-  const auto files = test::files_in(kTestData / "pe-corpus");
-  ASSERT_FALSE(files.empty()) << "no PE corpus at " << kTestData / "pe-corpus";
+  const fs::path corpus = testing::testdata_dir() / "pe-corpus";
+  PP_SKIP_WITHOUT_TESTDATA(corpus);
+  const auto files = test::files_in(corpus);
+  ASSERT_FALSE(files.empty()) << "no PE corpus at " << corpus;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> bytes = test::read_file(file);
@@ -82,8 +84,10 @@ bool is_unsupported(const Result<Bitmap>& r) {
 }
 
 TEST(BmpSuite, BadFilesAreRefusedWithAReason) {
-  const auto files = test::files_in(kTestData / "bmpsuite/b");
-  ASSERT_FALSE(files.empty());
+  const fs::path suite = testing::testdata_dir() / "bmpsuite/b";
+  PP_SKIP_WITHOUT_TESTDATA(suite);
+  const auto files = test::files_in(suite);
+  ASSERT_FALSE(files.empty()) << "no files at " << suite;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> bytes = test::read_file(file);
@@ -94,8 +98,10 @@ TEST(BmpSuite, BadFilesAreRefusedWithAReason) {
 }
 
 TEST(BmpSuite, GoodFilesDecodeAndOnlyUnusualDepthsAreUnsupported) {
-  const auto files = test::files_in(kTestData / "bmpsuite/g");
-  ASSERT_FALSE(files.empty());
+  const fs::path suite = testing::testdata_dir() / "bmpsuite/g";
+  PP_SKIP_WITHOUT_TESTDATA(suite);
+  const auto files = test::files_in(suite);
+  ASSERT_FALSE(files.empty()) << "no files at " << suite;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> bytes = test::read_file(file);
@@ -118,8 +124,10 @@ TEST(BmpSuite, GoodFilesDecodeAndOnlyUnusualDepthsAreUnsupported) {
 }
 
 TEST(BmpSuite, QuestionableFilesDecodeOrAreRefusedWithAReason) {
-  const auto files = test::files_in(kTestData / "bmpsuite/q");
-  ASSERT_FALSE(files.empty());
+  const fs::path suite = testing::testdata_dir() / "bmpsuite/q";
+  PP_SKIP_WITHOUT_TESTDATA(suite);
+  const auto files = test::files_in(suite);
+  ASSERT_FALSE(files.empty()) << "no files at " << suite;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> bytes = test::read_file(file);
