@@ -42,6 +42,7 @@ struct Box {
   bool holds(double x, double y, double w, double h) const {
     return x >= x0 && y >= y0 && x + w <= x1 && y + h <= y1;
   }
+  bool meets(const Box& o) const { return o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1; }
 };
 
 // Where the round instruments' cases sit in their gauges: the case's centre and outer radius in
@@ -65,7 +66,7 @@ constexpr RoundCase kRoundCases[] = {
 constexpr Box kAutopilotPlate{28, 24, 146, 130};
 constexpr Box kGearPlate{24, 302, 182, 446};
 constexpr Box kTrimPlate{380, 228, 716, 450};
-constexpr Box kCarbPlate{728, 288, 774, 432};
+constexpr Box kCarbPlate{722, 284, 780, 434};
 constexpr Box kQuadrantPlate{786, 256, 1000, 450};
 constexpr Box kPlates[] = {kAutopilotPlate, kGearPlate, kTrimPlate, kCarbPlate, kQuadrantPlate};
 
@@ -278,8 +279,9 @@ void draw_edge_screws(cairo_t* cr, int width, int height) {
   art::Noise noise(7);
   for (double x = 12; x < width - 6; x += (width - 24) / 12.0) {
     const double y = height - 9.0;
-    const bool under_plate = std::any_of(std::begin(kPlates), std::end(kPlates),
-                                         [&](const Box& p) { return p.holds(x - 8, y - 8, 16, 12); });
+    const Box head{x - 8, y - 8, x + 8, y + 8};
+    const bool under_plate =
+        std::any_of(std::begin(kPlates), std::end(kPlates), [&](const Box& p) { return p.meets(head); });
     if (!under_plate) art::draw_screw(cr, {x, y}, 3.5, noise.between(0, 180));
   }
   for (double y : {40.0, 220.0}) {
@@ -338,8 +340,7 @@ art::Canvas draw_background(const pp::panel::PanelConfig& config) {
                {"THIS AIRPLANE MUST BE OPERATED", "AS A NORMAL CATEGORY AIRPLANE", "IN COMPLIANCE WITH THE",
                 "OPERATING LIMITATIONS"},
                8.5);
-  draw_label(cr, "GEAR", {62, 322});
-  draw_label(cr, "PRIMER", {139, 322});
+  draw_label(cr, "LDG GEAR", {62, 322});
   draw_label(cr, "MAX GEAR EXT 129 KIAS", {103, 431}, 8.5);
   draw_label(cr, "ELEVATOR TRIM", {466, 246});
   draw_label(cr, "RUDDER TRIM", {611, 298});
@@ -347,8 +348,8 @@ art::Canvas draw_background(const pp::panel::PanelConfig& config) {
   art::draw_text(cr, "L", {528, 398}, kEngraved);
   art::draw_text(cr, "R", {694, 398}, kEngraved);
   art::set_font(cr, art::Font::CondensedBold, 9.0);
-  art::draw_text(cr, "CARB", {751, 299}, kEngraved);
-  art::draw_text(cr, "HEAT", {751, 310}, kEngraved);
+  art::draw_text(cr, "CARB", {751, 298}, kEngraved);
+  art::draw_text(cr, "HEAT", {751, 309}, kEngraved);
   draw_quadrant(cr, kQuadrantPlate);
   draw_edge_screws(cr, width, height);
   return canvas;
