@@ -1,0 +1,45 @@
+// The module's bytes as the loader would map them at the preferred base: records are read at
+// the virtual addresses the file stores (no relocation applied), every read bounds-checked.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "host/inspection/gau_inspection.h"
+#include "host/readers/byte_reader.h"
+#include "host/readers/pe_file.h"
+#include "host/readers/result.h"
+
+namespace pp::inspection {
+
+// Fields of a record already known to hold them (a short read gives 0).
+inline double f64(const ByteReader& r, uint64_t offset) {
+  return std::bit_cast<double>(r.u64(offset).value_or(0));
+}
+inline uint32_t u32(const ByteReader& r, uint64_t offset) { return r.u32(offset).value_or(0); }
+inline int32_t i32(const ByteReader& r, uint64_t offset) { return r.i32(offset).value_or(0); }
+inline Point point(const ByteReader& r, uint64_t offset) { return {i32(r, offset), i32(r, offset + 4)}; }
+
+class ImageView {
+ public:
+  explicit ImageView(const PeFile& pe) : pe_(pe), base_(pe.optional_header().image_base) {}
+
+  uint32_t base() const { return base_; }
+  uint32_t address_of(uint32_t rva) const { return base_ + rva; }
+
+  // The `size` bytes of the record at virtual address `va`, all of them from the file.
+  Result<ByteReader> record(uint32_t va, uint32_t size, const std::string& what) const;
+  // Everything from `va` to the end of the file-backed part of its section.
+  Result<ByteReader> rest_of_section(uint32_t va, const std::string& what) const;
+  // True when `va` lies in a section the loader maps executable.
+  bool in_code(uint32_t va) const;
+
+ private:
+  Result<uint32_t> rva_of(uint32_t va, const std::string& what) const;
+
+  const PeFile& pe_;
+  uint32_t base_;
+};
+
+}  // namespace pp::inspection
