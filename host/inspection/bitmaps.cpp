@@ -63,7 +63,8 @@ Status read_bitmaps(ModuleReading& m) {
     m.out.bitmaps.push_back(std::move(b));
   }
   if (unlisted != 0) {
-    m.note(concat("the module holds ", kMaxListed + unlisted, " bitmaps; the first ", kMaxListed, " are listed"));
+    m.note(concat("the module holds ", kMaxListed + unlisted, " bitmaps; the first ", kMaxListed,
+                  " are listed"));
   }
   std::sort(m.loadable_bitmaps.begin(), m.loadable_bitmaps.end());
   return ok_status();

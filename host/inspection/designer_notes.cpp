@@ -18,8 +18,10 @@ void note_names(ModuleReading& m) {
   auto add = [&](const std::string& where, const std::string& name) {
     if (name.empty() || name == gauge) return;
     auto same = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; });
-    if (same == names.end()) names.push_back({name, {where}});
-    else same->second.push_back(where);
+    if (same == names.end())
+      names.push_back({name, {where}});
+    else
+      same->second.push_back(where);
   };
   add("the file name", strip_gau(m.out.file_name));
   add("the name in the export directory", strip_gau(m.out.export_name));

@@ -17,13 +17,14 @@ Status read_failures(ModuleReading& m, Element& e, const std::string& who) {
   for (int i = 0;; ++i) {
     auto record = list.value().sub(uint64_t(i) * at::kFailureSize, at::kFailureSize);
     if (!record) {
-      return fail(what, " at ", Hex{e.failure_list}, " runs past the end of its section before its ending record");
+      return fail(what, " at ", Hex{e.failure_list},
+                  " runs past the end of its section before its ending record");
     }
     FailureEntry f{u32(*record, 0), u32(*record, 4), u32(*record, 8)};
     if (f.key == 0) break;
-    if (i == kMaxFailureRecords) {
-      return fail(what, " at ", Hex{e.failure_list}, " has no ending record within ", kMaxFailureRecords,
-                  " records");
+    if (i == contract::kMaxFailureRecords) {
+      return fail(what, " at ", Hex{e.failure_list}, " has no ending record within ",
+                  contract::kMaxFailureRecords, " records");
     }
     e.failures.push_back(f);
   }
@@ -41,7 +42,8 @@ VariableRef variable(const ByteReader& r, uint64_t offset) {
 }
 
 Status read_needle(ModuleReading& m, Element& e, const std::string& who) {
-  auto record = m.image.record(e.address, at::kNeedleHostOwned, who + " (a needle)");
+  auto record =
+      m.image.record(e.address, at::kNeedleHostOwned, who + " (a needle)", Use::kWrite, at::kNeedleSize);
   if (!record) return record.error();
   const ByteReader& r = record.value();
   NeedleFields n;
@@ -53,30 +55,31 @@ Status read_needle(ModuleReading& m, Element& e, const std::string& who) {
   n.table_rows = u32(r, at::kNeedleTableRows);
   n.rate_limit = u32(r, at::kNeedleRateLimit);
   m.note_unless_code(n.callback, who + "'s callback");
-  if (n.table_rows > kMaxTableRows) {
-    return fail(who, " declares ", n.table_rows, " table rows (more than ", kMaxTableRows, ")");
+  if (n.table_rows > contract::kMaxTableRows) {
+    return fail(who, " declares ", n.table_rows, " table rows (more than ", contract::kMaxTableRows, ")");
   }
   if (n.table_rows == 0) {
-    m.note(who + " is a needle without table rows; the host refuses it");
-  } else {
-    if (n.table_address == 0) {
-      return fail(who, "'s nonlinearity table is null but it declares ", n.table_rows, " rows");
-    }
-    auto table = m.image.record(n.table_address, n.table_rows * at::kTableRowSize,
-                                concat(who, "'s nonlinearity table (", n.table_rows, " rows)"));
-    if (!table) return table.error();
-    for (uint32_t i = 0; i < n.table_rows; ++i) {
-      const uint64_t row = uint64_t{i} * at::kTableRowSize;
-      n.table.push_back({point(table.value(), row + at::kRowPoint), f64(table.value(), row + at::kRowValue),
-                         f64(table.value(), row + at::kRowAngle)});
-    }
+    return fail(who, " is a needle without table rows (it needs 1 to ", contract::kMaxTableRows, ")");
+  }
+  if (n.table_address == 0) {
+    return fail(who, "'s nonlinearity table is null but it declares ", n.table_rows, " rows");
+  }
+  // The host writes each row's angle.
+  auto table = m.image.record(n.table_address, n.table_rows * at::kTableRowSize,
+                              concat(who, "'s nonlinearity table (", n.table_rows, " rows)"), Use::kWrite);
+  if (!table) return table.error();
+  for (uint32_t i = 0; i < n.table_rows; ++i) {
+    const uint64_t row = uint64_t{i} * at::kTableRowSize;
+    n.table.push_back({point(table.value(), row + at::kRowPoint), f64(table.value(), row + at::kRowValue),
+                       f64(table.value(), row + at::kRowAngle)});
   }
   e.needle = std::move(n);
   return ok_status();
 }
 
 Status read_slider(ModuleReading& m, Element& e, const std::string& who) {
-  auto record = m.image.record(e.address, at::kSliderHostOwned, who + " (a slider)");
+  auto record =
+      m.image.record(e.address, at::kSliderHostOwned, who + " (a slider)", Use::kWrite, at::kSliderSize);
   if (!record) return record.error();
   const ByteReader& r = record.value();
   SliderFields s;
@@ -90,7 +93,7 @@ Status read_slider(ModuleReading& m, Element& e, const std::string& who) {
 }
 
 Status read_icon(ModuleReading& m, Element& e, const std::string& who) {
-  auto record = m.image.record(e.address, at::kIconHostOwned, who + " (an icon)");
+  auto record = m.image.record(e.address, at::kIconHostOwned, who + " (an icon)", Use::kWrite, at::kIconSize);
   if (!record) return record.error();
   const ByteReader& r = record.value();
   IconFields icon;
@@ -101,10 +104,13 @@ Status read_icon(ModuleReading& m, Element& e, const std::string& who) {
   icon.state_count = u32(r, at::kIconStateCount);
   icon.parameters = {u32(r, at::kIconParameters), u32(r, at::kIconParameters + 4)};
   m.note_unless_code(icon.callback, who + "'s callback");
-  if (icon.state_count > kMaxIconStates) {
-    return fail(who, " declares ", icon.state_count, " icon states (more than ", kMaxIconStates, ")");
+  if (icon.state_count > contract::kMaxIconStates) {
+    return fail(who, " declares ", icon.state_count, " icon states (more than ", contract::kMaxIconStates,
+                ")");
   }
-  if (icon.state_count == 0) m.note(who + " is an icon without states; the host refuses it");
+  if (icon.state_count == 0) {
+    return fail(who, " is an icon without states (it needs 1 to ", contract::kMaxIconStates, ")");
+  }
   for (uint32_t i = 0; i < icon.state_count; ++i) icon.state_images.push_back(e.image + 3 * i);
   e.icon = std::move(icon);
   return ok_status();
@@ -134,13 +140,17 @@ Status read_element_fields(ModuleReading& m, const Gauge& g, Element& e, const s
   }
   if (Status s = read_failures(m, e, who); !s) return s;
   switch (e.kind) {
-    case at::kStaticImage: return ok_status();
+    case at::kStaticImage: {
+      auto record = m.image.record(e.address, at::kElementHeaderSize, who, Use::kWrite, at::kStaticImageSize);
+      return record ? ok_status() : Status(record.error());
+    }
     case at::kNeedle: return read_needle(m, e, who);
     case at::kSlider: return read_slider(m, e, who);
     case at::kIcon: return read_icon(m, e, who);
     default:
-      m.note(concat(who, " has kind ", e.kind,
-                    ", which the host does not know (it refuses the gauge); only its common fields are shown"));
+      m.note(
+          concat(who, " has kind ", e.kind,
+                 ", which the host does not know (it refuses the gauge); only its common fields are shown"));
       return ok_status();
   }
 }

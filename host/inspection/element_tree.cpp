@@ -12,11 +12,11 @@ class TreeWalk {
 
   // Reads the element at `va` and, depth first, the elements of its child list.
   Status read_element(int parent, int depth, uint32_t va) {
-    if (g_.elements.size() >= static_cast<size_t>(kMaxElements)) {
-      return fail(label_, "the element tree has more than ", kMaxElements, " elements");
+    if (g_.elements.size() >= static_cast<size_t>(contract::kMaxElements)) {
+      return fail(label_, "the element tree has more than ", contract::kMaxElements, " elements");
     }
-    if (depth > kMaxDepth) {
-      return fail(label_, "the element tree is deeper than ", kMaxDepth, " levels (",
+    if (depth > contract::kMaxDepth) {
+      return fail(label_, "the element tree is deeper than ", contract::kMaxDepth, " levels (",
                   element_label(static_cast<int>(g_.elements.size())), " at ", Hex{va}, ")");
     }
     const int index = static_cast<int>(g_.elements.size());
@@ -37,11 +37,13 @@ class TreeWalk {
     for (int i = 0;; ++i) {
       auto child = list.value().u32(uint64_t(i) * 4);
       if (!child) {
-        return fail(what, " at ", Hex{child_list}, " runs past the end of its section before its terminating null");
+        return fail(what, " at ", Hex{child_list},
+                    " runs past the end of its section before its terminating null");
       }
       if (*child == 0) break;
-      if (i == kMaxChildren) {
-        return fail(what, " at ", Hex{child_list}, " has no terminating null within ", kMaxChildren, " entries");
+      if (i == contract::kMaxChildren) {
+        return fail(what, " at ", Hex{child_list}, " has no terminating null within ", contract::kMaxChildren,
+                    " entries");
       }
       if (Status s = check_not_seen(index, *child, what); !s) return s;
       if (Status s = read_element(index, depth + 1, *child); !s) return s;

@@ -21,8 +21,8 @@ Status read_exported_records(ModuleReading& m) {
     }
     m.out.exports.push_back({s.name, s.ordinal, s.rva, s.forwarder});
   }
-  for (auto [name, rva] : {std::pair{"Linkage", &m.out.linkage.rva},
-                           std::pair{"ImportTable", &m.out.import_table.rva}}) {
+  for (auto [name, rva] :
+       {std::pair{"Linkage", &m.out.linkage.rva}, std::pair{"ImportTable", &m.out.import_table.rva}}) {
     const ExportedSymbol* symbol = exports.value().find(name);
     if (!symbol) return fail("does not export ", name);
     if (symbol->forwarded) return fail("exports ", name, " as a forwarder to ", symbol->forwarder);
@@ -76,15 +76,15 @@ Status read_linkage(ModuleReading& m) {
 
 Status read_import_table(ModuleReading& m) {
   ImportTable& t = m.out.import_table;
-  auto record = m.image.record(m.image.address_of(t.rva), at::kImportTableSize, "ImportTable");
+  auto record = m.image.record(m.image.address_of(t.rva), at::kImportTableSize, "ImportTable", Use::kWrite);
   if (!record) return record.error();
   for (size_t i = 0; i < 2; ++i) {
     t.entries[i][0] = u32(record.value(), 8 * i);
     t.entries[i][1] = u32(record.value(), 8 * i + 4);
   }
   if (t.entries[0][0] != at::kPanelServicesIdentifier) {
-    return fail("ImportTable's first entry asks for table ", Hex{t.entries[0][0]}, ", not the panel services (",
-                Hex{at::kPanelServicesIdentifier}, ")");
+    return fail("ImportTable's first entry asks for table ", Hex{t.entries[0][0]},
+                ", not the panel services (", Hex{at::kPanelServicesIdentifier}, ")");
   }
   return ok_status();
 }

@@ -20,6 +20,7 @@ Status read_module(ModuleReading& m) {
   }
   note_names(m);
   note_missing_bitmaps(m);
+  write_panel_lines(m);
   return ok_status();
 }
 
@@ -30,14 +31,16 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
-void ModuleReading::note_unless_code(uint32_t va, const std::string& what) {
-  if (va != 0 && !image.in_code(va)) note(concat(what, " at ", Hex{va}, " is not in the module's code"));
+void ModuleReading::note_unless_code(uint32_t va, const std::string& what, const char* refusal) {
+  if (va != 0 && !image.in_code(va)) {
+    note(concat(what, " at ", Hex{va}, " lies outside the module's executable sections; ", refusal));
+  }
 }
 
 Result<Inspection> inspect_module(std::span<const uint8_t> bytes, const std::string& file_name) {
   auto pe = PeFile::parse(bytes);
-  if (!pe) return pe.error();
-  if (Status s = pe.value().check_i386_dll(); !s) return s.error();
+  Status dll = pe ? pe.value().check_i386_dll() : Status(pe.error());
+  if (!dll) return context("not a gauge module (a 32-bit Windows DLL)", dll.error());
   Inspection out;
   out.file_name = file_name;
   ModuleReading reading(pe.value(), out);
@@ -56,8 +59,8 @@ Result<Inspection> inspect_file(const std::string& path) {
   if (!in) return Error{"cannot open the file"};
   const std::streamoff size = in.tellg();
   if (size < 0) return Error{"cannot read the file"};
-  if (static_cast<uint64_t>(size) > kMaxModuleBytes) {
-    return fail("the file is larger than ", kMaxModuleBytes >> 20, " MiB: no gauge module is");
+  if (static_cast<uint64_t>(size) > contract::kMaxModuleBytes) {
+    return fail("the file is larger than ", contract::kMaxModuleBytes >> 20, " MiB: no gauge module is");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   in.seekg(0);

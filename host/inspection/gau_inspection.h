@@ -3,9 +3,11 @@
 // The records are read at their 32-bit byte positions from the file image: a pointer in the file
 // is a virtual address for the image's preferred base (no relocation applied), turned into an RVA
 // and then into file bytes through PeFile, every read bounds-checked. Lists that a hostile file
-// could make endless (child lists, failure lists, tables, the tree itself) are held to the same
-// limits the host applies when it installs a gauge, so a malformed module is answered with one
-// error naming what is wrong and where, and reading stays bounded by the file's size.
+// could make endless (child lists, failure lists, tables, the tree itself) are held to the module
+// contract's limits, and each record must lie where the host can read it (and write it, where the
+// host writes), so a module the host refuses is answered with one error naming what is wrong and
+// where, and reading stays bounded by the file's size. What the host refuses but the file still
+// describes (a null routine, code addresses outside the module's code) is read and noted.
 #pragma once
 
 #include <array>
@@ -16,27 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "host/module_contract.h"
 #include "host/readers/result.h"
 
 namespace pp::inspection {
 
-// Limits a module must stay within to be read (the host's own limits for an element tree).
-inline constexpr int kMaxChildren = 64;
-inline constexpr int kMaxDepth = 16;
-inline constexpr int kMaxElements = 256;
-inline constexpr uint32_t kMaxTableRows = 64;
-inline constexpr uint32_t kMaxIconStates = 64;
-inline constexpr int kMaxFailureRecords = 32;
-inline constexpr uint64_t kMaxNameBytes = 256;  // a gauge name and its NUL
+// How far inspection reads besides the module contract's limits (host/module_contract.h), which
+// the host applies too: the two never disagree about a file.
 inline constexpr int kMaxGaugeHeaders = 16;
-inline constexpr int kMaxMouseEntries = 64;
 inline constexpr int kMaxMouseLists = 64;
 // Bitmaps are decoded (to tell whether the host can load them) up to this many pixels in all.
 inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 25;
 // Exports and bitmaps listed at most; a module with more says how many it has.
 inline constexpr size_t kMaxListed = 1024;
-// No gauge module comes near this; anything bigger is not one.
-inline constexpr uint64_t kMaxModuleBytes = uint64_t{64} << 20;
 
 struct Point {
   int32_t x = 0;
@@ -150,6 +144,14 @@ struct Routine {
   uint32_t address = 0;
 };
 
+// The line a panel designer pastes into a [WindowNN] section of the simulator's panel.cfg: the
+// gauge at (0, 0), to be moved where it belongs, drawn at its background bitmap's size.
+struct PanelLine {
+  std::string line;        // "gauge00=SARN.RPM!sarn.rpm, 0, 0, 302, 302"; empty when none can be written
+  std::string older_form;  // "gauge00=sarn.rpm, 0, 0, 302, 302" when that form finds the gauge as well
+  std::string remark;      // why there is no line, or what the line leaves out; empty when nothing
+};
+
 struct Gauge {
   uint32_t address = 0;  // of its header
   uint32_t version = 0;
@@ -160,6 +162,7 @@ struct Gauge {
   uint32_t reserved = 0;
   uint32_t default_width_mm = 0;
   std::vector<Element> elements;  // elements[0] is the background
+  PanelLine panel_line;
 };
 
 struct MouseBox {
@@ -230,7 +233,9 @@ struct Inspection {
   std::vector<std::string> notes;
 };
 
-// Reads a module from its bytes; `file_name` is used only in notes. Errors carry no file name.
+// Reads a module from its bytes; `file_name` is used only in notes. Errors carry no file name; a
+// file that is no 32-bit Windows DLL at all is answered "not a gauge module (a 32-bit Windows
+// DLL): " and why.
 Result<Inspection> inspect_module(std::span<const uint8_t> bytes, const std::string& file_name);
 // Reads the file at `path` (at most kMaxModuleBytes) and inspects it. Errors carry no file name.
 Result<Inspection> inspect_file(const std::string& path);

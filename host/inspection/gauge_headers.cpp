@@ -15,14 +15,14 @@ namespace at = layout;
 Result<uint32_t> read_header(ModuleReading& m, uint32_t va, Gauge& g, const std::string& label) {
   const std::string who = label.empty() ? "the gauge header" : label + "the gauge header";
   g.address = va;
-  auto record = m.image.record(va, at::kHeaderHostOwned, who);
+  auto record = m.image.record(va, at::kHeaderHostOwned, who, Use::kWrite, at::kGaugeHeaderSize);
   if (!record) return record.error();
   const ByteReader& r = record.value();
   g.version = u32(r, at::kHeaderVersion);
   g.name_address = u32(r, at::kHeaderName);
   g.element_list = u32(r, at::kHeaderElementList);
-  static constexpr const char* kRoutineNames[7] = {"query", "install", "initialize", "update",
-                                                   "generate", "draw", "kill"};
+  static constexpr const char* kRoutineNames[7] = {"query",    "install", "initialize", "update",
+                                                   "generate", "draw",    "kill"};
   for (size_t i = 0; i < g.routines.size(); ++i) {
     g.routines[i] = {kRoutineNames[i], u32(r, at::kHeaderRoutines + 4 * i)};
   }
@@ -31,14 +31,14 @@ Result<uint32_t> read_header(ModuleReading& m, uint32_t va, Gauge& g, const std:
 
   auto name = m.image.rest_of_section(g.name_address, who + "'s name");
   if (!name) return name.error();
-  auto text = name.value().c_string(0, kMaxNameBytes - 1);
+  auto text = name.value().c_string(0, contract::kMaxGaugeNameBytes - 1);
   if (!text) {
-    if (name.value().size() < kMaxNameBytes) {
+    if (name.value().size() < contract::kMaxGaugeNameBytes) {
       return fail(who, "'s name at ", Hex{g.name_address},
                   " runs past the end of its section without a terminating NUL");
     }
-    return fail(who, "'s name at ", Hex{g.name_address}, " has no terminating NUL within ", kMaxNameBytes,
-                " bytes");
+    return fail(who, "'s name at ", Hex{g.name_address}, " has no terminating NUL within ",
+                contract::kMaxGaugeNameBytes, " bytes");
   }
   g.name = std::move(*text);
 
@@ -46,17 +46,20 @@ Result<uint32_t> read_header(ModuleReading& m, uint32_t va, Gauge& g, const std:
   if (!list) return list.error();
   const uint32_t background = u32(list.value(), 0);
   if (background == 0) {
-    return fail(who, "'s element list at ", Hex{g.element_list}, " names no background (its first entry is null)");
+    return fail(who, "'s element list at ", Hex{g.element_list},
+                " names no background (its first entry is null)");
   }
 
   if (g.version != at::kGaugeHeaderVersion) {
-    m.note(concat(who, " has version ", g.version, " (the gauges of this host use ", at::kGaugeHeaderVersion, ")"));
+    m.note(concat(who, " has version ", g.version, " (the gauges of this host use ", at::kGaugeHeaderVersion,
+                  ")"));
   }
   if (g.name.empty()) m.note(concat(who, " names the gauge with an empty string"));
   if (!g.name.empty() && (g.name.front() == ' ' || g.name.back() == ' ')) {
     m.note(concat("the gauge name \"", g.name, "\" starts or ends with a space, which a panel must include"));
   }
-  if (std::any_of(g.name.begin(), g.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+  if (std::any_of(g.name.begin(), g.name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
     m.note("the gauge name holds control characters (shown escaped), which no panel configuration can name");
   }
   for (const Routine& routine : g.routines) {

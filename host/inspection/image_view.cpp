@@ -1,10 +1,13 @@
 #include "host/inspection/image_view.h"
 
+#include <algorithm>
+
 #include "host/readers/message.h"
 
 namespace pp::inspection {
 
-Result<ByteReader> ImageView::record(uint32_t va, uint32_t size, const std::string& what) const {
+Result<ByteReader> ImageView::record(uint32_t va, uint32_t size, const std::string& what, Use use,
+                                     uint32_t extent) const {
   auto rva = rva_of(va, what);
   if (!rva) return rva.error();
   auto where = pe_.locate(rva.value());
@@ -12,6 +15,7 @@ Result<ByteReader> ImageView::record(uint32_t va, uint32_t size, const std::stri
   if (where.value().available < size) {
     return fail(what, " at ", Hex{va}, " (", size, " bytes) runs past the end of its section");
   }
+  if (Status s = check_use(rva.value(), std::max(size, extent), use, what); !s) return s.error();
   return pe_.read_rva(rva.value(), size);
 }
 
@@ -20,6 +24,7 @@ Result<ByteReader> ImageView::rest_of_section(uint32_t va, const std::string& wh
   if (!rva) return rva.error();
   auto bytes = pe_.read_rva_to_end(rva.value());
   if (!bytes) return fail(what, " at ", Hex{va}, ": ", bytes.error().message);
+  if (Status s = check_use(rva.value(), 1, Use::kRead, what); !s) return s.error();
   return bytes;
 }
 
@@ -27,6 +32,28 @@ bool ImageView::in_code(uint32_t va) const {
   if (va < base_) return false;
   auto index = pe_.section_index_of(va - base_);
   return index && (pe_.sections()[*index].characteristics & kSectionExecute) != 0;
+}
+
+Status ImageView::check_use(uint32_t rva, uint32_t extent, Use use, const std::string& what) const {
+  const uint32_t va = address_of(rva);
+  const auto index = pe_.section_index_of(rva);
+  if (!index) {
+    // The headers: mapped read-only.
+    if (use == Use::kRead) return ok_status();
+    return fail(what, " at ", Hex{va}, " lies in the file's headers, which the host cannot write");
+  }
+  const Section& section = pe_.sections()[*index];
+  const bool readable = (section.characteristics & kSectionRead) != 0;
+  const bool writable = (section.characteristics & kSectionWrite) != 0;
+  if (!readable || (use == Use::kWrite && !writable)) {
+    return fail(what, " at ", Hex{va}, " lies in section ", Quoted{section.name}, ", which the host cannot ",
+                readable ? "write" : "read");
+  }
+  if (uint64_t{rva} + extent > uint64_t{section.virtual_address} + section.mapped_size()) {
+    return fail(what, " at ", Hex{va}, " (", extent,
+                " bytes with the fields the host owns) runs past the end of its section");
+  }
+  return ok_status();
 }
 
 Result<uint32_t> ImageView::rva_of(uint32_t va, const std::string& what) const {

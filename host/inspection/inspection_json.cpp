@@ -12,6 +12,7 @@ using json = nlohmann::ordered_json;
 
 json address(uint32_t value) { return value == 0 ? json(nullptr) : json(value); }
 json pt(Point p) { return json::array({p.x, p.y}); }
+json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 json variable(const VariableRef& v) {
   return {{"token", v.token},
@@ -90,7 +91,10 @@ json gauge(const Gauge& g) {
           {"routines", routines},
           {"reserved", g.reserved},
           {"default_width_mm", g.default_width_mm},
-          {"elements", elements}};
+          {"elements", elements},
+          {"panel_line", text_or_null(g.panel_line.line)},
+          {"panel_line_older_form", text_or_null(g.panel_line.older_form)},
+          {"panel_line_remark", text_or_null(g.panel_line.remark)}};
 }
 
 json mouse_list(const MouseList& list) {

@@ -106,6 +106,16 @@ void print_summary(Text& t, const Inspection& in) {
   for (const Gauge& g : in.gauges) {
     t.line(0, "Gauge name: ", quoted(g.name));
     t.line(1, "a panel configuration must use exactly this name, letter case included, to find the gauge");
+    const PanelLine& p = g.panel_line;
+    if (!p.line.empty()) {
+      t.line(1, "its line for a [WindowNN] section of panel.cfg (drawn at its background's size; set x, y):");
+      t.line(2, p.line);
+    }
+    if (!p.older_form.empty()) {
+      t.line(1, "the older form finds it as well:");
+      t.line(2, p.older_form);
+    }
+    if (!p.remark.empty()) t.line(1, p.line.empty() ? "no panel.cfg line: " : "", printable(p.remark));
   }
   if (!in.notes.empty()) {
     t.line(0, "Notes:");

@@ -22,8 +22,10 @@ struct ModuleReading {
   ModuleReading(const PeFile& pe, Inspection& out) : pe(pe), image(pe), out(out) {}
 
   void note(std::string text) { out.notes.push_back(std::move(text)); }
-  // Notes a code address (a routine, a callback, a handler) that lies outside the module's code.
-  void note_unless_code(uint32_t va, const std::string& what);
+  // Notes a code address (a routine, a value callback, a mouse handler) outside the module's
+  // executable sections, which the host refuses to call: `refusal` says when it refuses.
+  void note_unless_code(uint32_t va, const std::string& what,
+                        const char* refusal = "the host refuses the module before running it");
 
   const PeFile& pe;
   ImageView image;
@@ -41,8 +43,9 @@ Status find_mouse_lists(ModuleReading& m);       // mouse_lists.cpp
 Status read_bitmaps(ModuleReading& m);           // bitmaps.cpp
 Status read_version(ModuleReading& m);           // version_strings.cpp
 // Notes that need everything read: names easily taken for the gauge name, images not found.
-void note_names(ModuleReading& m);               // designer_notes.cpp
-void note_missing_bitmaps(ModuleReading& m);     // designer_notes.cpp
+void note_names(ModuleReading& m);            // designer_notes.cpp
+void note_missing_bitmaps(ModuleReading& m);  // designer_notes.cpp
+void write_panel_lines(ModuleReading& m);     // panel_lines.cpp
 
 // One gauge's element tree, from the background at `background` down. `label` prefixes what
 // is named in errors and notes ("gauge 2: " in a module with several gauges).

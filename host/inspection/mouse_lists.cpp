@@ -13,8 +13,8 @@ namespace at = layout;
 MouseEntry mouse_entry(const ByteReader& data, uint64_t at) {
   MouseEntry m;
   m.kind = u32(data, at + at::kMouseKind);
-  m.box = {i32(data, at + at::kMouseBox), i32(data, at + at::kMouseBox + 4), i32(data, at + at::kMouseBox + 8),
-           i32(data, at + at::kMouseBox + 12)};
+  m.box = {i32(data, at + at::kMouseBox), i32(data, at + at::kMouseBox + 4),
+           i32(data, at + at::kMouseBox + 8), i32(data, at + at::kMouseBox + 12)};
   m.cursor = i32(data, at + at::kMouseCursor);
   m.help_id = u32(data, at + at::kMouseHelpId);
   m.mouse_flags = u32(data, at + at::kMouseFlags);
@@ -38,7 +38,7 @@ bool mouse_list_at(const ByteReader& data, uint64_t offset, MouseList& list) {
   list.entries.push_back(parent);
   for (uint32_t expected : {at::kMouseArea, at::kMouseParentEnd, at::kMouseListEnd}) {
     for (;;) {
-      if (list.entries.size() >= static_cast<size_t>(kMaxMouseEntries)) return false;
+      if (list.entries.size() >= static_cast<size_t>(contract::kMaxMouseEntries)) return false;
       const uint64_t at = offset + list.entries.size() * at::kMouseRectSize;
       if (!data.contains(at, at::kMouseRectSize)) return false;
       const MouseEntry m = mouse_entry(data, at);
@@ -67,7 +67,8 @@ Status find_mouse_lists(ModuleReading& m) {
     if (!data) continue;  // PeFile::parse checked every section's raw data; cannot happen
     for (uint64_t offset = 0; offset + 3 * at::kMouseRectSize <= data->size();) {
       MouseList list;
-      if (m.out.mouse_lists.size() < static_cast<size_t>(kMaxMouseLists) && mouse_list_at(*data, offset, list)) {
+      if (m.out.mouse_lists.size() < static_cast<size_t>(kMaxMouseLists) &&
+          mouse_list_at(*data, offset, list)) {
         list.rva = section.virtual_address + static_cast<uint32_t>(offset);
         list.address = m.image.address_of(list.rva);
         offset += list.entries.size() * at::kMouseRectSize;
@@ -78,8 +79,9 @@ Status find_mouse_lists(ModuleReading& m) {
     }
   }
   if (m.out.mouse_lists.size() > 1) {
-    m.note(concat(m.out.mouse_lists.size(), " mouse lists found; which gauge installs which "
-                                            "cannot be told without running the module"));
+    m.note(concat(m.out.mouse_lists.size(),
+                  " mouse lists found; which gauge installs which "
+                  "cannot be told without running the module"));
   }
   for (const MouseList& list : m.out.mouse_lists) {
     for (size_t i = 0; i < list.entries.size(); ++i) {
@@ -87,7 +89,8 @@ Status find_mouse_lists(ModuleReading& m) {
       const std::string who = concat("mouse area ", i, " at ", Hex{list.address + i * at::kMouseRectSize});
       if (e.kind != at::kMouseArea) continue;
       if (e.key_event != 0 && e.handler != 0) m.note(who + " names both a key event and a handler");
-      m.note_unless_code(e.handler, who + "'s handler");
+      m.note_unless_code(e.handler, who + "'s handler",
+                         "the host refuses the list when the gauge installs it");
     }
   }
   return ok_status();

@@ -33,6 +33,7 @@ inline constexpr uint32_t kHeaderRoutines = 12;  // query, install, ..., kill: 7
 inline constexpr uint32_t kHeaderReserved = 40;
 inline constexpr uint32_t kHeaderDefaultWidth = 44;
 inline constexpr uint32_t kHeaderHostOwned = 48;
+inline constexpr uint32_t kGaugeHeaderSize = 88;  // with the host-owned words the host writes
 inline constexpr uint32_t kGaugeHeaderVersion = ::kGaugeHeaderVersion;
 
 // ModuleVar, relative to where it stands in its element.
@@ -62,6 +63,9 @@ inline constexpr uint32_t kNeedle = kNeedleElement;
 inline constexpr uint32_t kSlider = kSliderElement;
 inline constexpr uint32_t kIcon = kIconElement;
 
+// StaticImageElement: the header, then the host-owned image record pointer and words.
+inline constexpr uint32_t kStaticImageSize = 80;
+
 // NeedleElement, up to its run-time fields.
 inline constexpr uint32_t kNeedleSource = 60;
 inline constexpr uint32_t kNeedleCallback = 88;
@@ -71,6 +75,7 @@ inline constexpr uint32_t kNeedleTable = 112;
 inline constexpr uint32_t kNeedleTableRows = 116;
 inline constexpr uint32_t kNeedleRateLimit = 120;
 inline constexpr uint32_t kNeedleHostOwned = 124;
+inline constexpr uint32_t kNeedleSize = 224;
 
 // NonlinearityEntry.
 inline constexpr uint32_t kRowPoint = 0;
@@ -87,6 +92,7 @@ inline constexpr uint32_t kSliderYSource = 104;
 inline constexpr uint32_t kSliderYCallback = 132;
 inline constexpr uint32_t kSliderYScale = 136;
 inline constexpr uint32_t kSliderHostOwned = 144;
+inline constexpr uint32_t kSliderSize = 168;
 
 // IconElement, up to its run-time fields.
 inline constexpr uint32_t kIconSource = 60;
@@ -96,6 +102,7 @@ inline constexpr uint32_t kIconSwitchMode = 108;
 inline constexpr uint32_t kIconStateCount = 112;
 inline constexpr uint32_t kIconParameters = 116;
 inline constexpr uint32_t kIconHostOwned = 124;
+inline constexpr uint32_t kIconSize = 132;
 
 // FailureRecord.
 inline constexpr uint32_t kFailureSize = 12;
@@ -137,6 +144,8 @@ PP_SAME_AT(GaugeHeader, kill, kHeaderRoutines + 24);
 PP_SAME_AT(GaugeHeader, reserved, kHeaderReserved);
 PP_SAME_AT(GaugeHeader, default_width_mm, kHeaderDefaultWidth);
 PP_SAME_AT(GaugeHeader, host_owned, kHeaderHostOwned);
+static_assert(sizeof(GaugeHeader) == kGaugeHeaderSize);
+static_assert(sizeof(StaticImageElement) == kStaticImageSize);
 PP_SAME_AT(ModuleVar, token, kVarToken);
 PP_SAME_AT(ModuleVar, host_reference, kVarHostReference);
 PP_SAME_AT(ModuleVar, value_type, kVarValueType);
@@ -163,6 +172,7 @@ PP_SAME_AT(NeedleElement, table, kNeedleTable);
 PP_SAME_AT(NeedleElement, table_rows, kNeedleTableRows);
 PP_SAME_AT(NeedleElement, rate_limit, kNeedleRateLimit);
 PP_SAME_AT(NeedleElement, host_owned, kNeedleHostOwned);
+static_assert(sizeof(NeedleElement) == kNeedleSize);
 PP_SAME_AT(NonlinearityEntry, point, kRowPoint);
 PP_SAME_AT(NonlinearityEntry, value, kRowValue);
 PP_SAME_AT(NonlinearityEntry, angle, kRowAngle);
@@ -175,6 +185,7 @@ PP_SAME_AT(SliderElement, y_source, kSliderYSource);
 PP_SAME_AT(SliderElement, y_callback, kSliderYCallback);
 PP_SAME_AT(SliderElement, y_scale, kSliderYScale);
 PP_SAME_AT(SliderElement, host_owned, kSliderHostOwned);
+static_assert(sizeof(SliderElement) == kSliderSize);
 PP_SAME_AT(IconElement, source, kIconSource);
 PP_SAME_AT(IconElement, callback, kIconCallback);
 PP_SAME_AT(IconElement, reserved, kIconReserved);
@@ -182,6 +193,7 @@ PP_SAME_AT(IconElement, switch_mode, kIconSwitchMode);
 PP_SAME_AT(IconElement, state_count, kIconStateCount);
 PP_SAME_AT(IconElement, parameters, kIconParameters);
 PP_SAME_AT(IconElement, host_owned, kIconHostOwned);
+static_assert(sizeof(IconElement) == kIconSize);
 static_assert(sizeof(FailureRecord) == kFailureSize);
 PP_SAME_AT(MouseRect, kind, kMouseKind);
 PP_SAME_AT(MouseRect, box, kMouseBox);

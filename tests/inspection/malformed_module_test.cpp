@@ -188,7 +188,32 @@ const Corruption kCorruptions[] = {
      [](ModuleImage& m) {
        m.put_u32(needle(m) + kElementKind, 4);
        m.put_u32(needle(m) + kIconStateCount, 100);
-       return std::string("element 1 declares 100 icon states (more than 64)");
+       return concat("element 1 declares 100 icon states (more than ", contract::kMaxIconStates, ")");
+     }},
+    {"icon with one state more than the contract allows",
+     [](ModuleImage& m) {
+       m.put_u32(needle(m) + kElementKind, 4);
+       m.put_u32(needle(m) + kIconStateCount, contract::kMaxIconStates + 1);
+       return concat("element 1 declares ", contract::kMaxIconStates + 1, " icon states (more than ",
+                     contract::kMaxIconStates, ")");
+     }},
+    {"icon without states",
+     [](ModuleImage& m) {
+       m.put_u32(needle(m) + kElementKind, 4);
+       m.put_u32(needle(m) + kIconStateCount, 0);
+       return concat("element 1 is an icon without states (it needs 1 to ", contract::kMaxIconStates, ")");
+     }},
+    {"table with one row more than the contract allows",
+     [](ModuleImage& m) {
+       m.put_u32(needle(m) + kNeedleTable, table_rows(m, static_cast<int>(contract::kMaxTableRows) + 1));
+       m.put_u32(needle(m) + kNeedleTableRows, contract::kMaxTableRows + 1);
+       return concat("element 1 declares ", contract::kMaxTableRows + 1, " table rows (more than ",
+                     contract::kMaxTableRows, ")");
+     }},
+    {"needle without table rows",
+     [](ModuleImage& m) {
+       m.put_u32(needle(m) + kNeedleTableRows, 0);
+       return concat("element 1 is a needle without table rows (it needs 1 to ", contract::kMaxTableRows, ")");
      }},
     {"Linkage module identifier 0x14",
      [](ModuleImage& m) {
@@ -238,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Records, CorruptedModule, ::testing::ValuesIn(kCorrupti
                          });
 
 // Each limit admits exactly its bound: 16 levels below the background, 64 children, 32 failure
-// records, 64 table rows.
+// records, 64 table rows, and as many icon states as the module contract allows.
 TEST(InspectionLimits, AdmitExactlyTheirBound) {
   struct Case {
     const char* what;
@@ -266,6 +291,18 @@ TEST(InspectionLimits, AdmitExactlyTheirBound) {
          m.put_u32(needle(m) + kNeedleTableRows, 64);
        },
        [](const inspection::Inspection& in) { EXPECT_EQ(in.gauges[0].elements[1].needle->table.size(), 64u); }},
+      {"one table row",
+       [](ModuleImage& m) { m.put_u32(needle(m) + kNeedleTableRows, 1); },
+       [](const inspection::Inspection& in) { EXPECT_EQ(in.gauges[0].elements[1].needle->table.size(), 1u); }},
+      {"as many icon states as the contract allows",
+       [](ModuleImage& m) {
+         m.put_u32(needle(m) + kElementKind, 4);
+         m.put_u32(needle(m) + kIconStateCount, contract::kMaxIconStates);
+       },
+       [](const inspection::Inspection& in) {
+         ASSERT_TRUE(in.gauges[0].elements[1].icon.has_value());
+         EXPECT_EQ(in.gauges[0].elements[1].icon->state_images.size(), contract::kMaxIconStates);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

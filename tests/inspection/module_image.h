@@ -78,6 +78,20 @@ class ModuleImage {
   }
 
   void put_u32(uint32_t va, uint32_t value) { std::memcpy(&bytes_[offset_of(va)], &value, 4); }
+  uint32_t get_u32(uint32_t va) const {
+    uint32_t value = 0;
+    std::memcpy(&value, &bytes_[offset_of(va)], 4);
+    return value;
+  }
+  // Copies `size` bytes of the image from `from` to `to`.
+  void copy(uint32_t to, uint32_t from, uint32_t size) {
+    std::vector<uint8_t> data(size);
+    for (uint32_t i = 0; i < size; i += 4) {
+      const uint32_t word = get_u32(from + i);
+      std::memcpy(&data[i], &word, std::min<uint32_t>(4, size - i));
+    }
+    put_bytes(to, data);
+  }
   void put_bytes(uint32_t va, const std::vector<uint8_t>& data) {
     std::memcpy(&bytes_[offset_of(va)], data.data(), data.size());
   }
@@ -116,6 +130,50 @@ class ModuleImage {
     for (size_t i = 0; i < entries.size(); ++i) put_u32(at + static_cast<uint32_t>(4 * i), entries[i]);
     put_u32(at + static_cast<uint32_t>(4 * entries.size()), 0);
     return at;
+  }
+
+  // Appends a section of `size` zero bytes (a multiple of 4) with the given characteristics and
+  // returns its address: a place for records where the test decides what the loader allows.
+  uint32_t add_section(uint32_t characteristics, uint32_t size = 0x400) {
+    auto pe = PeFile::parse(bytes_);
+    const OptionalHeader o = pe.value().optional_header();
+    const std::vector<Section> sections = pe.value().sections();
+    const uint64_t entry = pe.value().section_table_offset() + 40 * sections.size();
+    uint32_t end = 0;
+    for (const Section& s : sections) end = std::max(end, s.virtual_address + s.mapped_size());
+    auto align = [](uint64_t value, uint32_t to) { return static_cast<uint32_t>((value + to - 1) / to * to); };
+    const uint32_t rva = align(end, o.section_alignment);
+    const uint32_t raw = align(bytes_.size(), o.file_alignment);
+    if (entry + 40 > o.size_of_headers) ADD_FAILURE() << "test bug: no room for another section header";
+    bytes_.resize(raw + align(size, o.file_alignment), 0);
+    const uint32_t fields[] = {size, rva, align(size, o.file_alignment), raw, 0, 0, 0, characteristics};
+    std::memcpy(&bytes_[entry], ".test\0\0\0", 8);
+    std::memcpy(&bytes_[entry + 8], fields, sizeof fields);
+    const uint16_t count = static_cast<uint16_t>(sections.size() + 1);
+    const uint64_t coff = pe.value().dos_header().e_lfanew + 4;
+    std::memcpy(&bytes_[coff + 2], &count, 2);
+    const uint32_t image_size = align(uint64_t{rva} + size, o.section_alignment);
+    std::memcpy(&bytes_[coff + 20 + 56], &image_size, 4);  // SizeOfImage in the optional header
+    return base_ + rva;
+  }
+
+  // Sets the characteristics of the section holding `va` to `characteristics`.
+  void set_section_characteristics(uint32_t va, uint32_t characteristics) {
+    auto pe = PeFile::parse(bytes_);
+    auto index = pe.value().section_index_of(va - base_);
+    if (!index) {
+      ADD_FAILURE() << "test bug: " << std::hex << va << " is in no section";
+      return;
+    }
+    const uint64_t entry = pe.value().section_table_offset() + 40 * *index;
+    std::memcpy(&bytes_[entry + 36], &characteristics, 4);
+  }
+
+  // The name of the section holding `va`.
+  std::string section_name(uint32_t va) const {
+    auto pe = PeFile::parse(bytes_);
+    auto index = pe.value().section_index_of(va - base_);
+    return index ? pe.value().sections()[*index].name : std::string();
   }
 
   Result<inspection::Inspection> inspect() const { return inspection::inspect_module(bytes_, name_); }
