@@ -32,11 +32,17 @@ Result<uint32_t> read_header(ModuleReading& m, uint32_t va, Gauge& g, const std:
   auto name = m.image.rest_of_section(g.name_address, who + "'s name");
   if (!name) return name.error();
   auto text = name.value().c_string(0, contract::kMaxGaugeNameBytes - 1);
-  if (!text) {
-    if (name.value().size() < contract::kMaxGaugeNameBytes) {
+  const ByteReader& bytes = name.value();
+  if (!text && bytes.size() < contract::kMaxGaugeNameBytes) {
+    // The file's bytes end first: in memory, the section's zero fill may end the name.
+    if (!m.image.zero_filled_after(g.name_address, bytes.size())) {
       return fail(who, "'s name at ", Hex{g.name_address},
-                  " runs past the end of its section without a terminating NUL");
+                  " runs off the readable image (its section ends before a terminating NUL)");
     }
+    text.emplace();
+    for (uint64_t i = 0; i < bytes.size(); ++i) *text += static_cast<char>(bytes.u8(i).value_or(0));
+  }
+  if (!text) {
     return fail(who, "'s name at ", Hex{g.name_address}, " has no terminating NUL within ",
                 contract::kMaxGaugeNameBytes, " bytes");
   }

@@ -40,20 +40,28 @@ Status ImageView::check_use(uint32_t rva, uint32_t extent, Use use, const std::s
   if (!index) {
     // The headers: mapped read-only.
     if (use == Use::kRead) return ok_status();
-    return fail(what, " at ", Hex{va}, " lies in the file's headers, which the host cannot write");
+    return fail(what, " at ", Hex{va}, " lies in memory the host cannot write (the file's headers)");
   }
   const Section& section = pe_.sections()[*index];
   const bool readable = (section.characteristics & kSectionRead) != 0;
   const bool writable = (section.characteristics & kSectionWrite) != 0;
   if (!readable || (use == Use::kWrite && !writable)) {
-    return fail(what, " at ", Hex{va}, " lies in section ", Quoted{section.name}, ", which the host cannot ",
-                readable ? "write" : "read");
+    return fail(what, " at ", Hex{va}, " lies in memory the host cannot ", readable ? "write" : "read",
+                " (section ", Quoted{section.name}, ")");
   }
   if (uint64_t{rva} + extent > uint64_t{section.virtual_address} + section.mapped_size()) {
     return fail(what, " at ", Hex{va}, " (", extent,
                 " bytes with the fields the host owns) runs past the end of its section");
   }
   return ok_status();
+}
+
+bool ImageView::zero_filled_after(uint32_t va, uint64_t length) const {
+  const uint32_t rva = va - base_;
+  const auto index = pe_.section_index_of(rva);
+  if (va < base_ || !index) return false;
+  const Section& section = pe_.sections()[*index];
+  return uint64_t{rva} + length < uint64_t{section.virtual_address} + section.mapped_size();
 }
 
 Result<uint32_t> ImageView::rva_of(uint32_t va, const std::string& what) const {

@@ -41,6 +41,8 @@ class ImageView {
                             uint32_t extent = 0) const;
   // Everything from `va` to the end of the file-backed part of its section, which the host reads.
   Result<ByteReader> rest_of_section(uint32_t va, const std::string& what) const;
+  // True when the section holding `va` goes on in memory, zero-filled, after `length` bytes.
+  bool zero_filled_after(uint32_t va, uint64_t length) const;
   // True when `va` lies in a section the loader maps executable.
   bool in_code(uint32_t va) const;
 

@@ -133,8 +133,9 @@ class ModuleImage {
   }
 
   // Appends a section of `size` zero bytes (a multiple of 4) with the given characteristics and
-  // returns its address: a place for records where the test decides what the loader allows.
-  uint32_t add_section(uint32_t characteristics, uint32_t size = 0x400) {
+  // returns its address: a place for records where the test decides what the loader allows. A
+  // `mapped` size beyond `size` is zero-filled in memory.
+  uint32_t add_section(uint32_t characteristics, uint32_t size = 0x400, uint32_t mapped = 0) {
     auto pe = PeFile::parse(bytes_);
     const OptionalHeader o = pe.value().optional_header();
     const std::vector<Section> sections = pe.value().sections();
@@ -146,13 +147,14 @@ class ModuleImage {
     const uint32_t raw = align(bytes_.size(), o.file_alignment);
     if (entry + 40 > o.size_of_headers) ADD_FAILURE() << "test bug: no room for another section header";
     bytes_.resize(raw + align(size, o.file_alignment), 0);
-    const uint32_t fields[] = {size, rva, align(size, o.file_alignment), raw, 0, 0, 0, characteristics};
+    mapped = std::max(mapped, size);
+    const uint32_t fields[] = {mapped, rva, align(size, o.file_alignment), raw, 0, 0, 0, characteristics};
     std::memcpy(&bytes_[entry], ".test\0\0\0", 8);
     std::memcpy(&bytes_[entry + 8], fields, sizeof fields);
     const uint16_t count = static_cast<uint16_t>(sections.size() + 1);
     const uint64_t coff = pe.value().dos_header().e_lfanew + 4;
     std::memcpy(&bytes_[coff + 2], &count, 2);
-    const uint32_t image_size = align(uint64_t{rva} + size, o.section_alignment);
+    const uint32_t image_size = align(uint64_t{rva} + mapped, o.section_alignment);
     std::memcpy(&bytes_[coff + 20 + 56], &image_size, 4);  // SizeOfImage in the optional header
     return base_ + rva;
   }

@@ -35,7 +35,7 @@ uint32_t needle(const ModuleImage& m) { return m.element(1).address; }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 std::string cannot(const std::string& what, uint32_t va, const std::string& section, const char* use) {
-  return concat(what, " at ", Hex{va}, " lies in section ", quoted(section), ", which the host cannot ", use);
+  return concat(what, " at ", Hex{va}, " lies in memory the host cannot ", use, " (section ", quoted(section), ")");
 }
 
 // The gauge header moved to a new section with the given access; returns its new address.
@@ -77,7 +77,7 @@ const Placement kRefused[] = {
      [](ModuleImage& m) {
        m.put_u32(linkage(m) + kLinkageHeaders, m.base() + 0x40);
        return concat("the gauge header at ", Hex{m.base() + 0x40},
-                     " lies in the file's headers, which the host cannot write");
+                     " lies in memory the host cannot write (the file's headers)");
      }},
     {"gauge name in a section the host cannot read",
      [](ModuleImage& m) {
@@ -92,7 +92,7 @@ const Placement kRefused[] = {
        m.put_bytes(name, std::vector<uint8_t>(0x40, 'A'));
        m.put_u32(header(m) + kHeaderName, name);
        return concat("the gauge header's name at ", Hex{name},
-                     " runs past the end of its section without a terminating NUL");
+                     " runs off the readable image (its section ends before a terminating NUL)");
      }},
     {"background in a read-only section",
      [](ModuleImage& m) {
@@ -163,8 +163,9 @@ TEST(RecordPlacement, IsAcceptedWhereTheHostCanUseTheRecord) {
   ModuleImage module("SARN.RPM.gau");
   const uint32_t moved_header = move_header(module, kReadWrite);
   const uint32_t moved_needle = move_needle(module, kReadWrite);
-  const uint32_t name = module.add_section(kReadOnly);
-  module.put_bytes(name, {'s', 'a', 'r', 'n', 0});
+  // The name's last bytes are the last of its section in the file; the zero fill ends it.
+  const uint32_t name = module.add_section(kReadOnly, 0x200, 0x1000) + 0x200 - 4;
+  module.put_bytes(name, {'s', 'a', 'r', 'n'});
   module.put_u32(moved_header + kHeaderName, name);
   auto result = module.inspect();
   ASSERT_TRUE(result.ok()) << result.error().message;
