@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/aircraft/key_events.h"
 #include "tools/picture_output.h"
 
 namespace pp {
@@ -47,7 +48,7 @@ bool deliver(Session& s, PixPoint point, uint32_t flags, const char* what) {
   std::printf("\n");
   const auto& events = s.host.key_events();
   for (size_t i = events_before; i < events.size(); ++i)
-    std::printf("  key event 0x%x (%u) value %d\n", events[i].event, events[i].event, events[i].value);
+    std::printf("  key event %s value %d\n", key_event_label(events[i].event).c_str(), events[i].value);
   return true;
 }
 

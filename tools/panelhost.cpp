@@ -16,6 +16,7 @@
 #include "tools/standin_delegate.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
+#include "tools/variables_command.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
 
   pp::InspectOptions inspect;
   pp::add_inspect_command(app, inspect);
+  pp::VariablesOptions variables;
+  pp::add_variables_command(app, variables);
 
   try {
     app.parse(argc, argv);
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
+  if (variables.command->parsed()) return pp::run_variables_command(variables);
 #if defined(PP_NATIVE_HOST)
   if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
   // A module without a native build runs in the 32-bit stand-in, which maps the .gau itself.

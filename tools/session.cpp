@@ -4,25 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/aircraft/setting.h"
 #include "tools/module_opener.h"
 
 namespace pp {
 
-namespace {
-Result<double> parse_value(const std::string& text) {
-  if (text.empty()) return Error{"missing value"};
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0') return Error{"\"" + text + "\" is not a number"};
-  return value;
-}
-}  // namespace
-
 void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help) {
   command->add_option("--set", options.sets,
-                      "set a simulator variable before the gauge starts: TOKEN=VALUE (token in decimal or 0x hex; "
-                      "the value may be nan or inf); repeatable")
-      ->type_name("TOKEN=VALUE");
+                      "before the gauge starts, set a reading in its unit or an aircraft input by name "
+                      "(rpm=2400, throttle=0.8; 'panelhost variables' lists them), or a simulator variable by "
+                      "token (decimal or 0x hex): NAME=VALUE or TOKEN=VALUE (the value may be nan or inf); "
+                      "repeatable")
+      ->type_name("NAME=VALUE");
   command->add_option("--named", options.named, "register a named variable, as another gauge would: NAME=VALUE; repeatable")
       ->type_name("NAME=VALUE");
   command->add_option("--fail", options.failures, "switch a failure on by its key (1, 10, 20, ...); repeatable")
@@ -33,33 +26,19 @@ void add_scenario_options(CLI::App* command, ScenarioOptions& options, const cha
       ->type_name("DIR");
 }
 
-Result<std::pair<uint32_t, double>> parse_token_setting(const std::string& text) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not TOKEN=VALUE"};
-  const std::string token_text = text.substr(0, eq);
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long token = std::strtoul(token_text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || token == 0 || token > 0xFFFFFFFFul || token_text[0] == '-')
-    return Error{"\"" + token_text + "\" is not a token number (1 to 4294967295)"};
-  auto value = parse_value(text.substr(eq + 1));
-  if (!value) return Error{"token " + token_text + ": " + value.error().message};
-  return std::pair<uint32_t, double>{static_cast<uint32_t>(token), value.value()};
-}
-
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
   const size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not NAME=VALUE"};
-  auto value = parse_value(text.substr(eq + 1));
+  auto value = parse_number(text.substr(eq + 1));
   if (!value) return Error{text.substr(0, eq) + ": " + value.error().message};
   return std::pair<std::string, double>{text.substr(0, eq), value.value()};
 }
 
 int open_session(Session& s, const std::string& module_path, const ScenarioOptions& options) {
   for (const std::string& text : options.sets) {
-    auto setting = parse_token_setting(text);
-    if (!setting) return std::fprintf(stderr, "panelhost: --set %s\n", setting.error().message.c_str()), kExitFailure;
-    s.host.variables().set(setting.value().first, setting.value().second);
+    auto setting = parse_setting(text);
+    Status applied = setting ? apply_setting(setting.value(), s.host.aircraft()) : Status{setting.error()};
+    if (!applied) return std::fprintf(stderr, "panelhost: --set %s\n", applied.error().message.c_str()), kExitFailure;
   }
   for (const std::string& text : options.named) {
     auto setting = parse_named_setting(text);

@@ -13,7 +13,7 @@
 namespace pp {
 
 struct ScenarioOptions {
-  std::vector<std::string> sets;      // TOKEN=VALUE
+  std::vector<std::string> sets;      // NAME=VALUE or TOKEN=VALUE
   std::vector<std::string> named;     // NAME=VALUE
   std::vector<uint32_t> failures;
   int updates = 2;
@@ -38,8 +38,7 @@ struct Session {
 int open_session(Session& session, const std::string& module_path, const ScenarioOptions& options);
 int run_frames(Session& session, int frames);
 
-// Parses "135=65535" or "0x87=1e3" (a value may be nan or inf).
-Result<std::pair<uint32_t, double>> parse_token_setting(const std::string& text);
+// Parses "Sarn.Boost1=1" (--set is parsed by host/aircraft/setting.h).
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text);
 
 }  // namespace pp

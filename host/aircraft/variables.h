@@ -21,6 +21,8 @@ class Variables {
   // Unknown tokens read 0.0, as a simulator variable nobody has set.
   double get(uint32_t token) const;
   void set(uint32_t token, double value);
+  // Whether anyone has set the token, as opposed to its reading 0 by default.
+  bool has(uint32_t token) const { return tokens_.count(token) != 0; }
 
   void register_named(const std::string& name, double value);
   std::optional<double> named(const std::string& name) const;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/aircraft/aircraft_model.h"
 #include "host/services/panel_host_gauge.h"
 #include "host/services/panel_services_table.h"
 #include "host/loading/x87_control.h"
@@ -189,7 +188,7 @@ Status PanelHost::frame(GaugeId id) {
 
 void PanelHost::send_key_event(KeyEvent event) {
   key_events_.push_back(event);
-  apply_key_event(event, variables_);
+  aircraft_.handle(event);
 }
 
 void PanelHost::set_failure(uint32_t key, bool active) {

@@ -18,6 +18,7 @@
 #include "host/services/element_state.h"
 #include "host/loading/loaded_module.h"
 #include "host/readers/result.h"
+#include "host/aircraft/aircraft.h"
 #include "host/aircraft/variables.h"
 
 namespace pp {
@@ -76,7 +77,11 @@ class PanelHost {
   // Simulator state.
   Variables& variables() { return variables_; }
   const std::vector<KeyEvent>& key_events() const { return key_events_; }
+  // Logged, and handed to the aircraft.
   void send_key_event(KeyEvent event);
+  // Steps the aircraft (gear travel, engine, fuel) by simulated time; frames do not.
+  void advance(double seconds) { aircraft_.advance(seconds); }
+  Aircraft& aircraft() { return aircraft_; }
   void set_failure(uint32_t key, bool active);
   const std::set<uint32_t>& active_failures() const { return failures_; }
 
@@ -134,6 +139,7 @@ class PanelHost {
   void update_element(Gauge& g, ElementState& state);
 
   Variables variables_;
+  Aircraft aircraft_{variables_};  // after the variables it works on
   std::vector<KeyEvent> key_events_;
   std::set<uint32_t> failures_;
   std::vector<ServiceCall> calls_;

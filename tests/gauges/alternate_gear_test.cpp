@@ -166,13 +166,20 @@ TEST_F(AlternateGearTest, EachClickAnywhereSendsTheGearEventOnceAndChangesNoPict
     EXPECT_EQ(element(kLever).value, lever_before) << "the click itself changes no picture";
     EXPECT_EQ(element(kWindow).value, window_before);
   }
-  // The aircraft flips token 325 and moves the gear on each event; two clicks left, then two more.
+  // The aircraft flips token 325 on each event (four clicks: back up), and the gear follows the
+  // handle over a few seconds of simulated time, which frames alone do not pass.
   update();
   EXPECT_EQ(host.variables().get(kLeverToken), 0.0);
   EXPECT_EQ(element(kLever).value, 0.0);
   ASSERT_TRUE(host.mouse(gauge, {20, 60}, kMouseLeftClick).ok());
   update();
   EXPECT_EQ(shown_image(kLever), 0x2003u);
+  EXPECT_EQ(shown_image(kWindow), 0x3000u) << "the handle is down, the gear still up";
+  host.advance(1.0);
+  update();
+  EXPECT_EQ(shown_image(kWindow), 0x3003u) << "the gear on its way: stripes";
+  host.advance(10.0);
+  update();
   EXPECT_EQ(shown_image(kWindow), 0x3006u) << "the aircraft put the gear at 16384: DOWN";
   EXPECT_EQ(host.key_events().size(), sent + 1);
 }

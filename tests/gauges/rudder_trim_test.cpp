@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "host/aircraft/aircraft_model.h"
+#include "host/aircraft/aircraft.h"
 #include "host/scene/scene.h"
 #include "tests/support/gauge_test.h"
 

@@ -1,0 +1,160 @@
+#include "host/aircraft/aircraft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "host/aircraft/key_events.h"
+
+namespace pp {
+
+namespace {
+
+constexpr double kLongestStep = 0.05;  // seconds: the lags are 0.25 s and longer
+
+bool finite_and_positive(double value) { return std::isfinite(value) && value > 0; }
+
+}  // namespace
+
+Aircraft::Aircraft(Variables& variables) : variables_(variables) {
+  for (const InputInfo& info : inputs()) inputs_[static_cast<size_t>(info.input)] = info.initial;
+}
+
+void Aircraft::handle(const KeyEvent& event) {
+  switch (event.event) {
+    case key_event::kGearLever:
+      variables_.set(token::kGearHandle, variables_.get(token::kGearHandle) > 0.0 ? 0.0 : 1.0);
+      break;
+    case key_event::kCarbHeatLever:
+      variables_.set(token::kCarbHeatLever, std::clamp(static_cast<double>(event.value), 0.0, kFullPosition));
+      break;
+    case key_event::kCarbHeatOn: set_input(Input::kCarbHeat, 1); break;
+    case key_event::kCarbHeatOff: set_input(Input::kCarbHeat, 0); break;
+    case key_event::kElevatorTrimUp: move_trim(token::kElevatorTrim, -kTrimStep, kElevatorTrimTravel); break;
+    case key_event::kElevatorTrimDown: move_trim(token::kElevatorTrim, kTrimStep, kElevatorTrimTravel); break;
+    case key_event::kElevatorTrimCentre: variables_.set(token::kElevatorTrim, 0.0); break;
+    case key_event::kRudderTrimLeft: move_trim(token::kRudderTrim, -kTrimStep, kRudderTrimTravel); break;
+    case key_event::kRudderTrimRight: move_trim(token::kRudderTrim, kTrimStep, kRudderTrimTravel); break;
+    case key_event::kAutopilotMaster:
+      variables_.set(token::kAutopilotMaster, variables_.get(token::kAutopilotMaster) > 0.0 ? 0.0 : 1.0);
+      break;
+    default: break;
+  }
+}
+
+// A trim that reads no finite number starts again from neutral.
+void Aircraft::move_trim(uint32_t trim_token, double delta, double travel) {
+  const double now = variables_.get(trim_token);
+  variables_.set(trim_token, std::clamp((std::isfinite(now) ? now : 0.0) + delta, -travel, travel));
+}
+
+void Aircraft::set_input(Input input, double value) {
+  const InputInfo& info = input_info(input);
+  if (std::isnan(value)) return;
+  value = std::clamp(value, info.min, info.max);
+  if (info.whole) value = std::round(value);
+  inputs_[static_cast<size_t>(input)] = value;
+  if (input == Input::kBoostPump) variables_.register_named(kBoostPumpVariable, value);
+}
+
+double Aircraft::read(ReadingId id) const { return pp::read(reading(id), variables_); }
+
+Status Aircraft::write(ReadingId id, double value) {
+  if (id == ReadingId::kRpm) {
+    if (!variables_.has(token::kRpmReference)) variables_.set(token::kRpmReference, kRatedRpm);
+    const double reference = variables_.get(token::kRpmReference);
+    if (!finite_and_positive(reference)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "rpm: the tachometer's reference (token 154, rpm_reference) reads %g, so no value of "
+                    "token 135 shows an rpm",
+                    reference);
+      return Error{text};
+    }
+  }
+  pp::write(reading(id), value, variables_);
+  return ok_status();
+}
+
+void Aircraft::advance(double seconds) {
+  if (!(seconds > 0)) return;
+  settle_unset_tokens();
+  while (seconds > 0) {
+    const double dt = std::min(seconds, kLongestStep);
+    step(dt);
+    seconds -= dt;
+  }
+}
+
+void Aircraft::settle_unset_tokens() {
+  if (!variables_.has(token::kRpmReference)) variables_.set(token::kRpmReference, kRatedRpm);
+  if (!variables_.has(token::kOilTemperature)) pp::write(reading(ReadingId::kOilTemperature), kAmbientTemperature, variables_);
+  if (!variables_.has(token::kManifoldPressure))
+    pp::write(reading(ReadingId::kManifoldPressure), kAmbientPressure, variables_);
+}
+
+void Aircraft::step(double seconds) {
+  step_gear(seconds);
+  step_engine_and_fuel(seconds);
+}
+
+// The gauges count any electrical power reading but 0 (and a value that is not a number) as on.
+bool Aircraft::powered() const {
+  const double power = variables_.get(token::kElectricalPower);
+  return !std::isnan(power) && power != 0.0;
+}
+
+void Aircraft::step_gear(double seconds) {
+  if (!powered()) return;
+  const double target = variables_.get(token::kGearHandle) > 0.0 ? kFullPosition : 0.0;
+  const double now = variables_.get(token::kGearPosition);
+  if (now == target) return;
+  const double travel = kFullPosition / kGearTravelSeconds * seconds;
+  double next = target;
+  if (std::isfinite(now)) next = now < target ? std::min(target, now + travel) : std::max(target, now - travel);
+  variables_.set(token::kGearPosition, next);
+}
+
+const Reading* Aircraft::selected_tank() const {
+  switch (static_cast<int>(input(Input::kFuelSelector))) {
+    case kFuelSelectorF: return &reading(ReadingId::kFuelF);
+    case kFuelSelectorC: return &reading(ReadingId::kFuelC);
+    case kFuelSelectorR: return &reading(ReadingId::kFuelR);
+    default: return nullptr;
+  }
+}
+
+// The engine takes its values from the variables (where a --set may have put them), steps, and
+// writes them back. The rpm stays the engine's own while the tachometer's reference cannot show it.
+void Aircraft::step_engine_and_fuel(double seconds) {
+  const Reading* tank = selected_tank();
+  const double fuel = tank ? pp::read(*tank, variables_) : 0.0;
+  EngineInputs in;
+  in.throttle = input(Input::kThrottle);
+  in.mixture = input(Input::kMixture);
+  in.carb_heat = input(Input::kCarbHeat) > 0;
+  in.primed = input(Input::kPrimer) > 0;
+  in.magnetos = input(Input::kMagnetos) > 0;
+  in.starter = input(Input::kStarter) > 0;
+  in.electrical_power = powered();
+  in.fuel_available = fuel > 0;
+
+  const bool rpm_shown = finite_and_positive(variables_.get(token::kRpmReference));
+  if (rpm_shown) engine_.rpm = read(ReadingId::kRpm);
+  engine_.manifold_pressure = read(ReadingId::kManifoldPressure);
+  engine_.oil_temperature = read(ReadingId::kOilTemperature);
+  engine_.oil_pressure = read(ReadingId::kOilPressure);
+
+  const bool was_running = engine_.running;
+  step_engine(engine_, in, seconds);
+  if (engine_.running && !was_running) set_input(Input::kPrimer, 0);  // the start used the prime
+
+  if (rpm_shown) pp::write(reading(ReadingId::kRpm), engine_.rpm, variables_);
+  pp::write(reading(ReadingId::kManifoldPressure), engine_.manifold_pressure, variables_);
+  pp::write(reading(ReadingId::kOilTemperature), engine_.oil_temperature, variables_);
+  pp::write(reading(ReadingId::kOilPressure), engine_.oil_pressure, variables_);
+  if (tank && fuel > 0 && engine_.fuel_flow > 0)
+    pp::write(*tank, std::max(0.0, fuel - engine_.fuel_flow * seconds / 3600.0), variables_);
+}
+
+}  // namespace pp

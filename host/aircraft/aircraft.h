@@ -1,0 +1,74 @@
+// The simulated aircraft behind the panel. It knows simulator variables (tokens), named variables
+// and key events, never the modules that read and send them: any module that sends the same
+// events drives it the same way.
+//
+// Where things live: everything a gauge reads lives in the variables, in the units of the readings
+// table (readings.h), and the aircraft reads it back from there at each step, so a value set by
+// token or by name is where the model goes on from. What no gauge reads (the engine controls and
+// switches, inputs.h) lives here, and so do the engine's running state and fuel flow.
+//
+// Key events (their names in key_events.h): the gear lever moves the gear handle; the gear then
+// travels to the handle's end in 5 s while electrical power is on, and stays where it is without
+// power. The carb heat lever event puts the lever at the value sent (held within 0 to 16384), and
+// the heat on and off events switch the carburettor heat. The trim events move a trim by one step
+// of 0.01 within its travel, and the centre event puts the elevator trim back at 0. The autopilot
+// event switches the autopilot master. The primer knob sends nothing: the primer is an input.
+#pragma once
+
+#include <array>
+
+#include "host/aircraft/engine.h"
+#include "host/aircraft/inputs.h"
+#include "host/aircraft/readings.h"
+#include "host/aircraft/variables.h"
+#include "host/readers/result.h"
+
+namespace pp {
+
+inline constexpr double kTrimStep = 0.01;          // host trim units per click
+inline constexpr double kGearTravelSeconds = 5.0;  // from one end to the other
+
+class Aircraft {
+ public:
+  explicit Aircraft(Variables& variables);
+  Aircraft(const Aircraft&) = delete;
+  Aircraft& operator=(const Aircraft&) = delete;
+
+  // What a key event does; events no gauge of ours sends change nothing.
+  void handle(const KeyEvent& event);
+  // Steps the gear, the engine and the fuel by this many seconds (nothing for 0, a negative or a
+  // NaN). Tokens nobody has set start at the resting aircraft's values on the first step: the
+  // tachometer's reference at the rated rpm, the oil at the air's temperature and the manifold at
+  // its pressure.
+  void advance(double seconds);
+
+  double input(Input input) const { return inputs_[static_cast<size_t>(input)]; }
+  // Held within the input's range (and to whole numbers where it takes them).
+  void set_input(Input input, double value);
+
+  double read(ReadingId id) const;
+  // Writes a reading in its unit. The rpm needs the tachometer's reference (token 154): when nobody
+  // has set it, the aircraft reports its rated rpm first; when it reads 0 or less, no token value
+  // shows an rpm and this is an error.
+  Status write(ReadingId id, double value);
+
+  bool engine_running() const { return engine_.running; }
+  double fuel_flow() const { return engine_.fuel_flow; }  // gal/h
+  Variables& variables() { return variables_; }
+  const Variables& variables() const { return variables_; }
+
+ private:
+  void settle_unset_tokens();
+  void step(double seconds);
+  void step_gear(double seconds);
+  void step_engine_and_fuel(double seconds);
+  void move_trim(uint32_t token, double delta, double travel);
+  const Reading* selected_tank() const;
+  bool powered() const;
+
+  Variables& variables_;
+  std::array<double, static_cast<size_t>(Input::kCount)> inputs_{};
+  EngineState engine_;
+};
+
+}  // namespace pp
