@@ -190,15 +190,15 @@ TEST_F(EngineTest, OilWarmsOverMinutesAndItsPressureFollowsTheRpm) {
 TEST_F(EngineTest, FuelBurnsFromTheSelectedTankOnly) {
   aircraft.set_input(Input::kFuelSelector, kFuelSelectorC);
   start_and_settle(1);
-  const double f = aircraft.read(ReadingId::kFuelF), c = aircraft.read(ReadingId::kFuelC),
-               r = aircraft.read(ReadingId::kFuelR);
+  const double f = variables.get(token::kFuelF), c = aircraft.read(ReadingId::kFuelC),
+               r = variables.get(token::kFuelR);
   const double flow = aircraft.fuel_flow();
   EXPECT_GT(flow, 7);
   EXPECT_LT(flow, 12) << "gal/h at full throttle, full rich";
   aircraft.advance(600);
   EXPECT_NEAR(c - aircraft.read(ReadingId::kFuelC), flow * 600 / 3600, 0.01);
-  EXPECT_EQ(aircraft.read(ReadingId::kFuelF), f);
-  EXPECT_EQ(aircraft.read(ReadingId::kFuelR), r);
+  EXPECT_EQ(variables.get(token::kFuelF), f) << "untouched";
+  EXPECT_EQ(variables.get(token::kFuelR), r);
 
   aircraft.set_input(Input::kThrottle, 0);
   aircraft.advance(10);
