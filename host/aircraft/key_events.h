@@ -61,6 +61,13 @@ inline constexpr const KeyEventInfo* find_key_event(uint32_t event) {
   return nullptr;
 }
 
+inline constexpr const KeyEventInfo* find_key_event(std::string_view name) {
+  for (const KeyEventInfo& info : kKeyEvents) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
+}
+
 // "0x10035 gear_lever", or the number alone for an event no gauge of ours sends.
 inline std::string key_event_label(uint32_t event) {
   char number[16];

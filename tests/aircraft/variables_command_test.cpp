@@ -48,6 +48,8 @@ TEST(VariablesCommand, JsonHoldsTheSameTables) {
 TEST(KeyEventNames, LabelsNameOurEventsAndNumberOthers) {
   EXPECT_EQ(key_event_label(0x10035), "0x10035 gear_lever");
   EXPECT_EQ(key_event_label(0x12345), "0x12345");
+  for (const KeyEventInfo& k : kKeyEvents) EXPECT_EQ(find_key_event(k.name), find_key_event(k.event)) << k.name;
+  EXPECT_EQ(find_key_event("GEAR_LEVER"), nullptr) << "names are matched exactly";
   for (size_t i = 1; i < std::size(kKeyEvents); ++i) EXPECT_LT(kKeyEvents[i - 1].event, kKeyEvents[i].event);
 }
 
