@@ -13,6 +13,7 @@
 #include "host/inspection/gau_inspection.h"
 #include "host/panel/module_lookup.h"
 #include "host/panel/panel_config.h"
+#include "host/panel/profile_text.h"
 
 namespace pp::panel {
 namespace {
@@ -413,6 +414,13 @@ TEST(ExamplePanel, PlacesTheTenGaugesUndistorted) {
     ASSERT_TRUE(inspection.ok()) << inspection.error().message;
     const auto& gauges = inspection.value().gauges;
     EXPECT_TRUE(std::any_of(gauges.begin(), gauges.end(), [&](const auto& d) { return d.name == g.gauge; }));
+    // The line `panelhost inspect` offers for pasting reads back as this module and gauge.
+    ASSERT_FALSE(gauges.empty());
+    const PanelConfig pasted = parse_ok("[Window00]\n" + gauges[0].panel_line.line + "\n");
+    ASSERT_EQ(pasted.windows.size(), 1u);
+    ASSERT_EQ(pasted.windows[0].gauges.size(), 1u) << gauges[0].panel_line.line;
+    EXPECT_EQ(lower_ascii(pasted.windows[0].gauges[0].module), lower_ascii(g.module));
+    EXPECT_EQ(pasted.windows[0].gauges[0].gauge, g.gauge);
     const auto& bitmaps = inspection.value().bitmaps;
     const auto background = std::find_if(bitmaps.begin(), bitmaps.end(), [](const auto& b) { return b.resource == 0x1000; });
     ASSERT_NE(background, bitmaps.end());
