@@ -2,8 +2,11 @@
 // depend on each other (the first failure is the answer), then the notes that need them all.
 #include "host/inspection/gau_inspection.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "host/inspection/module_reading.h"
 #include "host/readers/message.h"
@@ -24,6 +27,26 @@ Status read_module(ModuleReading& m) {
   return ok_status();
 }
 
+// Why bytes that do not start with "MZ" are no module, naming what they look like where that is
+// plain from their first bytes.
+std::string not_a_dll(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "the file is empty";
+  static constexpr std::pair<std::string_view, const char*> kKinds[] = {
+      {"\x89PNG\r\n\x1a\n", "a PNG image"},
+      {"\x7f" "ELF", "an ELF file, a Linux program or library"},
+      {"GIF8", "a GIF image"},
+      {"PK\x03\x04", "a zip archive"},
+      {"BM", "a BMP image"},
+  };
+  std::string why = "no MZ signature at the start of the file";
+  const std::string_view start(reinterpret_cast<const char*>(bytes.data()),
+                               std::min<size_t>(bytes.size(), 8));
+  for (const auto& [magic, kind] : kKinds) {
+    if (start.starts_with(magic)) return concat(why, " (it starts like ", kind, ")");
+  }
+  return why;
+}
+
 std::string base_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -38,9 +61,13 @@ void ModuleReading::note_unless_code(uint32_t va, const std::string& what, const
 }
 
 Result<Inspection> inspect_module(std::span<const uint8_t> bytes, const std::string& file_name) {
+  constexpr std::string_view kNotAModule = "not a gauge module (a 32-bit Windows DLL)";
+  if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
+    return fail(kNotAModule, ": ", not_a_dll(bytes));
+  }
   auto pe = PeFile::parse(bytes);
   Status dll = pe ? pe.value().check_i386_dll() : Status(pe.error());
-  if (!dll) return context("not a gauge module (a 32-bit Windows DLL)", dll.error());
+  if (!dll) return context(kNotAModule, dll.error());
   Inspection out;
   out.file_name = file_name;
   ModuleReading reading(pe.value(), out);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,41 @@ TEST(InspectCommand, AnswersABrokenModuleWithOneLine) {
     const Outcome broken_run = inspect(broken, json, scratch);
     ASSERT_TRUE(refused_with_one_line(broken_run, broken));
     EXPECT_EQ(broken_run.err, "panelhost: SARN.RPM.gau: element 0's child list at 0xfffffff0 lies outside the image\n");
+  }
+}
+
+// What is no module is named at once, never read as one: a pipe does not block, a device is not
+// read, and a file of another kind says first that it is not a gauge module.
+TEST(InspectCommand, AnswersAPathThatIsNoModuleAtOnce) {
+  Scratch scratch;
+  const fs::path pipe = scratch.dir() / "pipe.gau", folder = scratch.dir() / "folder.gau";
+  const fs::path notes = scratch.dir() / "notes.gau", picture = scratch.dir() / "picture.gau";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  std::ofstream(notes) << "these are notes, not a module\n";
+  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  const std::string not_module =
+      "not a gauge module (a 32-bit Windows DLL): no MZ signature at the start of the file";
+  const fs::path empty = scratch.dir() / "empty.gau";
+  std::ofstream{empty};
+  const struct {
+    fs::path path;
+    std::string message;
+  } cases[] = {
+      {scratch.dir() / "missing.gau", "cannot open the file"},
+      {folder, "is a directory, not a gauge module"},
+      {pipe, "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {notes, not_module},
+      {picture, not_module + " (it starts like a PNG image)"},
+      {PANELHOST_PATH, not_module + " (it starts like an ELF file, a Linux program or library)"},
+      {empty, "not a gauge module (a 32-bit Windows DLL): the file is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const Outcome run = inspect(c.path, false, scratch);
+    ASSERT_TRUE(refused_with_one_line(run, c.path));
+    EXPECT_EQ(run.err, "panelhost: " + c.path.filename().string() + ": " + c.message + "\n");
   }
 }
 
