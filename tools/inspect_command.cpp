@@ -14,9 +14,10 @@ void add_inspect_command(CLI::App& app, InspectOptions& options) {
   options.command = app.add_subcommand(
       "inspect",
       "show what a gauge module declares, without running any of its code: exports, Linkage, the gauge "
-      "header and the exact gauge name a panel must use, the element tree, the mouse list, bitmaps and "
-      "version strings. Exit status 2, with one line on stderr, when the file is not a gauge module that "
-      "can be read");
+      "header and the exact gauge name a panel must use, with its line for panel.cfg, the element tree, the "
+      "mouse list, bitmaps and version strings. Exit status 2, with one line on stderr, when the file is not "
+      "a gauge module or its records cannot be read or lie where the host cannot use them; anything else the "
+      "host would refuse is named in the notes");
   options.command->add_option("MODULE", options.module_path, "the gauge module (.gau), ours or anyone's")->required();
   options.command->add_flag("--json", options.json, "print JSON for scripts instead of text");
 }
