@@ -11,9 +11,10 @@ ExternalProject_Add(modules_win32
     -DCMAKE_BUILD_TYPE=Release
     -DPP_ARTWORK_DIR=${PP_ARTWORK_DIR}
     -DPP_DIST_DIR=${PP_DIST_DIR}
+    -DPP_FINISH_MODULE=${PP_FINISH_MODULE}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  DEPENDS artwork)
+  DEPENDS artwork finish_module)
 
 ExternalProject_Add(standin_i686
   SOURCE_DIR ${PROJECT_SOURCE_DIR}

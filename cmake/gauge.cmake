@@ -12,9 +12,21 @@
 #                facts about the module for ${PP_NATIVE_MODULE_DIR}/modules.json (module_facts.cmake);
 # standin build: only the module's name, for the tests that run every shipped gauge;
 # modules build: <MODULE>.gau in ${PP_DIST_DIR}, a 32-bit Windows DLL with those bitmaps and a
-#                version record.
+#                version record: linked with module.ld into three sections, then finished by
+#                finish_module (directory entries, no symbol table).
 set(PP_GAUGE_MODULES "" CACHE INTERNAL "module names of every gauge, in build order")
 include(${CMAKE_CURRENT_LIST_DIR}/module_facts.cmake)
+
+# The modules build's last step for each module (see finish_module.cpp), a program for this machine:
+# the native build makes it and hands its path to the modules build.
+if(PP_TARGET STREQUAL "native")
+  add_executable(finish_module ${CMAKE_CURRENT_LIST_DIR}/finish_module.cpp)
+  target_link_libraries(finish_module PRIVATE pp_readers)
+  set_target_properties(finish_module PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/build-tools)
+  set(PP_FINISH_MODULE ${CMAKE_BINARY_DIR}/build-tools/finish_module)
+elseif(PP_TARGET STREQUAL "modules" AND NOT PP_FINISH_MODULE)
+  message(FATAL_ERROR "the modules build needs -DPP_FINISH_MODULE=PATH (the native build passes it)")
+endif()
 
 function(pp_add_gauge)
   cmake_parse_arguments(G "" "MODULE;GAUGE;VERSION;DESCRIPTION;PRODUCT" "SOURCES;ARTWORK;BITMAPS" ${ARGN})
@@ -77,16 +89,20 @@ function(pp_add_gauge)
 
     add_library(gauge_${gauge_dir} SHARED ${sources} ${rc} ${PROJECT_SOURCE_DIR}/cmake/exports.def)
     target_include_directories(gauge_${gauge_dir} PRIVATE ${PROJECT_SOURCE_DIR})
+    set(script ${PROJECT_SOURCE_DIR}/cmake/module.ld)
     set_target_properties(gauge_${gauge_dir} PROPERTIES
       OUTPUT_NAME "${G_MODULE}" PREFIX "" SUFFIX ".gau"
-      RUNTIME_OUTPUT_DIRECTORY ${PP_DIST_DIR})
-    # i686 with x87 floating point only, no run-time library, nothing imported.
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/linked
+      LINK_DEPENDS ${script})
+    # i686 with x87 floating point only, no run-time library, nothing imported; optimised for size,
+    # as a gauge runs a few steps of arithmetic a frame and every 512 bytes of code is a block of file.
     target_compile_options(gauge_${gauge_dir} PRIVATE
       -march=i686 -mfpmath=387 -mno-sse -mno-sse2 -mno-mmx -mno-3dnow
       -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-      -fno-stack-protector -O2 -Wall -Wextra -Wno-missing-field-initializers)
+      -fno-stack-protector -Os
+      -Wall -Wextra -Wno-missing-field-initializers)
     target_link_options(gauge_${gauge_dir} PRIVATE
-      -nostdlib -Wl,-e,_DllEntry@12
+      -nostdlib -Wl,-e,_DllEntry@12 -Wl,-T,${script}
       -Wl,--subsystem,windows:4.0
       -Wl,--major-os-version,4 -Wl,--minor-os-version,0
       -Wl,--disable-dynamicbase -Wl,--enable-reloc-section
@@ -94,5 +110,13 @@ function(pp_add_gauge)
       # One fixed preferred base: ld's automatic base hashes the output path, so the same sources
       # built into another directory would give other bytes.
       -Wl,--disable-auto-image-base -Wl,--image-base,0x10000000)
+
+    set(gau ${PP_DIST_DIR}/${G_MODULE}.gau)
+    add_custom_command(OUTPUT ${gau}
+      COMMAND ${PP_FINISH_MODULE} $<TARGET_FILE:gauge_${gauge_dir}> ${gau}
+      DEPENDS gauge_${gauge_dir} ${PP_FINISH_MODULE}
+      COMMENT "Finishing ${G_MODULE}.gau"
+      VERBATIM)
+    add_custom_target(gauge_${gauge_dir}_gau ALL DEPENDS ${gau})
   endif()
 endfunction()

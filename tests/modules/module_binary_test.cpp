@@ -332,6 +332,41 @@ TEST_P(ShippedModule, KeepsItsRelocationsAndHasNoTls) {
   EXPECT_FALSE(pe().data_directory(DataDirectoryIndex::kTls).present());
 }
 
+// Code and data apart (code executable and never writable, the records writable and never
+// executable), resources on their own, no COFF symbol table, and little beyond the resources.
+TEST_P(ShippedModule, IsLeanWithCodeAndDataApart) {
+  EXPECT_EQ(pe().coff_header().pointer_to_symbol_table, 0u);
+  EXPECT_EQ(pe().coff_header().number_of_symbols, 0u);
+  EXPECT_LE(pe().sections().size(), 3u) << "code, data and resources need three sections";
+  for (const Section& s : pe().sections()) {
+    EXPECT_FALSE((s.characteristics & kSectionWrite) && (s.characteristics & kSectionExecute))
+        << s.name << " is both writable and executable";
+  }
+  auto section_of = [&](uint32_t rva) -> const Section* {
+    const auto index = pe().section_index_of(rva);
+    return index ? &pe().sections()[*index] : nullptr;
+  };
+  const Section* code = section_of(pe().optional_header().address_of_entry_point);
+  ASSERT_NE(code, nullptr) << "the entry point lies outside every section";
+  EXPECT_TRUE(code->characteristics & kSectionExecute) << code->name;
+  auto exports = read_exports(pe());
+  ASSERT_TRUE(exports.ok()) << exports.error().message;
+  for (const ExportedSymbol& symbol : exports.value().symbols) {
+    const Section* data = section_of(symbol.rva);
+    ASSERT_NE(data, nullptr) << symbol.name << " lies outside every section";
+    EXPECT_TRUE(data->characteristics & kSectionWrite) << symbol.name << " in " << data->name;
+    EXPECT_FALSE(data->characteristics & kSectionExecute) << symbol.name << " in " << data->name;
+  }
+
+  // What the file holds beyond its bitmaps and version record: headers, code, data, the export
+  // and relocation tables, and the padding of each section to the 512-byte file alignment.
+  const DataDirectory resources = pe().data_directory(DataDirectoryIndex::kResource);
+  ASSERT_TRUE(resources.present());
+  ASSERT_LE(resources.size, bytes_.size());
+  EXPECT_LE(bytes_.size() - resources.size, 4096u)
+      << bytes_.size() << " bytes of which " << resources.size << " are resources";
+}
+
 TEST_P(ShippedModule, UsesOnlyI686AndX87Instructions) {
   auto listing = program_output({PP_MINGW_OBJDUMP, "-d", "--no-show-raw-insn", path_});
   ASSERT_TRUE(listing.ok()) << listing.error().message;
