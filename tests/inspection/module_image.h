@@ -136,6 +136,7 @@ class ModuleImage {
   // returns its address: a place for records where the test decides what the loader allows. A
   // `mapped` size beyond `size` is zero-filled in memory.
   uint32_t add_section(uint32_t characteristics, uint32_t size = 0x400, uint32_t mapped = 0) {
+    make_room_for_a_section_header();
     auto pe = PeFile::parse(bytes_);
     const OptionalHeader o = pe.value().optional_header();
     const std::vector<Section> sections = pe.value().sections();
@@ -157,6 +158,28 @@ class ModuleImage {
     const uint32_t image_size = align(uint64_t{rva} + mapped, o.section_alignment);
     std::memcpy(&bytes_[coff + 20 + 56], &image_size, 4);  // SizeOfImage in the optional header
     return base_ + rva;
+  }
+
+  // Lean modules fill their headers' file block: grow the headers by one block, moving every
+  // section's bytes along, when the section table has no room for one more entry.
+  void make_room_for_a_section_header() {
+    auto pe = PeFile::parse(bytes_);
+    const OptionalHeader o = pe.value().optional_header();
+    const std::vector<Section> sections = pe.value().sections();
+    const uint64_t entry = pe.value().section_table_offset() + 40 * sections.size();
+    if (entry + 40 <= o.size_of_headers) return;
+    const uint32_t grown = o.size_of_headers + o.file_alignment;
+    for (const Section& s : sections) {
+      if (s.virtual_address < grown) ADD_FAILURE() << "test bug: the headers cannot grow below " << s.name;
+    }
+    bytes_.insert(bytes_.begin() + o.size_of_headers, o.file_alignment, 0);
+    const uint64_t coff = pe.value().dos_header().e_lfanew + 4;
+    std::memcpy(&bytes_[coff + 20 + 60], &grown, 4);  // SizeOfHeaders in the optional header
+    for (size_t i = 0; i < sections.size(); ++i) {
+      if (sections[i].pointer_to_raw_data == 0) continue;
+      const uint32_t moved = sections[i].pointer_to_raw_data + o.file_alignment;
+      std::memcpy(&bytes_[pe.value().section_table_offset() + 40 * i + 20], &moved, 4);
+    }
   }
 
   // Sets the characteristics of the section holding `va` to `characteristics`.
