@@ -1,15 +1,23 @@
 #include "tools/module_opener.h"
 
 #include <cstdlib>
-#include <filesystem>
+
+#include "host/readers/input_file.h"
+#include "host/readers/pe_file.h"
 
 #if defined(PP_NATIVE_HOST)
 #include "host/loading/native_module.h"
+#include "tools/engine_choice.h"
 #else
 #include "host/loading/pe_module.h"
 #endif
 
 namespace pp {
+
+namespace {
+// No gauge module comes near this; anything bigger is not one.
+constexpr size_t kMaxModuleFile = 64 << 20;
+}  // namespace
 
 std::string native_module_dir(const std::string& option) {
   if (!option.empty()) return option;
@@ -21,23 +29,27 @@ std::string native_module_dir(const std::string& option) {
 #endif
 }
 
-std::string native_library_for(const std::string& gau_path, const std::string& native_dir) {
-  namespace fs = std::filesystem;
-  return (fs::path(native_dir) / (fs::path(gau_path).stem().string() + ".so")).string();
+Result<std::vector<uint8_t>> read_module_file(const std::string& path) {
+  auto bytes = read_input_file(path, kMaxModuleFile);
+  if (!bytes) return bytes.error();
+  auto pe = PeFile::parse(bytes.value());
+  Status dll = pe ? pe.value().check_i386_dll() : Status(pe.error());
+  if (!dll) return Error{shown_path(path) + ": not a gauge module (a 32-bit Windows DLL): " + dll.error().message};
+  return bytes;
 }
 
 Result<std::unique_ptr<LoadedModule>> open_module(const std::string& gau_path, const std::string& native_dir) {
-  namespace fs = std::filesystem;
-  if (!fs::is_regular_file(gau_path)) return Error{gau_path + ": no such file"};
+  auto bytes = read_module_file(gau_path);
+  if (!bytes) return bytes.error();
 #if defined(PP_NATIVE_HOST)
-  const std::string library = native_library_for(gau_path, native_dir);
-  if (!fs::is_regular_file(library))
-    return Error{gau_path + ": no native build of this module in " + native_dir +
-                 ", and no 32-bit stand-in (panelhost32) to run the file itself"};
-  return load_native_module(library, gau_path);
+  auto choice = choose_engine(Engine::kNative, gau_path, bytes.value(), native_dir);
+  if (!choice) return choice.error();
+  return load_native_module(choice.value().library, gau_path);
 #else
   (void)native_dir;
-  return load_pe_module(gau_path);
+  auto loaded = load_pe_image(gau_path, std::move(bytes).value());
+  if (!loaded) return loaded.error();
+  return std::unique_ptr<LoadedModule>(std::move(loaded).value());
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "tools/mouse_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/aircraft/key_events.h"
@@ -33,6 +34,7 @@ void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions
 // Prints what one mouse event did; returns false when the module failed.
 bool deliver(Session& s, PixPoint point, uint32_t flags, const char* what) {
   const size_t events_before = s.host.key_events().size();
+  s.report.step("mouse handler");
   auto outcome = s.host.mouse(s.gauge, point, flags);
   if (!outcome) {
     std::fprintf(stderr, "panelhost: %s\n", outcome.error().message.c_str());
@@ -60,7 +62,9 @@ void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOpt
   options.click->add_option("X", options.x, "column, from the gauge's left edge")->required();
   options.click->add_option("Y", options.y, "row, from the gauge's top edge")->required();
 
-  options.drag = app.add_subcommand("drag", "drag with the left button at column X from row Y0 to row Y1, one event per row");
+  options.drag = app.add_subcommand("drag",
+                                    "drag with the left button at column X from row Y0 to row Y1, one event per row "
+                                    "(at most one gauge height beyond the gauge's top and bottom edges)");
   add_common(options.drag, options, scenario, module_path);
   options.drag->add_option("X", options.x, "column")->required();
   options.drag->add_option("Y0", options.y, "first row")->required();
@@ -73,6 +77,29 @@ void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOpt
   options.hover->add_option("Y", options.y, "row")->required();
 }
 
+namespace {
+
+void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
+
+// The rows a drag runs over: Y0 to Y1, cut to one gauge height beyond either edge (no area of a
+// sane gauge reaches further, and a drag across the whole int range would be billions of events).
+// Returns false when the gauge has no rows at all.
+bool drag_rows(const Session& s, int first, int last, int& from, int& to) {
+  const int height = s.host.gauge_size(s.gauge).y;
+  if (height <= 0) return false;
+  const long long low = -static_cast<long long>(height), high = 2LL * height - 1;
+  from = static_cast<int>(std::clamp<long long>(first, low, high));
+  to = static_cast<int>(std::clamp<long long>(last, low, high));
+  if (from != first || to != last)
+    std::fprintf(stderr,
+                 "panelhost: drag: rows %d to %d bounded to %d to %d (the gauge is %d rows tall; a drag reaches "
+                 "at most one gauge height beyond its edges)\n",
+                 first, last, from, to, height);
+  return true;
+}
+
+}  // namespace
+
 int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOptions& scenario, const std::string& module_path) {
   Session s;
   if (int status = open_session(s, module_path, scenario)) return status;
@@ -80,7 +107,7 @@ int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOpt
   if (o.hover->parsed()) {
     const Hover h = s.host.hover(s.gauge, PixPoint{o.x, o.y});
     if (!h.over_gauge) {
-      std::printf("(%d, %d) is outside the gauge\n", o.x, o.y);
+      print_outside(o.x, o.y);
       return kExitOk;
     }
     std::printf("(%d, %d): cursor %s, help id 0x%x, %s\n", o.x, o.y, cursor_name(h.cursor), h.help_id,
@@ -89,12 +116,16 @@ int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOpt
   }
 
   if (o.click->parsed()) {
-    if (!deliver(s, PixPoint{o.x, o.y}, kMouseLeftClick, "click")) return kExitBadInput;
+    if (!s.host.hover(s.gauge, PixPoint{o.x, o.y}).over_gauge) print_outside(o.x, o.y);
+    else if (!deliver(s, PixPoint{o.x, o.y}, kMouseLeftClick, "click")) return kExitBadInput;
   } else {
-    const int step = o.y_end >= o.y ? 1 : -1;
-    for (int y = o.y;; y += step) {
+    int from = 0, to = 0;
+    if (!drag_rows(s, o.y, o.y_end, from, to))
+      return std::fprintf(stderr, "panelhost: drag: the gauge has no rows to drag over\n"), kExitBadInput;
+    const int step = to >= from ? 1 : -1;
+    for (int y = from;; y += step) {
       if (!deliver(s, PixPoint{o.x, y}, kMouseLeftDrag, "drag")) return kExitBadInput;
-      if (y == o.y_end) break;
+      if (y == to) break;
     }
   }
   if (int status = run_frames(s, o.after)) return status;

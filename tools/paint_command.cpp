@@ -4,8 +4,10 @@
 #include <map>
 
 #include "host/loading/module_resources.h"
+#include "host/readers/input_file.h"
 #include "host/scene/render.h"
 #include "host/scene/scene.h"
+#include "tools/module_opener.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 
@@ -14,35 +16,44 @@ namespace pp {
 namespace {
 // A scene file is small; anything larger is not one.
 constexpr size_t kMaxSceneFile = 16 << 20;
-}
 
-int paint_scene(const std::string& scene_path, const std::string& module_path, const std::string& png_path) {
-  auto text = read_file(scene_path);
-  if (!text) return std::fprintf(stderr, "panelhost: %s: %s\n", scene_path.c_str(), text.error().message.c_str()), kExitBadInput;
-  if (text.value().size() > kMaxSceneFile)
-    return std::fprintf(stderr, "panelhost: %s: not a scene (too large)\n", scene_path.c_str()), kExitBadInput;
-  auto scene = scene_from_json(std::string(text.value().begin(), text.value().end()));
-  if (!scene) return std::fprintf(stderr, "panelhost: %s: %s\n", scene_path.c_str(), scene.error().message.c_str()), kExitBadInput;
-  auto resources = ModuleResources::open(module_path);
-  if (!resources)
-    return std::fprintf(stderr, "panelhost: %s: %s\n", module_path.c_str(), resources.error().message.c_str()), kExitBadInput;
+int refuse(const std::string& message, int status) {
+  std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+  return status;
+}
+}  // namespace
+
+int paint_scene_text(const std::string& json, const std::string& scene_name, const std::string& module_path,
+                     const std::string& png_path) {
+  auto scene = scene_from_json(json);
+  if (!scene) return refuse(scene_name + ": " + scene.error().message, kExitBadInput);
+  auto bytes = read_module_file(module_path);
+  if (!bytes) return refuse(bytes.error().message, kExitBadInput);
+  auto resources = ModuleResources::from_bytes(std::move(bytes).value());
+  if (!resources) return refuse(shown_path(module_path) + ": " + resources.error().message, kExitBadInput);
 
   std::map<uint32_t, Image> images;
   for (const DrawStep& step : scene.value().steps) {
     if (step.kind == DrawStep::kFailureFlag || images.count(step.resource)) continue;
     auto image = resources.value().image(step.resource);
-    if (!image)
-      return std::fprintf(stderr, "panelhost: %s: %s\n", module_path.c_str(), image.error().message.c_str()), kExitBadInput;
+    if (!image) return refuse(shown_path(module_path) + ": " + image.error().message, kExitBadInput);
     images.emplace(step.resource, std::move(image).value());
   }
   auto picture = render(scene.value(), [&](uint32_t resource) -> const Image* {
     auto it = images.find(resource);
     return it == images.end() ? nullptr : &it->second;
   });
-  if (!picture) return std::fprintf(stderr, "panelhost: %s\n", picture.error().message.c_str()), kExitFailure;
+  if (!picture) return refuse(picture.error().message, kExitFailure);
   auto png = encode_png(picture.value());
-  if (!png) return std::fprintf(stderr, "panelhost: %s\n", png.error().message.c_str()), kExitFailure;
+  if (!png) return refuse(png.error().message, kExitFailure);
   return write_file(png_path, png.value().data(), png.value().size());
+}
+
+int paint_scene(const std::string& scene_path, const std::string& module_path, const std::string& png_path) {
+  auto text = read_input_file(scene_path, kMaxSceneFile);
+  if (!text) return refuse(text.error().message, kExitBadInput);
+  return paint_scene_text(std::string(text.value().begin(), text.value().end()), shown_path(scene_path), module_path,
+                          png_path);
 }
 
 }  // namespace pp

@@ -8,4 +8,8 @@ namespace pp {
 
 int paint_scene(const std::string& scene_path, const std::string& module_path, const std::string& png_path);
 
+// The same for a scene already read; `scene_name` names it in messages.
+int paint_scene_text(const std::string& json, const std::string& scene_name, const std::string& module_path,
+                     const std::string& png_path);
+
 }  // namespace pp

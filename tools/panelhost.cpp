@@ -4,19 +4,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
-
-#include "tools/inspect_command.h"
-#include <filesystem>
 #include <vector>
 
+#include "host/readers/input_file.h"
+#include "tools/inspect_command.h"
 #include "tools/module_opener.h"
 #include "tools/mouse_commands.h"
-#include "tools/paint_command.h"
-#include "tools/standin_delegate.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 #include "tools/variables_command.h"
+#if defined(PP_NATIVE_HOST)
+#include "tools/engine_choice.h"
+#include "tools/paint_command.h"
+#include "tools/standin_delegate.h"
+#endif
 
 namespace {
 
@@ -24,18 +27,50 @@ constexpr const char* kDescription =
     "panelhost: a stand-in for the flight simulator's panel system. It loads a gauge module\n"
     "(.gau), installs and initializes it, runs it for some frames with the simulator variables\n"
     "you set, and shows what it draws, what it sends and what it declares.\n\n"
+    "Our own modules, byte for byte as the build made them, run as their native build; any other\n"
+    "file runs in the 32-bit stand-in under qemu-i386 (--engine chooses). A line on stderr says\n"
+    "which. Exit status: 0 done, 1 the command could not do its job (a bad option, a file that\n"
+    "cannot be written), 2 the module is not usable or failed while it ran.\n\n"
     "Examples:\n"
     "  panelhost render dist/SARN.RPM.gau --set 135=65535 --set 154=2700 -o rpm.png\n"
-    "  panelhost click dist/Lumo_Alternate_Gear.gau 20 40 -o gear.png\n"
-    "  panelhost drag dist/Pake_Carb_Heat.gau 12 20 80 -o carb.png\n"
+    "  panelhost click dist/Lumo_Alternate_Gear.gau 20 40 --set 92=1 -o gear.png\n"
+    "      (token 92 powers the gear window; unset, it shows red stripes)\n"
+    "  panelhost drag dist/Pake_Carb_Heat.gau 12 30 90 -o carb.png\n"
     "  panelhost hover dist/Lumo_Trim_Elevator.gau 60 10\n"
     "  panelhost inspect dist/SARN.RPM.gau\n";
+
+#if defined(PP_NATIVE_HOST)
+// Decides what runs the module and says so on stderr. Returns the exit status when the command
+// ran in the 32-bit stand-in or cannot run at all, nothing when this process runs it natively.
+std::optional<int> run_unless_native(const std::string& module_path, const pp::ScenarioOptions& scenario,
+                                     const pp::StandinJob& job) {
+  auto bytes = pp::read_module_file(module_path);
+  if (!bytes) return std::fprintf(stderr, "panelhost: %s\n", bytes.error().message.c_str()), pp::kExitBadInput;
+  auto choice = pp::choose_engine(pp::parse_engine(scenario.engine).value(), module_path, bytes.value(),
+                                  pp::native_module_dir(scenario.native_dir));
+  if (!choice) return std::fprintf(stderr, "panelhost: %s\n", choice.error().message.c_str()), pp::kExitFailure;
+  if (choice.value().native) {
+    std::fprintf(stderr, "%s\n", pp::engine_line(module_path, choice.value(), "").c_str());
+    return std::nullopt;
+  }
+  const std::string standin = pp::standin_panelhost();
+  if (standin.empty()) {
+    const std::string& why = choice.value().why;
+    std::fprintf(stderr, "panelhost: %s: %s%sthe 32-bit stand-in that would run it is not built: set PANELHOST32 to it\n",
+                 pp::shown_path(module_path).c_str(), why.c_str(), why.empty() ? "" : "; and ");
+    return pp::kExitFailure;
+  }
+  std::fprintf(stderr, "%s\n", pp::engine_line(module_path, choice.value(), pp::standin_runner()).c_str());
+  return pp::run_in_standin(standin, job);
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{kDescription, "panelhost"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "panelhost " PP_VERSION);
   app.footer("Run 'panelhost COMMAND --help' for the options of one command.");
 
   pp::ScenarioOptions scenario;
@@ -73,34 +108,49 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? pp::kExitOk : pp::kExitFailure;
   }
 
-  if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
-  if (variables.command->parsed()) return pp::run_variables_command(variables);
+  auto run = [&]() -> int {
+    if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
+    if (variables.command->parsed()) return pp::run_variables_command(variables);
 #if defined(PP_NATIVE_HOST)
-  if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
-  // A module without a native build runs in the 32-bit stand-in, which maps the .gau itself.
-  const std::string native_dir = pp::native_module_dir(scenario.native_dir);
-  if (!module_path.empty() && !std::filesystem::is_regular_file(pp::native_library_for(module_path, native_dir))) {
-    if (const std::string standin = pp::standin_panelhost(); !standin.empty()) {
-      const std::vector<std::string> args(argv + 1, argv + argc);
-      return pp::run_in_standin(standin, args, module_path, render->parsed() ? output : mouse.output);
-    }
-  }
+    if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
 #endif
-
-  if (render->parsed()) {
-    if (output.empty() && scenario.scene_path.empty()) {
+    if (render->parsed() && output.empty() && scenario.scene_path.empty()) {
       std::fprintf(stderr, "panelhost render: say where the picture goes: -o FILE (or --scene FILE)\n");
       return pp::kExitFailure;
     }
-    pp::Session session;
-    if (int status = pp::open_session(session, module_path, scenario)) return status;
-    if (int status = pp::write_picture(session, output, scenario.scene_path)) return status;
-    const char* shown_as = std::getenv("PANELHOST_OUTPUT_NAME");
-    const std::string written = shown_as && *shown_as ? shown_as : output.empty() ? scenario.scene_path : output;
-    std::printf("%s: %s, %dx%d, after %d frames\n", written.c_str(),
-                session.host.gauge_name(session.gauge).c_str(),
-                session.host.gauge_size(session.gauge).x, session.host.gauge_size(session.gauge).y, scenario.updates);
-    return pp::kExitOk;
-  }
-  return pp::run_mouse_command(app, mouse, scenario, module_path);
+#if defined(PP_NATIVE_HOST)
+    pp::StandinJob job{.args = std::vector<std::string>(argv + 1, argv + argc),
+                       .module_path = module_path,
+                       .time_limit = scenario.time_limit,
+                       .picture_path = render->parsed() ? output : mouse.output,
+                       .scene_path = scenario.scene_path,
+                       .summary = render->parsed(),
+                       .frames = scenario.updates};
+    if (auto status = run_unless_native(module_path, scenario, job)) return *status;
+#else
+    if (scenario.engine == "native") {
+      std::fprintf(stderr, "panelhost: this is the 32-bit stand-in, which runs modules only itself: "
+                           "--engine native needs the native panelhost\n");
+      return pp::kExitFailure;
+    }
+#endif
+    if (render->parsed()) {
+      pp::Session session;
+      if (int status = pp::open_session(session, module_path, scenario)) return status;
+      if (int status = pp::write_picture(session, output, scenario.scene_path)) return status;
+      if (session.report.active()) return pp::kExitOk;  // the native panelhost says what it wrote
+      const std::string& written = output.empty() ? scenario.scene_path : output;
+      std::printf("%s: %s, %dx%d, after %d frames\n", pp::shown_path(written).c_str(),
+                  pp::printable_text(session.host.gauge_name(session.gauge)).c_str(),
+                  session.host.gauge_size(session.gauge).x, session.host.gauge_size(session.gauge).y, scenario.updates);
+      return pp::kExitOk;
+    }
+    return pp::run_mouse_command(app, mouse, scenario, module_path);
+  };
+
+  const int status = run();
+  const int output_status = pp::finish_standard_output();
+  // Last of all, once the module is unloaded: a stand-in that never gets here did not finish.
+  pp::StandinReport(scenario.report_fd).finished(status == pp::kExitOk && output_status == pp::kExitOk);
+  return status != pp::kExitOk ? status : output_status;
 }

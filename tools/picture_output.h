@@ -1,6 +1,7 @@
 // Writes what a gauge shows: the picture (a PNG from the native panelhost; from the 32-bit
 // stand-in, which has no renderer, the scene as JSON) and, when asked, the scene as JSON.
-// `panelhost paint` turns a scene into a PNG. Empty paths are skipped.
+// `panelhost paint` turns a scene into a PNG. Empty paths are skipped. A stand-in run by the
+// native panelhost hands the scene over instead, and the native panelhost writes both.
 #pragma once
 
 #include <string>
@@ -11,7 +12,11 @@ namespace pp {
 
 int write_picture(Session& session, const std::string& picture_path, const std::string& scene_path = {});
 
-// Writes a file whole; prints the error and returns the exit status on failure.
+// Writes a file whole, checked through to its close; on failure prints
+// "panelhost: PATH: <the system's error text>" and returns the exit status.
 int write_file(const std::string& path, const void* data, size_t size);
+
+// Flushes standard output; on failure prints the reason and returns the exit status.
+int finish_standard_output();
 
 }  // namespace pp

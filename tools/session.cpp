@@ -24,6 +24,19 @@ void add_scenario_options(CLI::App* command, ScenarioOptions& options, const cha
   command->add_option("--native-dir", options.native_dir,
                       "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
       ->type_name("DIR");
+  command->add_option("--engine", options.engine,
+                      "what runs the module: native (our native build, only for the exact bytes our build made), "
+                      "standin (the 32-bit stand-in under qemu-i386, which runs the file itself) or auto (native "
+                      "when the bytes are ours, else the stand-in)")
+      ->check(CLI::IsMember({"auto", "native", "standin"}))
+      ->capture_default_str();
+  command->add_option("--time-limit", options.time_limit,
+                      "seconds a call into the module's code may take before the module is stopped")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  // The pipe the native panelhost reads when it runs this command in the 32-bit stand-in.
+  command->add_option("--report-fd", options.report_fd)->group("");
 }
 
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
@@ -47,11 +60,14 @@ int open_session(Session& s, const std::string& module_path, const ScenarioOptio
   }
   for (uint32_t key : options.failures) s.host.set_failure(key, true);
 
+  s.report = StandinReport(options.report_fd);
   auto module = open_module(module_path, native_module_dir(options.native_dir));
   if (!module) return std::fprintf(stderr, "panelhost: %s\n", module.error().message.c_str()), kExitBadInput;
+  s.report.step("entry routine or module start");
   auto gauge = s.host.load(std::move(module).value());
   if (!gauge) return std::fprintf(stderr, "panelhost: %s\n", gauge.error().message.c_str()), kExitBadInput;
   s.gauge = gauge.value();
+  s.report.step("query, install or initialize");
   if (Status started = s.host.start(s.gauge); !started)
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
   return run_frames(s, options.updates);
@@ -59,10 +75,27 @@ int open_session(Session& s, const std::string& module_path, const ScenarioOptio
 
 int run_frames(Session& s, int frames) {
   for (int i = 0; i < frames; ++i) {
+    s.report.step("update, generate or draw");
     if (Status ran = s.host.frame(s.gauge); !ran)
       return std::fprintf(stderr, "panelhost: %s\n", ran.error().message.c_str()), kExitBadInput;
   }
   return kExitOk;
+}
+
+std::string printable_text(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace pp

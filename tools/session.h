@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services/panel_host.h"
+#include "tools/standin_report.h"
 
 namespace pp {
 
@@ -19,6 +20,9 @@ struct ScenarioOptions {
   int updates = 2;
   std::string native_dir;
   std::string scene_path;             // --scene: also write the scene as JSON
+  std::string engine = "auto";        // --engine: auto, native or standin
+  double time_limit = 5;              // --time-limit: seconds a call into module code may take
+  int report_fd = -1;                 // set by the native panelhost when it runs the stand-in
 };
 
 // The options every command that runs a gauge shares.
@@ -32,11 +36,19 @@ inline constexpr int kExitBadInput = 2;   // the named file is not a usable gaug
 struct Session {
   PanelHost host;
   GaugeId gauge = -1;
+  StandinReport report;  // to the native panelhost, when it started this stand-in
+
+  Session() = default;
+  // Unloading runs the module's stop routine: the native panelhost is told, as for every call.
+  ~Session() { report.step("module stop"); }
 };
 
 // Loads the module and runs it; on failure prints one line to stderr and returns the exit status.
 int open_session(Session& session, const std::string& module_path, const ScenarioOptions& options);
 int run_frames(Session& session, int frames);
+
+// Text from a module (a gauge name) made safe to print: bytes outside printable ASCII as \xNN.
+std::string printable_text(const std::string& text);
 
 // Parses "Sarn.Boost1=1" (--set is parsed by host/aircraft/setting.h).
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text);

@@ -1,19 +1,223 @@
 #include "tools/standin_delegate.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "host/readers/input_file.h"
+#include "host/scene/scene.h"
 #include "tools/paint_command.h"
+#include "tools/picture_output.h"
 #include "tools/session.h"
 
-extern char** environ;
-
 namespace pp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Beyond the time limit of one call, what the emulator may need between two progress lines on a
+// busy machine; and, once, to start up and read the module.
+constexpr auto kProgressMargin = std::chrono::seconds(3);
+constexpr auto kStartupMargin = std::chrono::seconds(10);
+// A scene of a few thousand steps is a few hundred KiB; more than this is not a scene.
+constexpr size_t kMaxReport = 64 << 20;
+// The line qemu-i386 prints when the program it runs dies on a signal: this side says it better.
+constexpr std::string_view kQemuSignalLine = "qemu: uncaught target signal";
+
+// The child's process group, for the signal handler: killed with this process.
+volatile sig_atomic_t g_child_group = 0;
+
+void kill_child_and_die(int signal_number) {
+  if (g_child_group > 0) kill(-static_cast<pid_t>(g_child_group), SIGKILL);
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+class DeathSignals {
+ public:
+  DeathSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) previous_[i] = std::signal(kSignals[i], kill_child_and_die);
+  }
+  ~DeathSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  sighandler_t previous_[std::size(kSignals)];
+};
+
+struct Pipe {
+  int read = -1, write = -1;
+  ~Pipe() { close_both(); }
+  void close_write() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+  void close_both() {
+    close_write();
+    if (read >= 0) close(read);
+    read = -1;
+  }
+};
+
+bool make_pipe(Pipe& p) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  p.read = fds[0];
+  p.write = fds[1];
+  return fcntl(p.read, F_SETFL, O_NONBLOCK) == 0;
+}
+
+// What the child has told so far, read as it comes.
+struct Report {
+  std::string bytes;
+  size_t parsed = 0;
+  std::string step;  // the routines it last said it was calling
+  std::string scene, gauge;
+  bool have_scene = false, done = false, failed = false;
+  int start_error = 0;  // errno when the child could not start the stand-in
+
+  // Parses whole records; leaves a partial one for the next read.
+  void parse() {
+    for (;;) {
+      const size_t end = bytes.find('\n', parsed);
+      if (end == std::string::npos) return;
+      const std::string line = bytes.substr(parsed, end - parsed);
+      const size_t space = line.find(' ');
+      const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+      if (word == "scene" || word == "gauge") {
+        const size_t size = std::strtoul(rest.c_str(), nullptr, 10);
+        if (bytes.size() - (end + 1) < size) return;
+        (word == "scene" ? scene : gauge) = bytes.substr(end + 1, size);
+        have_scene = have_scene || word == "scene";
+        parsed = end + 1 + size;
+        continue;
+      }
+      if (word == "step") step = rest;
+      if (word == "done") done = true;
+      if (word == "failed") failed = true;
+      if (word == "cannot-start") start_error = std::atoi(rest.c_str());
+      parsed = end + 1;
+    }
+  }
+};
+
+// Passes the child's stderr on, less qemu's own line about a signal.
+class ErrorLines {
+ public:
+  void take(const char* data, size_t size) {
+    pending_.append(data, size);
+    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      pass(pending_.substr(0, end + 1));
+      pending_.erase(0, end + 1);
+    }
+    if (pending_.size() > 65536) flush();
+  }
+  void flush() {
+    if (!pending_.empty()) pass(pending_ + "\n");
+    pending_.clear();
+  }
+
+ private:
+  static void pass(const std::string& line) {
+    if (line.compare(0, kQemuSignalLine.size(), kQemuSignalLine) == 0) return;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::string pending_;
+};
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const Pipe& report, const Pipe& errors,
+                             pid_t parent) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // the parent died before the line above
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  fcntl(report.write, F_SETFD, 0);  // the one descriptor the stand-in inherits beyond the usual three
+  dup2(errors.write, STDERR_FILENO);
+  std::vector<char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  execvp(pointers[0], pointers.data());
+  char line[48];
+  const int n = std::snprintf(line, sizeof line, "cannot-start %d\n", errno);
+  if (n > 0) (void)!write(report.write, line, static_cast<size_t>(n));
+  _exit(127);
+}
+
+// Reads both pipes until the child has exited and they are drained, or until the child makes no
+// progress in time. Returns false on the time running out.
+bool follow(pid_t child, Pipe& report_pipe, Pipe& error_pipe, Report& report, ErrorLines& errors,
+            std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit + kStartupMargin;
+  bool exited = false;
+  for (;;) {
+    pollfd fds[2] = {{report_pipe.read, POLLIN, 0}, {error_pipe.read, POLLIN, 0}};
+    const int waiting = poll(fds, 2, exited ? 0 : 50);
+    if (waiting < 0 && errno != EINTR) return true;
+    bool got = false;
+    char buffer[65536];
+    for (ssize_t n; report_pipe.read >= 0 && (n = read(report_pipe.read, buffer, sizeof buffer)) > 0;) {
+      report.bytes.append(buffer, static_cast<size_t>(n));
+      got = true;
+      if (report.bytes.size() > kMaxReport) return true;
+    }
+    for (ssize_t n; error_pipe.read >= 0 && (n = read(error_pipe.read, buffer, sizeof buffer)) > 0;)
+      errors.take(buffer, static_cast<size_t>(n));
+    if (got) {
+      report.parse();
+      deadline = Clock::now() + limit + kProgressMargin;
+    }
+    if (exited && !got) return true;
+    siginfo_t info{};
+    exited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+    if (!exited && Clock::now() > deadline) return false;
+  }
+}
+
+int finish(const StandinJob& job, const Report& report) {
+  if (!report.have_scene) {
+    if (job.picture_path.empty() && job.scene_path.empty()) return kExitOk;
+    return std::fprintf(stderr, "panelhost: the 32-bit stand-in handed back no scene\n"), kExitFailure;
+  }
+  auto scene = scene_from_json(report.scene);
+  if (!scene) return std::fprintf(stderr, "panelhost: the 32-bit stand-in's scene: %s\n", scene.error().message.c_str()), kExitFailure;
+  if (!job.scene_path.empty()) {
+    if (int status = write_file(job.scene_path, report.scene.data(), report.scene.size())) return status;
+  }
+  if (!job.picture_path.empty()) {
+    if (int status = paint_scene_text(report.scene, "the 32-bit stand-in's scene", job.module_path, job.picture_path))
+      return status;
+  }
+  if (job.summary) {
+    const std::string& written = job.picture_path.empty() ? job.scene_path : job.picture_path;
+    std::printf("%s: %s, %dx%d, after %d frames\n", shown_path(written).c_str(), printable_text(report.gauge).c_str(),
+                scene.value().width, scene.value().height, job.frames);
+  }
+  return kExitOk;
+}
+
+}  // namespace
 
 std::string standin_panelhost() {
   std::string path;
@@ -24,64 +228,87 @@ std::string standin_panelhost() {
   return !path.empty() && std::filesystem::is_regular_file(path) ? path : std::string();
 }
 
-namespace {
-// The arguments without the picture option: "-o X", "--output X", "--output=X", "-oX".
-std::vector<std::string> without_picture_option(const std::vector<std::string>& args) {
-  std::vector<std::string> kept;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" || a == "--output") {
-      ++i;
-      continue;
+std::string standin_runner() {
+  if (const char* env = std::getenv("PANELHOST_QEMU")) return env;
+  return "qemu-i386";
+}
+
+int run_in_standin(const std::string& standin, const StandinJob& job) {
+  Pipe report_pipe, error_pipe;
+  if (!make_pipe(report_pipe) || !make_pipe(error_pipe))
+    return std::fprintf(stderr, "panelhost: cannot make a pipe: %s\n", std::strerror(errno)), kExitFailure;
+
+  std::vector<std::string> argv;
+  const std::string runner = standin_runner();
+  if (!runner.empty()) argv.push_back(runner);
+  argv.push_back(standin);
+  // The subcommand first, then the pipe it reports on, then the user's own arguments.
+  for (size_t i = 0; i < job.args.size(); ++i) {
+    argv.push_back(job.args[i]);
+    if (i == 0) {
+      argv.push_back("--report-fd");
+      argv.push_back(std::to_string(report_pipe.write));
     }
-    if (a.rfind("--output=", 0) == 0 || (a.size() > 2 && a.rfind("-o", 0) == 0 && a[2] != '-')) continue;
-    kept.push_back(a);
   }
-  return kept;
-}
 
-int spawn_and_wait(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0)
-    return std::fprintf(stderr, "panelhost: cannot start %s (is qemu-user installed?)\n", argv[0].c_str()), kExitFailure;
+  std::fflush(nullptr);
+  DeathSignals death_signals;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) return std::fprintf(stderr, "panelhost: cannot start a process: %s\n", std::strerror(errno)), kExitFailure;
+  if (child == 0) exec_child(argv, report_pipe, error_pipe, parent);
+  setpgid(child, child);  // also here, so the group exists whichever of the two runs first
+  g_child_group = child;
+  report_pipe.close_write();
+  error_pipe.close_write();
+
+  Report report;
+  ErrorLines errors;
+  const auto limit = std::chrono::milliseconds(static_cast<long long>(job.time_limit * 1000));
+  const bool in_time = follow(child, report_pipe, error_pipe, report, errors, limit);
+  // Whatever the child left in its group goes with it, before the child is reaped (so its
+  // number cannot have been given to another process).
+  kill(-child, SIGKILL);
   int status = 0;
-  if (waitpid(child, &status, 0) < 0) return kExitFailure;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return std::fprintf(stderr, "panelhost: the 32-bit stand-in stopped with signal %d\n", WTERMSIG(status)), kExitBadInput;
-}
-}  // namespace
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_child_group = 0;
+  errors.flush();
 
-int run_in_standin(const std::string& standin, const std::vector<std::string>& args, const std::string& module_path,
-                   const std::string& picture_path) {
-  std::vector<std::string> argv = {"qemu-i386", standin};
-  for (const std::string& a : without_picture_option(args)) argv.push_back(a);
-  std::string scene;
-  bool own_scene = false;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--scene") scene = args[i + 1];
+  const std::string file = std::filesystem::path(job.module_path).filename().string();
+  const std::string where = shown_path(file) + (report.step.empty() ? "" : ": " + printable_text(report.step));
+  if (report.start_error != 0)
+    return std::fprintf(stderr, "panelhost: cannot start %s: %s%s\n", shown_path(argv[0]).c_str(),
+                        std::strerror(report.start_error),
+                        argv[0] == "qemu-i386" ? " (qemu-i386 comes with the qemu-user package)" : ""),
+           kExitFailure;
+  if (!in_time) {
+    if (report.step.empty())
+      return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in made no progress within %s s\n",
+                          shown_path(file).c_str(), seconds_text(job.time_limit + 10).c_str()),
+             kExitBadInput;
+    return std::fprintf(stderr, "panelhost: %s: did not return within %s s\n", where.c_str(),
+                        seconds_text(job.time_limit).c_str()),
+           kExitBadInput;
   }
-  for (const std::string& a : args) {
-    if (a.rfind("--scene=", 0) == 0) scene = a.substr(8);
+  if (report.bytes.size() > kMaxReport)
+    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in sent more than %zu bytes\n", shown_path(file).c_str(),
+                        kMaxReport),
+           kExitBadInput;
+  if (WIFSIGNALED(status)) {
+    const int signal_number = WTERMSIG(status);
+    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in stopped with signal %d (%s)\n", where.c_str(),
+                        signal_number, strsignal(signal_number)),
+           kExitBadInput;
   }
-  if (!picture_path.empty() && scene.empty()) {
-    own_scene = true;
-    char name[] = "/tmp/panelhost-scene-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return std::fprintf(stderr, "panelhost: cannot create a temporary file\n"), kExitFailure;
-    close(fd);
-    scene = name;
-    argv.push_back("--scene");
-    argv.push_back(scene);
-  }
-  // The stand-in reports the file it wrote; let it name the picture the user asked for instead.
-  if (!picture_path.empty()) setenv("PANELHOST_OUTPUT_NAME", picture_path.c_str(), 1);
-  int status = spawn_and_wait(argv);
-  if (status == kExitOk && !picture_path.empty()) status = paint_scene(scene, module_path, picture_path);
-  if (own_scene) std::filesystem::remove(scene);
-  return status;
+  const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
+  if (report.failed) return exit_status == 0 ? kExitFailure : exit_status;
+  if (!report.done)
+    return std::fprintf(stderr, "panelhost: %s: the module ended the stand-in process from its own code (exit status %d)\n",
+                        where.c_str(), exit_status),
+           kExitBadInput;
+  if (exit_status != 0) return exit_status;
+  return finish(job, report);
 }
 
 }  // namespace pp

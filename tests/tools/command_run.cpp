@@ -1,0 +1,223 @@
+#include "tests/tools/command_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "host/inspection/gau_inspection.h"
+#include "host/readers/pe_file.h"
+
+extern char** environ;
+
+namespace pp::test {
+
+namespace {
+
+constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string sha256_of(const std::vector<uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandRun::error_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(": engine: ") == std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+Scratch::Scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tools_test_XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
+  dir_ = made ? made : fs::temp_directory_path();
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& scratch, const RunSettings& settings) {
+  const fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
+  std::vector<std::string> argv_text = {PANELHOST_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  for (const auto& [name, value] : settings.environment) {
+    std::erase_if(env_text, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    env_text.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string stdout_target = settings.stdout_path.empty() ? out_path.string() : settings.stdout_path;
+  const int out_fd = open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  CommandRun run;
+  if (out_fd < 0 || err_fd < 0) {
+    run.description = "cannot create output files";
+    return run;
+  }
+  const std::string working_dir = settings.working_dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit memory{kMemoryLimit, kMemoryLimit};
+    setrlimit(RLIMIT_AS, &memory);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  if (pid < 0) {
+    run.description = "fork failed";
+    return run;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + settings.time_limit;
+  pid_t done = 0;
+  bool signalled = settings.signal_when_exists.empty();
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!signalled && fs::exists(settings.signal_when_exists)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the file be written whole
+      kill(pid, settings.signal);
+      signalled = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    run.description = "did not finish within the test's own limit";
+  } else if (WIFEXITED(status)) {
+    run.exited = true;
+    run.status = WEXITSTATUS(status);
+    run.description = "exited with " + std::to_string(run.status);
+  } else {
+    run.signal = WTERMSIG(status);
+    run.description = "killed by signal " + std::to_string(run.signal);
+  }
+  if (settings.stdout_path.empty()) run.out = slurp(out_path);
+  run.err = slurp(err_path);
+  run.description += "; stderr:\n" + run.err;
+  std::error_code ignored;
+  fs::remove(out_path, ignored);
+  fs::remove(err_path, ignored);
+  return run;
+}
+
+bool have_dist() {
+  return fs::is_regular_file(dist_module("SARN.RPM.gau")) && fs::is_regular_file(dist_module("Sarn.Oil.gau")) &&
+         fs::is_regular_file(fs::path(PP_NATIVE_MODULE_DIR) / "SARN.RPM.so");
+}
+
+bool have_standin() { return fs::is_regular_file(PP_STANDIN_PANELHOST); }
+
+fs::path dist_module(const std::string& file) { return fs::path(PP_DIST_DIR) / file; }
+
+void write_native_dir(const fs::path& dir) {
+  fs::create_directories(dir);
+  nlohmann::json modules = nlohmann::json::array();
+  for (const auto& entry : fs::directory_iterator(PP_DIST_DIR)) {
+    if (entry.path().extension() != ".gau") continue;
+    const std::string module = entry.path().stem().string();
+    const fs::path library = fs::path(PP_NATIVE_MODULE_DIR) / (module + ".so");
+    if (!fs::is_regular_file(library)) continue;
+    fs::create_symlink(library, dir / (module + ".so"));
+    modules.push_back({{"module", module},
+                       {"file", entry.path().filename().string()},
+                       {"sha256", sha256_of(read_bytes(entry.path()))}});
+  }
+  std::ofstream(dir / "modules.json") << nlohmann::json{{"modules", modules}}.dump(2);
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::pair<size_t, size_t> routine_in_file(const std::vector<uint8_t>& module, const std::string& routine) {
+  auto inspection = inspection::inspect_module(module, "module.gau");
+  auto pe = PeFile::parse(module);
+  if (!inspection || !pe || inspection.value().gauges.empty()) return {0, 0};
+  const uint32_t base = pe.value().optional_header().image_base;
+  std::vector<uint32_t> starts = {inspection.value().linkage.module_init, inspection.value().linkage.module_deinit,
+                                  base + pe.value().optional_header().address_of_entry_point};
+  uint32_t wanted = 0;
+  for (const inspection::Routine& r : inspection.value().gauges[0].routines) {
+    starts.push_back(r.address);
+    if (r.name == routine) wanted = r.address;
+  }
+  if (wanted < base) return {0, 0};
+  auto offset = pe.value().rva_to_offset(wanted - base);
+  auto location = pe.value().locate(wanted - base);
+  if (!offset || !location) return {0, 0};
+  uint64_t room = location.value().available;
+  for (uint32_t start : starts) {
+    if (start > wanted) room = std::min<uint64_t>(room, start - wanted);
+  }
+  return {static_cast<size_t>(offset.value()), static_cast<size_t>(room)};
+}
+
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+}
+
+bool process_ends(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace pp::test

@@ -1,0 +1,212 @@
+// The built panelhost as a new user meets it: the engine it says it ran, one line and a non-zero
+// status for every failure (a write that fails, a path that is no module, a missing file), and the
+// small things (--version, a click beside the gauge, a drag far past it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/tools/command_run.h"
+
+namespace pp::test {
+namespace {
+
+class PanelhostCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_dist()) GTEST_SKIP() << "needs dist/*.gau and their native builds (scripts/build makes them)";
+    write_native_dir(scratch_ / "native");
+  }
+  // The command with the test's own native module directory.
+  CommandRun run(std::vector<std::string> args, const RunSettings& settings = {}) {
+    args.push_back("--native-dir");
+    args.push_back((scratch_ / "native").string());
+    return run_panelhost(args, scratch_, settings);
+  }
+  std::string dist(const std::string& file) const { return dist_module(file).string(); }
+
+  Scratch scratch_;
+};
+
+TEST_F(PanelhostCommand, RunsOurOwnBytesNativelyAndAnyOtherFileInTheStandIn) {
+  if (!have_standin()) GTEST_SKIP() << "needs the 32-bit stand-in, " << PP_STANDIN_PANELHOST;
+  // Our oil gauge under the tachometer's name: its bytes are not our tachometer's.
+  fs::copy_file(dist("Sarn.Oil.gau"), scratch_ / "SARN.RPM.gau");
+  const std::string renamed = (scratch_ / "SARN.RPM.gau").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a line of stderr
+    std::string out;  // part of stdout
+  };
+  const std::string png = (scratch_ / "out.png").string();
+  const Case cases[] = {
+      {{"render", dist("SARN.RPM.gau"), "-o", png},
+       0,
+       "panelhost: " + dist("SARN.RPM.gau") + ": engine: native build (digest matches our build)",
+       ": sarn.rpm, "},
+      {{"render", dist("SARN.RPM.gau"), "-o", png, "--engine", "standin"},
+       0,
+       "panelhost: " + dist("SARN.RPM.gau") + ": engine: 32-bit stand-in (qemu-i386)",
+       ": sarn.rpm, "},
+      {{"render", renamed, "-o", png},
+       0,
+       "panelhost: " + renamed +
+           ": engine: 32-bit stand-in (qemu-i386); not the bytes of our build of SARN.RPM.gau (the SHA-256 digests "
+           "differ)",
+       ": sarn.oil, "},
+      {{"render", renamed, "-o", png, "--engine", "native"},
+       1,
+       "panelhost: " + renamed +
+           ": --engine native: not the bytes of our build of SARN.RPM.gau (the SHA-256 digests differ)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const CommandRun ran = run(c.args);
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, c.status) << ran.description;
+    EXPECT_NE(ran.err.find(c.err + "\n"), std::string::npos) << ran.description;
+    EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
+  }
+}
+
+TEST_F(PanelhostCommand, ARenamedModuleShowsItsOwnPicture) {
+  if (!have_standin()) GTEST_SKIP() << "needs the 32-bit stand-in, " << PP_STANDIN_PANELHOST;
+  fs::copy_file(dist("Sarn.Oil.gau"), scratch_ / "SARN.RPM.gau");
+  const CommandRun renamed =
+      run({"render", (scratch_ / "SARN.RPM.gau").string(), "--set", "0x1b=100", "-o", (scratch_ / "renamed.png").string()});
+  const CommandRun oil =
+      run({"render", dist("Sarn.Oil.gau"), "--set", "0x1b=100", "--engine", "standin", "-o", (scratch_ / "oil.png").string()});
+  ASSERT_EQ(renamed.status, 0) << renamed.description;
+  ASSERT_EQ(oil.status, 0) << oil.description;
+  const std::vector<uint8_t> picture = read_bytes(scratch_ / "renamed.png");
+  EXPECT_FALSE(picture.empty());
+  EXPECT_TRUE(picture == read_bytes(scratch_ / "oil.png"));
+}
+
+TEST_F(PanelhostCommand, AFailedWriteIsOneLineWithTheSystemsReasonAndStatus1) {
+  const std::string full = "panelhost: /dev/full: No space left on device";
+  const std::string gear = dist("Lumo_Alternate_Gear.gau");
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdout_path;
+    std::string line;
+    bool needs_standin = false;
+  };
+  const Case cases[] = {
+      {{"render", dist("SARN.RPM.gau"), "-o", "/dev/full"}, "", full},
+      {{"render", dist("SARN.RPM.gau"), "--scene", "/dev/full"}, "", full},
+      {{"render", dist("SARN.RPM.gau"), "-o", "/dev/full", "--engine", "standin"}, "", full, true},
+      {{"render", dist("SARN.RPM.gau"), "--scene", "/dev/full", "--engine", "standin"}, "", full, true},
+      {{"click", gear, "20", "40", "-o", "/dev/full"}, "", full},
+      {{"render", dist("SARN.RPM.gau"), "-o", (scratch_ / "no-such-dir" / "x.png").string()},
+       "",
+       "panelhost: " + (scratch_ / "no-such-dir" / "x.png").string() + ": No such file or directory"},
+      {{"hover", dist("Lumo_Trim_Elevator.gau"), "60", "10"}, "/dev/full",
+       "panelhost: standard output: No space left on device"},
+      {{"click", gear, "20", "40", "--engine", "standin"}, "/dev/full",
+       "panelhost: standard output: No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_standin && !have_standin()) continue;
+    const CommandRun ran = run(c.args, RunSettings{.stdout_path = c.stdout_path});
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 1) << ran.description;
+    EXPECT_EQ(ran.error_lines(), std::vector<std::string>{c.line}) << ran.description;
+  }
+}
+
+TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
+  ASSERT_EQ(mkfifo((scratch_ / "pipe.gau").c_str(), 0600), 0);
+  fs::create_directory(scratch_ / "folder.gau");
+  std::ofstream(scratch_ / "notes.gau") << "these are notes, not a module\n";
+  const std::vector<uint8_t> png_start = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  write_bytes(scratch_ / "picture.gau", png_start);
+  const std::string not_module = ": not a gauge module (a 32-bit Windows DLL): ";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing.gau", "missing.gau: no such file"},
+      {(scratch_ / "folder.gau").string(), (scratch_ / "folder.gau").string() + ": is a directory"},
+      {(scratch_ / "pipe.gau").string(), (scratch_ / "pipe.gau").string() + ": is a named pipe, not a file"},
+      {"/dev/zero", "/dev/zero: is a device, not a file"},
+      {(scratch_ / "notes.gau").string(), (scratch_ / "notes.gau").string() + not_module + "no MZ signature"},
+      {(scratch_ / "picture.gau").string(), (scratch_ / "picture.gau").string() + not_module + "no MZ signature"},
+      {"/proc/self/exe", "/proc/self/exe" + not_module + "no MZ signature"},
+  };
+  const std::string png = (scratch_ / "out.png").string(), scene = (scratch_ / "scene.json").string();
+  ASSERT_EQ(run({"render", dist("SARN.RPM.gau"), "--scene", scene}).status, 0);
+  for (const Case& c : cases) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"render", c.path, "-o", png}, {"click", c.path, "1", "1"}, {"drag", c.path, "1", "1", "5"},
+        {"hover", c.path, "1", "1"},   {"paint", scene, c.path, "-o", png},
+        {"render", c.path, "--engine", "standin", "--scene", png}};
+    for (const auto& args : commands) {
+      const CommandRun ran = run(args, RunSettings{.time_limit = std::chrono::seconds(20)});
+      ASSERT_TRUE(ran.exited) << args[0] << " " << c.path << ": " << ran.description;
+      EXPECT_EQ(ran.status, 2) << args[0] << ": " << ran.description;
+      const auto lines = ran.error_lines();
+      ASSERT_EQ(lines.size(), 1u) << args[0] << ": " << ran.description;
+      EXPECT_EQ(lines[0].rfind("panelhost: " + c.message, 0), 0u) << args[0] << ": " << lines[0];
+    }
+  }
+  EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(PanelhostCommand, PaintNamesAScenePathThatIsNoFile) {
+  const std::string png = (scratch_ / "out.png").string();
+  for (const std::string& scene : {std::string("/dev/zero"), scratch_.dir().string(), std::string("missing.json")}) {
+    const CommandRun ran = run({"paint", scene, dist("SARN.RPM.gau"), "-o", png});
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 2);
+    ASSERT_EQ(ran.error_lines().size(), 1u) << ran.description;
+    EXPECT_EQ(ran.error_lines()[0].rfind("panelhost: " + scene + ": ", 0), 0u) << ran.description;
+  }
+}
+
+TEST_F(PanelhostCommand, ADragFarPastTheGaugeIsBoundedAndSaysSo) {
+  const CommandRun ran = run({"drag", dist("Pake_Carb_Heat.gau"), "12", "-2147483648", "2147483647"});
+  ASSERT_TRUE(ran.exited) << ran.description;
+  EXPECT_EQ(ran.status, 0) << ran.description;
+  const auto lines = ran.error_lines();
+  ASSERT_EQ(lines.size(), 1u) << ran.description;
+  int from = 0, to = 0, height = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "panelhost: drag: rows -2147483648 to 2147483647 bounded to %d to %d (the gauge is %d",
+                        &from, &to, &height),
+            3)
+      << lines[0];
+  EXPECT_GT(height, 0);
+  EXPECT_EQ(from, -height);
+  EXPECT_EQ(to, 2 * height - 1);
+  size_t drag_lines = 0;
+  for (size_t at = 0; (at = ran.out.find("drag at (", at)) != std::string::npos; ++at) ++drag_lines;
+  EXPECT_EQ(drag_lines, static_cast<size_t>(3 * height));
+
+  // A drag within the bounds runs as asked, with nothing said.
+  const CommandRun inside = run({"drag", dist("Pake_Carb_Heat.gau"), "12", "30", "20"});
+  EXPECT_EQ(inside.status, 0) << inside.description;
+  EXPECT_TRUE(inside.error_lines().empty()) << inside.description;
+  EXPECT_EQ(inside.out.rfind("drag at (12, 30): ", 0), 0u) << inside.out;
+}
+
+TEST_F(PanelhostCommand, AClickBesideTheGaugeAnswersAsHoverDoes) {
+  for (const char* command : {"click", "hover"}) {
+    const CommandRun ran = run({command, dist("Lumo_Alternate_Gear.gau"), "1000", "-3"});
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 0) << command << ": " << ran.description;
+    EXPECT_EQ(ran.out, "(1000, -3) is outside the gauge\n") << command;
+    EXPECT_TRUE(ran.error_lines().empty()) << ran.description;
+  }
+}
+
+TEST(PanelhostVersion, PrintsTheProjectVersion) {
+  Scratch scratch;
+  const CommandRun ran = run_panelhost({"--version"}, scratch);
+  EXPECT_EQ(ran.status, 0) << ran.description;
+  EXPECT_EQ(ran.out, "panelhost " PP_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace pp::test
