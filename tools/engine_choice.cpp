@@ -89,7 +89,8 @@ Result<EngineChoice> choose_engine(Engine asked, const std::string& path, std::s
   if (sha256_hex(bytes) != built->sha256)
     return not_native("not the bytes of our build of " + built->file + " (the SHA-256 digests differ)");
   const std::string library = (std::filesystem::path(native_dir) / (built->module + ".so")).string();
-  if (!std::filesystem::is_regular_file(library)) return not_native("its native build " + shown_path(library) + " is missing");
+  if (!std::filesystem::is_regular_file(library))
+    return not_native("its native build " + shown_path(library) + " is missing");
   return EngineChoice{true, library, "digest matches our build"};
 }
 

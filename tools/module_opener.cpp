@@ -34,7 +34,8 @@ Result<std::vector<uint8_t>> read_module_file(const std::string& path) {
   if (!bytes) return bytes.error();
   auto pe = PeFile::parse(bytes.value());
   Status dll = pe ? pe.value().check_i386_dll() : Status(pe.error());
-  if (!dll) return Error{shown_path(path) + ": not a gauge module (a 32-bit Windows DLL): " + dll.error().message};
+  if (!dll)
+    return Error{shown_path(path) + ": not a gauge module (a 32-bit Windows DLL): " + dll.error().message};
   return bytes;
 }
 

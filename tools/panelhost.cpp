@@ -45,10 +45,16 @@ constexpr const char* kDescription =
 std::optional<int> run_unless_native(const std::string& module_path, const pp::ScenarioOptions& scenario,
                                      const pp::StandinJob& job) {
   auto bytes = pp::read_module_file(module_path);
-  if (!bytes) return std::fprintf(stderr, "panelhost: %s\n", bytes.error().message.c_str()), pp::kExitBadInput;
+  if (!bytes) {
+    std::fprintf(stderr, "panelhost: %s\n", bytes.error().message.c_str());
+    return pp::kExitBadInput;
+  }
   auto choice = pp::choose_engine(pp::parse_engine(scenario.engine).value(), module_path, bytes.value(),
                                   pp::native_module_dir(scenario.native_dir));
-  if (!choice) return std::fprintf(stderr, "panelhost: %s\n", choice.error().message.c_str()), pp::kExitFailure;
+  if (!choice) {
+    std::fprintf(stderr, "panelhost: %s\n", choice.error().message.c_str());
+    return pp::kExitFailure;
+  }
   if (choice.value().native) {
     std::fprintf(stderr, "%s\n", pp::engine_line(module_path, choice.value(), "").c_str());
     return std::nullopt;
@@ -56,7 +62,8 @@ std::optional<int> run_unless_native(const std::string& module_path, const pp::S
   const std::string standin = pp::standin_panelhost();
   if (standin.empty()) {
     const std::string& why = choice.value().why;
-    std::fprintf(stderr, "panelhost: %s: %s%sthe 32-bit stand-in that would run it is not built: set PANELHOST32 to it\n",
+    std::fprintf(stderr,
+                 "panelhost: %s: %s%sthe 32-bit stand-in that would run it is not built: set PANELHOST32 to it\n",
                  pp::shown_path(module_path).c_str(), why.c_str(), why.empty() ? "" : "; and ");
     return pp::kExitFailure;
   }
@@ -142,7 +149,8 @@ int main(int argc, char** argv) {
       const std::string& written = output.empty() ? scenario.scene_path : output;
       std::printf("%s: %s, %dx%d, after %d frames\n", pp::shown_path(written).c_str(),
                   pp::printable_text(session.host.gauge_name(session.gauge)).c_str(),
-                  session.host.gauge_size(session.gauge).x, session.host.gauge_size(session.gauge).y, scenario.updates);
+                  session.host.gauge_size(session.gauge).x, session.host.gauge_size(session.gauge).y,
+                  scenario.updates);
       return pp::kExitOk;
     }
     return pp::run_mouse_command(app, mouse, scenario, module_path);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
@@ -49,7 +50,8 @@ void kill_child_and_die(int signal_number) {
 class DeathSignals {
  public:
   DeathSignals() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) previous_[i] = std::signal(kSignals[i], kill_child_and_die);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      previous_[i] = std::signal(kSignals[i], kill_child_and_die);
   }
   ~DeathSignals() {
     for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
@@ -98,7 +100,8 @@ struct Report {
       if (end == std::string::npos) return;
       const std::string line = bytes.substr(parsed, end - parsed);
       const size_t space = line.find(' ');
-      const std::string word = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+      const std::string word = line.substr(0, space),
+                        rest = space == std::string::npos ? "" : line.substr(space + 1);
       if (word == "scene" || word == "gauge") {
         const size_t size = std::strtoul(rest.c_str(), nullptr, 10);
         if (bytes.size() - (end + 1) < size) return;
@@ -165,32 +168,49 @@ std::string seconds_text(double seconds) {
   _exit(127);
 }
 
+// Reads what is waiting on `fd` into `sink`; closes the pipe at its end. Returns whether any came.
+template <class Sink>
+bool read_available(Pipe& pipe, Sink&& sink) {
+  bool got = false;
+  char buffer[65536];
+  while (pipe.read >= 0) {
+    const ssize_t n = read(pipe.read, buffer, sizeof buffer);
+    if (n > 0) {
+      sink(buffer, static_cast<size_t>(n));
+      got = true;
+    } else if (n == 0 || errno != EINTR) {
+      if (n == 0) pipe.close_both();
+      break;
+    }
+  }
+  return got;
+}
+
 // Reads both pipes until the child has exited and they are drained, or until the child makes no
 // progress in time. Returns false on the time running out.
 bool follow(pid_t child, Pipe& report_pipe, Pipe& error_pipe, Report& report, ErrorLines& errors,
             std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit + kStartupMargin;
-  bool exited = false;
+  std::optional<Clock::time_point> drained_by;  // once the child has exited
   for (;;) {
     pollfd fds[2] = {{report_pipe.read, POLLIN, 0}, {error_pipe.read, POLLIN, 0}};
-    const int waiting = poll(fds, 2, exited ? 0 : 50);
-    if (waiting < 0 && errno != EINTR) return true;
-    bool got = false;
-    char buffer[65536];
-    for (ssize_t n; report_pipe.read >= 0 && (n = read(report_pipe.read, buffer, sizeof buffer)) > 0;) {
-      report.bytes.append(buffer, static_cast<size_t>(n));
-      got = true;
-      if (report.bytes.size() > kMaxReport) return true;
-    }
-    for (ssize_t n; error_pipe.read >= 0 && (n = read(error_pipe.read, buffer, sizeof buffer)) > 0;)
-      errors.take(buffer, static_cast<size_t>(n));
-    if (got) {
+    if (poll(fds, 2, drained_by ? 0 : 50) < 0 && errno != EINTR) return true;
+    const bool progress = read_available(report_pipe, [&](const char* data, size_t size) {
+      if (report.bytes.size() <= kMaxReport) report.bytes.append(data, size);
+    });
+    read_available(error_pipe, [&](const char* data, size_t size) { errors.take(data, size); });
+    if (report.bytes.size() > kMaxReport) return true;
+    if (progress) {
       report.parse();
       deadline = Clock::now() + limit + kProgressMargin;
     }
-    if (exited && !got) return true;
+    if (drained_by && (!progress || Clock::now() > *drained_by)) return true;
     siginfo_t info{};
-    exited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+    const bool exited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == child;
+    // Whatever the child wrote before it exited is read; anything it left that keeps writing is not waited
+    // for.
+    if (exited && !drained_by) drained_by = Clock::now() + std::chrono::seconds(1);
     if (!exited && Clock::now() > deadline) return false;
   }
 }
@@ -201,18 +221,22 @@ int finish(const StandinJob& job, const Report& report) {
     return std::fprintf(stderr, "panelhost: the 32-bit stand-in handed back no scene\n"), kExitFailure;
   }
   auto scene = scene_from_json(report.scene);
-  if (!scene) return std::fprintf(stderr, "panelhost: the 32-bit stand-in's scene: %s\n", scene.error().message.c_str()), kExitFailure;
+  if (!scene)
+    return std::fprintf(stderr, "panelhost: the 32-bit stand-in's scene: %s\n",
+                        scene.error().message.c_str()),
+           kExitFailure;
   if (!job.scene_path.empty()) {
     if (int status = write_file(job.scene_path, report.scene.data(), report.scene.size())) return status;
   }
   if (!job.picture_path.empty()) {
-    if (int status = paint_scene_text(report.scene, "the 32-bit stand-in's scene", job.module_path, job.picture_path))
+    if (int status =
+            paint_scene_text(report.scene, "the 32-bit stand-in's scene", job.module_path, job.picture_path))
       return status;
   }
   if (job.summary) {
     const std::string& written = job.picture_path.empty() ? job.scene_path : job.picture_path;
-    std::printf("%s: %s, %dx%d, after %d frames\n", shown_path(written).c_str(), printable_text(report.gauge).c_str(),
-                scene.value().width, scene.value().height, job.frames);
+    std::printf("%s: %s, %dx%d, after %d frames\n", shown_path(written).c_str(),
+                printable_text(report.gauge).c_str(), scene.value().width, scene.value().height, job.frames);
   }
   return kExitOk;
 }
@@ -223,7 +247,8 @@ std::string standin_panelhost() {
   std::string path;
   if (const char* env = std::getenv("PANELHOST32"); env && *env) path = env;
 #if defined(PP_DEFAULT_STANDIN)
-  else path = PP_DEFAULT_STANDIN;
+  else
+    path = PP_DEFAULT_STANDIN;
 #endif
   return !path.empty() && std::filesystem::is_regular_file(path) ? path : std::string();
 }
@@ -255,7 +280,9 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
   DeathSignals death_signals;
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child < 0) return std::fprintf(stderr, "panelhost: cannot start a process: %s\n", std::strerror(errno)), kExitFailure;
+  if (child < 0)
+    return std::fprintf(stderr, "panelhost: cannot start a process: %s\n", std::strerror(errno)),
+           kExitFailure;
   if (child == 0) exec_child(argv, report_pipe, error_pipe, parent);
   setpgid(child, child);  // also here, so the group exists whichever of the two runs first
   g_child_group = child;
@@ -276,7 +303,8 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
   errors.flush();
 
   const std::string file = std::filesystem::path(job.module_path).filename().string();
-  const std::string where = shown_path(file) + (report.step.empty() ? "" : ": " + printable_text(report.step));
+  const std::string where =
+      shown_path(file) + (report.step.empty() ? "" : ": " + printable_text(report.step));
   if (report.start_error != 0)
     return std::fprintf(stderr, "panelhost: cannot start %s: %s%s\n", shown_path(argv[0]).c_str(),
                         std::strerror(report.start_error),
@@ -292,20 +320,25 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
            kExitBadInput;
   }
   if (report.bytes.size() > kMaxReport)
-    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in sent more than %zu bytes\n", shown_path(file).c_str(),
-                        kMaxReport),
+    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in sent more than %zu bytes\n",
+                        shown_path(file).c_str(), kMaxReport),
            kExitBadInput;
   if (WIFSIGNALED(status)) {
     const int signal_number = WTERMSIG(status);
-    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in stopped with signal %d (%s)\n", where.c_str(),
-                        signal_number, strsignal(signal_number)),
+    return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in stopped with signal %d (%s)\n",
+                        where.c_str(), signal_number, strsignal(signal_number)),
            kExitBadInput;
   }
   const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
   if (report.failed) return exit_status == 0 ? kExitFailure : exit_status;
+  // Before its first step the stand-in has run none of the module's code: it stopped on its own
+  // account (a command line it refused, say) and has said why.
+  if (!report.done && report.step.empty() && exit_status != 0) return exit_status;
   if (!report.done)
-    return std::fprintf(stderr, "panelhost: %s: the module ended the stand-in process from its own code (exit status %d)\n",
-                        where.c_str(), exit_status),
+    return std::fprintf(
+               stderr,
+               "panelhost: %s: the module ended the stand-in process from its own code (exit status %d)\n",
+               where.c_str(), exit_status),
            kExitBadInput;
   if (exit_status != 0) return exit_status;
   return finish(job, report);

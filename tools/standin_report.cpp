@@ -20,8 +20,8 @@ void StandinReport::send(const std::string& text) const {
 void StandinReport::step(const char* routines) const { send(std::string("step ") + routines + "\n"); }
 
 void StandinReport::scene(const std::string& json, const std::string& gauge_name) const {
-  send("scene " + std::to_string(json.size()) + "\n" + json + "gauge " + std::to_string(gauge_name.size()) + "\n" +
-       gauge_name);
+  send("scene " + std::to_string(json.size()) + "\n" + json + "gauge " + std::to_string(gauge_name.size()) +
+       "\n" + gauge_name);
 }
 
 void StandinReport::finished(bool succeeded) const { send(succeeded ? "done\n" : "failed\n"); }

@@ -23,7 +23,9 @@ const char* not_a_file(mode_t mode) {
   return "is not a regular file";
 }
 
-Error failed(const std::string& path, const std::string& reason) { return Error{shown_path(path) + ": " + reason}; }
+Error failed(const std::string& path, const std::string& reason) {
+  return Error{shown_path(path) + ": " + reason};
+}
 
 Error failed_with_errno(const std::string& path, int error) {
   if (error == ENOENT) return failed(path, "no such file");
@@ -77,7 +79,8 @@ Result<std::vector<uint8_t>> read_input_file(const std::string& path, size_t max
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      if (bytes.size() > max_bytes) return failed(path, "is larger than " + std::to_string(max_bytes) + " bytes");
+      if (bytes.size() > max_bytes)
+        return failed(path, "is larger than " + std::to_string(max_bytes) + " bytes");
       bytes.resize(bytes.size() * 2 > max_bytes + 1 ? max_bytes + 1 : bytes.size() * 2);
     }
     const ssize_t n = read(fd.get(), bytes.data() + filled, bytes.size() - filled);

@@ -1,13 +1,12 @@
 #include "tests/tools/command_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +23,6 @@ extern char** environ;
 namespace pp::test {
 
 namespace {
-
-constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +68,8 @@ Scratch::~Scratch() {
   fs::remove_all(dir_, ignored);
 }
 
-CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& scratch, const RunSettings& settings) {
+CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& scratch,
+                         const RunSettings& settings) {
   const fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
   std::vector<std::string> argv_text = {PANELHOST_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -99,8 +97,6 @@ CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& sc
   const std::string working_dir = settings.working_dir.string();
   const pid_t pid = fork();
   if (pid == 0) {
-    const rlimit memory{kMemoryLimit, kMemoryLimit};
-    setrlimit(RLIMIT_AS, &memory);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
@@ -146,8 +142,22 @@ CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& sc
   return run;
 }
 
+RunSettings stdout_to(const std::string& path) {
+  RunSettings settings;
+  settings.stdout_path = path;
+  return settings;
+}
+
+RunSettings signal_once_exists(const fs::path& file, int signal) {
+  RunSettings settings;
+  settings.signal_when_exists = file;
+  settings.signal = signal;
+  return settings;
+}
+
 bool have_dist() {
-  return fs::is_regular_file(dist_module("SARN.RPM.gau")) && fs::is_regular_file(dist_module("Sarn.Oil.gau")) &&
+  return fs::is_regular_file(dist_module("SARN.RPM.gau")) &&
+         fs::is_regular_file(dist_module("Sarn.Oil.gau")) &&
          fs::is_regular_file(fs::path(PP_NATIVE_MODULE_DIR) / "SARN.RPM.so");
 }
 
@@ -181,10 +191,10 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::pair<size_t, size_t> routine_in_file(const std::vector<uint8_t>& module, const std::string& routine) {
+std::string patch_routine(std::vector<uint8_t>& module, const std::string& routine, const std::vector<uint8_t>& code) {
   auto inspection = inspection::inspect_module(module, "module.gau");
   auto pe = PeFile::parse(module);
-  if (!inspection || !pe || inspection.value().gauges.empty()) return {0, 0};
+  if (!inspection || !pe || inspection.value().gauges.empty()) return "not a module with a gauge";
   const uint32_t base = pe.value().optional_header().image_base;
   std::vector<uint32_t> starts = {inspection.value().linkage.module_init, inspection.value().linkage.module_deinit,
                                   base + pe.value().optional_header().address_of_entry_point};
@@ -193,15 +203,39 @@ std::pair<size_t, size_t> routine_in_file(const std::vector<uint8_t>& module, co
     starts.push_back(r.address);
     if (r.name == routine) wanted = r.address;
   }
-  if (wanted < base) return {0, 0};
-  auto offset = pe.value().rva_to_offset(wanted - base);
-  auto location = pe.value().locate(wanted - base);
-  if (!offset || !location) return {0, 0};
+  if (wanted < base) return "no " + routine + " routine";
+  const uint32_t rva = wanted - base;
+  auto location = pe.value().locate(rva);
+  if (!location) return location.error().message;
   uint64_t room = location.value().available;
   for (uint32_t start : starts) {
     if (start > wanted) room = std::min<uint64_t>(room, start - wanted);
   }
-  return {static_cast<size_t>(offset.value()), static_cast<size_t>(room)};
+  if (room < code.size()) return "the " + routine + " routine is shorter than the code";
+
+  // Relocation entries (16 bits each, after each block's page and size) that touch the code.
+  std::vector<size_t> touching;
+  const DataDirectory directory = pe.value().data_directory(DataDirectoryIndex::kBaseRelocation);
+  auto relocations = pe.value().rva_to_offset(directory.rva, directory.size);
+  if (directory.present() && !relocations) return relocations.error().message;
+  for (uint64_t at = directory.present() ? relocations.value() : 0, end = at + (directory.present() ? directory.size : 0);
+       at + 8 <= end;) {
+    auto word = [&](uint64_t offset) {
+      return uint32_t{module[offset]} | uint32_t{module[offset + 1]} << 8 | uint32_t{module[offset + 2]} << 16 |
+             uint32_t{module[offset + 3]} << 24;
+    };
+    const uint32_t page = word(at), size = word(at + 4);
+    if (size < 8) return "a relocation block is malformed";
+    for (uint64_t entry = at + 8; entry + 2 <= at + size; entry += 2) {
+      const uint16_t value = static_cast<uint16_t>(module[entry] | module[entry + 1] << 8);
+      const uint32_t site = page + (value & 0xFFF);
+      if ((value >> 12) != 0 && site < rva + code.size() && site + 4 > rva) touching.push_back(entry);
+    }
+    at += size;
+  }
+  for (size_t entry : touching) module[entry] = module[entry + 1] = 0;
+  std::copy(code.begin(), code.end(), module.begin() + static_cast<std::ptrdiff_t>(location.value().offset));
+  return {};
 }
 
 bool process_alive(pid_t pid) {

@@ -1,4 +1,4 @@
-// Running the built panelhost as a user would, in a child process with limits of its own, and the
+// Running the built panelhost as a user would, in a child process with a time limit of its own, and the
 // files the tests hand it: a scratch directory under $TMPDIR, a native module directory with our
 // build's facts, modules changed in one place.
 #pragma once
@@ -29,8 +29,8 @@ struct CommandRun {
 
 struct RunSettings {
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
-  std::string stdout_path;   // where stdout goes (default: a file that is read back)
-  fs::path working_dir;      // default: this process's
+  std::string stdout_path;  // where stdout goes (default: a file that is read back)
+  fs::path working_dir;     // default: this process's
   std::chrono::seconds time_limit{60};
   // Once this file exists, panelhost gets this signal (as a user's Ctrl-C or kill would send it).
   fs::path signal_when_exists;
@@ -51,8 +51,12 @@ class Scratch {
   fs::path dir_;
 };
 
+RunSettings stdout_to(const std::string& path);
+RunSettings signal_once_exists(const fs::path& file, int signal);
+
 // Runs panelhost with `args`; `scratch` holds the captured output.
-CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& scratch, const RunSettings& settings = {});
+CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& scratch,
+                         const RunSettings& settings = {});
 
 // Whether the test data this suite needs was built: dist/*.gau, the native builds, the stand-in.
 bool have_dist();
@@ -66,9 +70,10 @@ void write_native_dir(const fs::path& dir);
 std::vector<uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 
-// The file offset of the first byte of a gauge routine ("update", ...) of a module, and how many
-// bytes it may take before the next routine of the gauge begins.
-std::pair<size_t, size_t> routine_in_file(const std::vector<uint8_t>& module, const std::string& routine);
+// Replaces the first bytes of a gauge routine ("update", ...) of a module with `code`, and turns the
+// base relocations that would adjust those bytes into padding, so the code runs as written wherever
+// the module is mapped. Returns what went wrong, or an empty string.
+std::string patch_routine(std::vector<uint8_t>& module, const std::string& routine, const std::vector<uint8_t>& code);
 
 // Whether a process still runs (a zombie does not count).
 bool process_alive(pid_t pid);

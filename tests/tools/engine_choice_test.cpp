@@ -1,11 +1,12 @@
 // Which code runs a module: the native build only for the exact bytes our build produced, as the
 // build's facts file records them, else the 32-bit stand-in; --engine native refuses, saying why.
+#include "tools/engine_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "tests/tools/command_run.h"
-#include "tools/engine_choice.h"
 
 namespace pp::test {
 namespace {
@@ -21,11 +22,12 @@ struct FactsCase {
   const char* why;        // part of the reason
 };
 
-
 std::string facts_with(const std::string& file, const std::string& digest) {
-  return R"({"modules": [{"module": "SARN.RPM", "file": ")" + file + R"(", "gauge": "sarn.rpm", "sha256": ")" + digest +
-         R"(", "bitmaps": ["0x1000"]}]})";
+  return R"({"modules": [{"module": "SARN.RPM", "file": ")" + file +
+         R"(", "gauge": "sarn.rpm", "sha256": ")" + digest + R"(", "bitmaps": ["0x1000"]}]})";
 }
+
+void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.name; }
 
 class FactsTable : public ::testing::TestWithParam<FactsCase> {};
 
@@ -34,7 +36,8 @@ TEST_P(FactsTable, AutoRunsNativeOnlyOurOwnBytesAndNativeRefusesTheRest) {
   Scratch scratch;
   if (c.facts) {
     std::string facts = c.facts;
-    for (size_t at; (at = facts.find("DIGEST")) != std::string::npos;) facts.replace(at, 6, sha256_hex(kModuleBytes));
+    for (size_t at; (at = facts.find("DIGEST")) != std::string::npos;)
+      facts.replace(at, 6, sha256_hex(kModuleBytes));
     std::ofstream(scratch / "modules.json") << facts;
   }
   if (c.library) std::ofstream(scratch / "SARN.RPM.so") << "library";
@@ -44,7 +47,9 @@ TEST_P(FactsTable, AutoRunsNativeOnlyOurOwnBytesAndNativeRefusesTheRest) {
   ASSERT_TRUE(chosen.ok()) << chosen.error().message;
   EXPECT_EQ(chosen.value().native, c.native);
   EXPECT_NE(chosen.value().why.find(c.why), std::string::npos) << chosen.value().why;
-  if (c.native) EXPECT_EQ(chosen.value().library, (scratch / "SARN.RPM.so").string());
+  if (c.native) {
+    EXPECT_EQ(chosen.value().library, (scratch / "SARN.RPM.so").string());
+  }
 
   auto forced = choose_engine(Engine::kNative, path, kModuleBytes, scratch.dir().string());
   EXPECT_EQ(forced.ok(), c.native);
@@ -73,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"NoFacts", nullptr, true, "SARN.RPM.gau", false, "modules.json: no such file"},
         FactsCase{"FactsNotJson", "{\"modules\": [", true, "SARN.RPM.gau", false, "not JSON"},
         FactsCase{"FactsWithoutList", "{\"gauges\": []}", true, "SARN.RPM.gau", false, "no \"modules\" list"},
-        FactsCase{"EntryWithoutDigest", R"({"modules": [{"module": "SARN.RPM", "file": "SARN.RPM.gau"}]})", true,
-                  "SARN.RPM.gau", false, "module 1 has no \"sha256\""}),
+        FactsCase{"EntryWithoutDigest", R"({"modules": [{"module": "SARN.RPM", "file": "SARN.RPM.gau"}]})",
+                  true, "SARN.RPM.gau", false, "module 1 has no \"sha256\""}),
     [](const ::testing::TestParamInfo<FactsCase>& info) { return info.param.name; });
 
 TEST(Sha256, MatchesKnownDigests) {

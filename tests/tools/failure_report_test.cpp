@@ -17,10 +17,12 @@ class PanelhostCommand : public ::testing::Test {
     if (!have_dist()) GTEST_SKIP() << "needs dist/*.gau and their native builds (scripts/build makes them)";
     write_native_dir(scratch_ / "native");
   }
-  // The command with the test's own native module directory.
+  // The command with the test's own native module directory (paint runs no module).
   CommandRun run(std::vector<std::string> args, const RunSettings& settings = {}) {
-    args.push_back("--native-dir");
-    args.push_back((scratch_ / "native").string());
+    if (args[0] != "paint") {
+      args.push_back("--native-dir");
+      args.push_back((scratch_ / "native").string());
+    }
     return run_panelhost(args, scratch_, settings);
   }
   std::string dist(const std::string& file) const { return dist_module(file).string(); }
@@ -52,7 +54,8 @@ TEST_F(PanelhostCommand, RunsOurOwnBytesNativelyAndAnyOtherFileInTheStandIn) {
       {{"render", renamed, "-o", png},
        0,
        "panelhost: " + renamed +
-           ": engine: 32-bit stand-in (qemu-i386); not the bytes of our build of SARN.RPM.gau (the SHA-256 digests "
+           ": engine: 32-bit stand-in (qemu-i386); not the bytes of our build of SARN.RPM.gau (the SHA-256 "
+           "digests "
            "differ)",
        ": sarn.oil, "},
       {{"render", renamed, "-o", png, "--engine", "native"},
@@ -73,10 +76,10 @@ TEST_F(PanelhostCommand, RunsOurOwnBytesNativelyAndAnyOtherFileInTheStandIn) {
 TEST_F(PanelhostCommand, ARenamedModuleShowsItsOwnPicture) {
   if (!have_standin()) GTEST_SKIP() << "needs the 32-bit stand-in, " << PP_STANDIN_PANELHOST;
   fs::copy_file(dist("Sarn.Oil.gau"), scratch_ / "SARN.RPM.gau");
-  const CommandRun renamed =
-      run({"render", (scratch_ / "SARN.RPM.gau").string(), "--set", "0x1b=100", "-o", (scratch_ / "renamed.png").string()});
-  const CommandRun oil =
-      run({"render", dist("Sarn.Oil.gau"), "--set", "0x1b=100", "--engine", "standin", "-o", (scratch_ / "oil.png").string()});
+  const CommandRun renamed = run({"render", (scratch_ / "SARN.RPM.gau").string(), "--set", "0x1b=100", "-o",
+                                  (scratch_ / "renamed.png").string()});
+  const CommandRun oil = run({"render", dist("Sarn.Oil.gau"), "--set", "0x1b=100", "--engine", "standin",
+                              "-o", (scratch_ / "oil.png").string()});
   ASSERT_EQ(renamed.status, 0) << renamed.description;
   ASSERT_EQ(oil.status, 0) << oil.description;
   const std::vector<uint8_t> picture = read_bytes(scratch_ / "renamed.png");
@@ -102,14 +105,17 @@ TEST_F(PanelhostCommand, AFailedWriteIsOneLineWithTheSystemsReasonAndStatus1) {
       {{"render", dist("SARN.RPM.gau"), "-o", (scratch_ / "no-such-dir" / "x.png").string()},
        "",
        "panelhost: " + (scratch_ / "no-such-dir" / "x.png").string() + ": No such file or directory"},
-      {{"hover", dist("Lumo_Trim_Elevator.gau"), "60", "10"}, "/dev/full",
+      {{"hover", dist("Lumo_Trim_Elevator.gau"), "60", "10"},
+       "/dev/full",
        "panelhost: standard output: No space left on device"},
-      {{"click", gear, "20", "40", "--engine", "standin"}, "/dev/full",
-       "panelhost: standard output: No space left on device", true},
+      {{"click", gear, "20", "40", "--engine", "standin"},
+       "/dev/full",
+       "panelhost: standard output: No space left on device",
+       true},
   };
   for (const Case& c : cases) {
     if (c.needs_standin && !have_standin()) continue;
-    const CommandRun ran = run(c.args, RunSettings{.stdout_path = c.stdout_path});
+    const CommandRun ran = run(c.args, stdout_to(c.stdout_path));
     ASSERT_TRUE(ran.exited) << ran.description;
     EXPECT_EQ(ran.status, 1) << ran.description;
     EXPECT_EQ(ran.error_lines(), std::vector<std::string>{c.line}) << ran.description;
@@ -119,9 +125,13 @@ TEST_F(PanelhostCommand, AFailedWriteIsOneLineWithTheSystemsReasonAndStatus1) {
 TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
   ASSERT_EQ(mkfifo((scratch_ / "pipe.gau").c_str(), 0600), 0);
   fs::create_directory(scratch_ / "folder.gau");
-  std::ofstream(scratch_ / "notes.gau") << "these are notes, not a module\n";
-  const std::vector<uint8_t> png_start = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-  write_bytes(scratch_ / "picture.gau", png_start);
+  std::ofstream notes(scratch_ / "notes.gau");
+  for (int i = 0; i < 20; ++i) notes << "these are notes, not a module\n";
+  notes.close();
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(200);
+  write_bytes(scratch_ / "picture.gau", png);
+  write_bytes(scratch_ / "tiny.gau", {'M', 'Z'});
   const std::string not_module = ": not a gauge module (a 32-bit Windows DLL): ";
   struct Case {
     std::string path;
@@ -133,18 +143,20 @@ TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
       {(scratch_ / "pipe.gau").string(), (scratch_ / "pipe.gau").string() + ": is a named pipe, not a file"},
       {"/dev/zero", "/dev/zero: is a device, not a file"},
       {(scratch_ / "notes.gau").string(), (scratch_ / "notes.gau").string() + not_module + "no MZ signature"},
-      {(scratch_ / "picture.gau").string(), (scratch_ / "picture.gau").string() + not_module + "no MZ signature"},
+      {(scratch_ / "picture.gau").string(),
+       (scratch_ / "picture.gau").string() + not_module + "no MZ signature"},
       {"/proc/self/exe", "/proc/self/exe" + not_module + "no MZ signature"},
+      {(scratch_ / "tiny.gau").string(), (scratch_ / "tiny.gau").string() + not_module + "file is too small"},
   };
-  const std::string png = (scratch_ / "out.png").string(), scene = (scratch_ / "scene.json").string();
+  const std::string out = (scratch_ / "out.png").string(), scene = (scratch_ / "scene.json").string();
   ASSERT_EQ(run({"render", dist("SARN.RPM.gau"), "--scene", scene}).status, 0);
   for (const Case& c : cases) {
     const std::vector<std::vector<std::string>> commands = {
-        {"render", c.path, "-o", png}, {"click", c.path, "1", "1"}, {"drag", c.path, "1", "1", "5"},
-        {"hover", c.path, "1", "1"},   {"paint", scene, c.path, "-o", png},
-        {"render", c.path, "--engine", "standin", "--scene", png}};
+        {"render", c.path, "-o", out},       {"click", c.path, "1", "1"},
+        {"drag", c.path, "1", "1", "5"},     {"hover", c.path, "1", "1"},
+        {"paint", scene, c.path, "-o", out}, {"render", c.path, "--engine", "standin", "--scene", out}};
     for (const auto& args : commands) {
-      const CommandRun ran = run(args, RunSettings{.time_limit = std::chrono::seconds(20)});
+      const CommandRun ran = run(args);
       ASSERT_TRUE(ran.exited) << args[0] << " " << c.path << ": " << ran.description;
       EXPECT_EQ(ran.status, 2) << args[0] << ": " << ran.description;
       const auto lines = ran.error_lines();
@@ -152,12 +164,13 @@ TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
       EXPECT_EQ(lines[0].rfind("panelhost: " + c.message, 0), 0u) << args[0] << ": " << lines[0];
     }
   }
-  EXPECT_FALSE(fs::exists(png));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(PanelhostCommand, PaintNamesAScenePathThatIsNoFile) {
   const std::string png = (scratch_ / "out.png").string();
-  for (const std::string& scene : {std::string("/dev/zero"), scratch_.dir().string(), std::string("missing.json")}) {
+  for (const std::string& scene :
+       {std::string("/dev/zero"), scratch_.dir().string(), std::string("missing.json")}) {
     const CommandRun ran = run({"paint", scene, dist("SARN.RPM.gau"), "-o", png});
     ASSERT_TRUE(ran.exited) << ran.description;
     EXPECT_EQ(ran.status, 2);
@@ -173,9 +186,11 @@ TEST_F(PanelhostCommand, ADragFarPastTheGaugeIsBoundedAndSaysSo) {
   const auto lines = ran.error_lines();
   ASSERT_EQ(lines.size(), 1u) << ran.description;
   int from = 0, to = 0, height = 0;
-  ASSERT_EQ(std::sscanf(lines[0].c_str(), "panelhost: drag: rows -2147483648 to 2147483647 bounded to %d to %d (the gauge is %d",
-                        &from, &to, &height),
-            3)
+  ASSERT_EQ(
+      std::sscanf(lines[0].c_str(),
+                  "panelhost: drag: rows -2147483648 to 2147483647 bounded to %d to %d (the gauge is %d",
+                  &from, &to, &height),
+      3)
       << lines[0];
   EXPECT_GT(height, 0);
   EXPECT_EQ(from, -height);

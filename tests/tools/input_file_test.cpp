@@ -1,12 +1,13 @@
 // The one reader for files the user names: a regular file is read whole (within its limit);
 // anything else is answered at once with what it is, never a block on a pipe and never
 // "no such file" for something that is there.
+#include "host/readers/input_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "host/readers/input_file.h"
 #include "tests/tools/command_run.h"
 
 namespace pp::test {

@@ -53,7 +53,8 @@ class FakeStandin : public ::testing::Test {
     }
   }
   fs::path pids_path() const { return scratch_ / "pids"; }
-  CommandRun run(const std::string& behaviour, const std::vector<std::string>& extra = {}, RunSettings settings = {}) {
+  CommandRun run(const std::string& behaviour, const std::vector<std::string>& extra = {},
+                 RunSettings settings = {}) {
     settings.environment = {{"PANELHOST_QEMU", "/bin/sh"},
                             {"PANELHOST32", (scratch_ / "standin.sh").string()},
                             {"FAKE_STANDIN", behaviour},
@@ -74,11 +75,23 @@ TEST_F(FakeStandin, EveryWayTheChildEndsIsToldInOneLineAndLeavesNoProcess) {
     std::string line;
   };
   const Case cases[] = {
-      {"exit0", {"--scene", "x.json"}, 2, file + "the module ended the stand-in process from its own code (exit status 0)"},
-      {"exit3", {"--scene", "x.json"}, 2, file + "the module ended the stand-in process from its own code (exit status 3)"},
+      {"exit0",
+       {"--scene", "x.json"},
+       2,
+       file + "the module ended the stand-in process from its own code (exit status 0)"},
+      {"exit3",
+       {"--scene", "x.json"},
+       2,
+       file + "the module ended the stand-in process from its own code (exit status 3)"},
       {"hang", {"--scene", "x.json", "--time-limit", "0.2"}, 2, file + "did not return within 0.2 s"},
-      {"segv", {"--scene", "x.json"}, 2, file + "the 32-bit stand-in stopped with signal 11 (Segmentation fault)"},
-      {"failed", {"--scene", "x.json"}, 2, "panelhost: SARN.RPM.gau: update: segmentation fault at RVA 0x1234"},
+      {"segv",
+       {"--scene", "x.json"},
+       2,
+       file + "the 32-bit stand-in stopped with signal 11 (Segmentation fault)"},
+      {"failed",
+       {"--scene", "x.json"},
+       2,
+       "panelhost: SARN.RPM.gau: update: segmentation fault at RVA 0x1234"},
       {"done", {"--scene", "x.json"}, 1, "panelhost: the 32-bit stand-in handed back no scene"},
   };
   for (const Case& c : cases) {
@@ -89,14 +102,15 @@ TEST_F(FakeStandin, EveryWayTheChildEndsIsToldInOneLineAndLeavesNoProcess) {
     EXPECT_EQ(ran.error_lines(), std::vector<std::string>{c.line}) << c.behaviour << ": " << ran.description;
     const std::vector<pid_t> pids = read_pids(pids_path());
     ASSERT_EQ(pids.size(), 2u) << c.behaviour;
-    for (pid_t pid : pids) EXPECT_TRUE(process_ends(pid)) << c.behaviour << ": process " << pid << " was left running";
+    for (pid_t pid : pids)
+      EXPECT_TRUE(process_ends(pid)) << c.behaviour << ": process " << pid << " was left running";
     EXPECT_FALSE(fs::exists(scratch_ / "x.json"));
   }
 }
 
 TEST_F(FakeStandin, StoppingPanelhostStopsTheStandInAndAllItStarted) {
   const CommandRun ran = run("hang", {"--scene", "x.json", "--time-limit", "100"},
-                             RunSettings{.signal_when_exists = pids_path(), .signal = SIGTERM});
+                             signal_once_exists(pids_path(), SIGTERM));
   EXPECT_EQ(ran.signal, SIGTERM) << ran.description;
   const std::vector<pid_t> pids = read_pids(pids_path());
   ASSERT_EQ(pids.size(), 2u);
@@ -105,7 +119,7 @@ TEST_F(FakeStandin, StoppingPanelhostStopsTheStandInAndAllItStarted) {
 
 TEST_F(FakeStandin, KillingPanelhostOutrightStillEndsTheStandIn) {
   const CommandRun ran = run("hang", {"--scene", "x.json", "--time-limit", "100"},
-                             RunSettings{.signal_when_exists = pids_path(), .signal = SIGKILL});
+                             signal_once_exists(pids_path(), SIGKILL));
   EXPECT_EQ(ran.signal, SIGKILL) << ran.description;
   const std::vector<pid_t> pids = read_pids(pids_path());
   ASSERT_EQ(pids.size(), 2u);
@@ -118,12 +132,13 @@ TEST_F(FakeStandin, AStandInThatCannotStartIsSaidSo) {
   RunSettings settings;
   settings.environment = {{"PANELHOST_QEMU", (scratch_ / "no-such-emulator").string()},
                           {"PANELHOST32", (scratch_ / "standin.sh").string()}};
-  const CommandRun ran = run_panelhost({"render", dist_module("SARN.RPM.gau").string(), "--engine", "standin", "--scene",
-                                        (scratch_ / "x.json").string()},
+  const CommandRun ran = run_panelhost({"render", dist_module("SARN.RPM.gau").string(), "--engine", "standin",
+                                        "--scene", (scratch_ / "x.json").string()},
                                        scratch_, settings);
   EXPECT_EQ(ran.status, 1) << ran.description;
-  EXPECT_EQ(ran.error_lines(), std::vector<std::string>{"panelhost: cannot start " + (scratch_ / "no-such-emulator").string() +
-                                                        ": No such file or directory"});
+  EXPECT_EQ(ran.error_lines(),
+            std::vector<std::string>{"panelhost: cannot start " + (scratch_ / "no-such-emulator").string() +
+                                     ": No such file or directory"});
 }
 
 // The real stand-in over modules whose update routine is a few instructions of our choosing.
@@ -132,6 +147,8 @@ struct CraftedUpdate {
   std::vector<uint8_t> code;
   std::string what;  // a regular expression the one line matches after "panelhost: SARN.RPM.gau: "
 };
+
+void PrintTo(const CraftedUpdate& c, std::ostream* os) { *os << c.name; }
 
 class CraftedModule : public ::testing::TestWithParam<CraftedUpdate> {};
 
@@ -143,27 +160,29 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(text) != std::string::npos && process_alive(std::stoi(name))) found.push_back(std::stoi(name));
+    if (cmdline.find(text) != std::string::npos && process_alive(std::stoi(name)))
+      found.push_back(std::stoi(name));
   }
   return found;
 }
 
 TEST_P(CraftedModule, EndsInOneLineStatus2AndLeavesNothingBehind) {
   const CraftedUpdate& c = GetParam();
-  if (!have_dist() || !have_standin()) GTEST_SKIP() << "needs dist/*.gau and the 32-bit stand-in (scripts/build)";
+  if (!have_dist() || !have_standin())
+    GTEST_SKIP() << "needs dist/*.gau and the 32-bit stand-in (scripts/build)";
   Scratch scratch;
   std::vector<uint8_t> module = read_bytes(dist_module("SARN.RPM.gau"));
-  const auto [offset, room] = routine_in_file(module, "update");
-  ASSERT_GT(offset, 0u);
-  ASSERT_GE(room, c.code.size()) << "the update routine is too short for the crafted code";
-  std::copy(c.code.begin(), c.code.end(), module.begin() + static_cast<std::ptrdiff_t>(offset));
+  ASSERT_EQ(patch_routine(module, "update", c.code), "");
   fs::create_directories(scratch / "work");
   fs::create_directories(scratch / "tmp");
   const fs::path gau = scratch / "work" / "SARN.RPM.gau";
   write_bytes(gau, module);
 
-  RunSettings settings{.environment = {{"TMPDIR", (scratch / "tmp").string()}}, .working_dir = scratch / "work"};
-  const CommandRun ran = run_panelhost({"render", gau.string(), "--time-limit", "1", "-o", "picture.png"}, scratch, settings);
+  RunSettings settings;
+  settings.environment = {{"TMPDIR", (scratch / "tmp").string()}};
+  settings.working_dir = scratch / "work";
+  const CommandRun ran =
+      run_panelhost({"render", gau.string(), "--time-limit", "1", "-o", "picture.png"}, scratch, settings);
   ASSERT_TRUE(ran.exited) << ran.description;
   EXPECT_EQ(ran.status, 2) << ran.description;
   const auto lines = ran.error_lines();
@@ -178,7 +197,8 @@ TEST_P(CraftedModule, EndsInOneLineStatus2AndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     StandIn, CraftedModule,
     ::testing::Values(
-        CraftedUpdate{"EndlessLoop", {0xEB, 0xFE}, "(update|update, generate or draw): did not return within 1 s$"},
+        CraftedUpdate{
+            "EndlessLoop", {0xEB, 0xFE}, "(update|update, generate or draw): did not return within 1 s$"},
         // mov eax, 1 (exit); xor ebx, ebx; int 0x80: the process ends with status 0 from the module's code.
         CraftedUpdate{"ExitCall",
                       {0xB8, 0x01, 0x00, 0x00, 0x00, 0x31, 0xDB, 0xCD, 0x80},
