@@ -39,6 +39,21 @@ constexpr const char* kDescription =
     "  panelhost hover dist/Lumo_Trim_Elevator.gau 60 10\n"
     "  panelhost inspect dist/SARN.RPM.gau\n";
 
+// The command line parser's message with every argument it quotes cut to a short excerpt and made
+// printable, so a mistyped megabyte of text is not echoed back whole.
+std::string shown_parse_error(std::string message, int argc, char** argv) {
+  constexpr size_t kShown = 60;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const std::string shown =
+        pp::printable_text(argument.size() > kShown ? argument.substr(0, kShown) + "..." : argument);
+    if (shown == argument) continue;
+    for (size_t at = 0; (at = message.find(argument, at)) != std::string::npos; at += shown.size())
+      message.replace(at, argument.size(), shown);
+  }
+  return message;
+}
+
 #if defined(PP_NATIVE_HOST)
 // Decides what runs the module and says so on stderr. Returns the exit status when the command
 // ran in the 32-bit stand-in or cannot run at all, nothing when this process runs it natively.
@@ -112,7 +127,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? pp::kExitOk : pp::kExitFailure;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n",
+                 shown_parse_error(e.what(), argc, argv).c_str());
+    return pp::kExitFailure;
   }
 
   auto run = [&]() -> int {

@@ -216,6 +216,24 @@ TEST_F(PanelhostCommand, AClickBesideTheGaugeAnswersAsHoverDoes) {
   }
 }
 
+TEST_F(PanelhostCommand, AMistypedArgumentIsEchoedOnlyAsAShortExcerpt) {
+  const std::string long_text = std::string(5000, 'x'), with_escape = "auto\x1b[2J";
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", dist("SARN.RPM.gau"), "--engine", long_text, "-o", "x.png"},
+      {"render", dist("SARN.RPM.gau"), "--updates", long_text, "-o", "x.png"},
+      {"hover", dist("SARN.RPM.gau"), "1", "1", long_text},
+      {"render", dist("SARN.RPM.gau"), "--engine", with_escape, "-o", "x.png"},
+  };
+  for (const auto& args : commands) {
+    const CommandRun ran = run(args);
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 1) << ran.description;
+    EXPECT_EQ(ran.err.find("xxxxxxxxxx" + std::string(60, 'x')), std::string::npos) << ran.err.substr(0, 300);
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos) << ran.err;
+    EXPECT_LT(ran.err.size(), 600u) << ran.err.substr(0, 300);
+  }
+}
+
 TEST(PanelhostVersion, PrintsTheProjectVersion) {
   Scratch scratch;
   const CommandRun ran = run_panelhost({"--version"}, scratch);
