@@ -23,21 +23,21 @@ int write_failed(const std::string& path, int error) {
 }  // namespace
 
 int write_file(const std::string& path, const void* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return write_failed(path, errno);
   const char* bytes = static_cast<const char*>(data);
   for (size_t written = 0; written < size;) {
-    const ssize_t n = write(fd, bytes + written, size - written);
+    const ssize_t n = ::write(fd, bytes + written, size - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      close(fd);
+      ::close(fd);
       return write_failed(path, error);
     }
     written += static_cast<size_t>(n);
   }
   // A file system may report a failed write only when the file is closed.
-  if (close(fd) != 0) return write_failed(path, errno);
+  if (::close(fd) != 0) return write_failed(path, errno);
   return kExitOk;
 }
 

@@ -66,12 +66,12 @@ struct Pipe {
   int read = -1, write = -1;
   ~Pipe() { close_both(); }
   void close_write() {
-    if (write >= 0) close(write);
+    if (write >= 0) ::close(write);
     write = -1;
   }
   void close_both() {
     close_write();
-    if (read >= 0) close(read);
+    if (read >= 0) ::close(read);
     read = -1;
   }
 };
@@ -164,7 +164,7 @@ std::string seconds_text(double seconds) {
   execvp(pointers[0], pointers.data());
   char line[48];
   const int n = std::snprintf(line, sizeof line, "cannot-start %d\n", errno);
-  if (n > 0) (void)!write(report.write, line, static_cast<size_t>(n));
+  if (n > 0) (void)!::write(report.write, line, static_cast<size_t>(n));
   _exit(127);
 }
 
@@ -174,7 +174,7 @@ bool read_available(Pipe& pipe, Sink&& sink) {
   bool got = false;
   char buffer[65536];
   while (pipe.read >= 0) {
-    const ssize_t n = read(pipe.read, buffer, sizeof buffer);
+    const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
     if (n > 0) {
       sink(buffer, static_cast<size_t>(n));
       got = true;

@@ -10,7 +10,7 @@ void StandinReport::send(const std::string& text) const {
   if (fd_ < 0) return;
   // A parent that is gone cannot be told anything; the write's failure changes nothing here.
   for (size_t sent = 0; sent < text.size();) {
-    const ssize_t n = write(fd_, text.data() + sent, text.size() - sent);
+    const ssize_t n = ::write(fd_, text.data() + sent, text.size() - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     sent += static_cast<size_t>(n);

@@ -36,7 +36,7 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) ::close(fd_);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -66,7 +66,7 @@ Result<std::vector<uint8_t>> read_input_file(const std::string& path, size_t max
   if (const char* what = not_a_file(info.st_mode)) return failed(path, what);
   // O_NONBLOCK: should the path turn into a named pipe between stat and open, open still returns
   // at once, and the check on the open file below answers.
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return failed_with_errno(path, errno);
   if (fstat(fd.get(), &info) != 0) return failed_with_errno(path, errno);
   if (const char* what = not_a_file(info.st_mode)) return failed(path, what);
@@ -83,7 +83,7 @@ Result<std::vector<uint8_t>> read_input_file(const std::string& path, size_t max
         return failed(path, "is larger than " + std::to_string(max_bytes) + " bytes");
       bytes.resize(bytes.size() * 2 > max_bytes + 1 ? max_bytes + 1 : bytes.size() * 2);
     }
-    const ssize_t n = read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed_with_errno(path, errno);
     if (n == 0) break;
