@@ -1,6 +1,21 @@
 // The limits the host sets on what a module may declare. The host refuses a module past any of
 // them before it runs the module's code, and `inspect` reports the same module as broken, so the
 // two never disagree about a file. (The draw-flag bits and record kinds are in frame/.)
+//
+// What the host touches, and so what a module must lay out accordingly. The host checks every
+// item before the module's first call (the mouse list when MouseListInstall hands it over, and the
+// element tree again at ElementListInstall); `inspect` applies the same rules to the file.
+//   readable   Linkage; ImportTable; the gauge header; the gauge name up to its NUL, within
+//              kMaxGaugeNameBytes; the element list's first entry; every element record of the
+//              tree in full (its size by kind); child lists up to their null entry; failure lists
+//              up to their ending record; needle tables; the mouse list up to its end entry.
+//   writable   ImportTable (the host fills in the services); the gauge header's host-owned words;
+//              every element record in full (host-owned fields, variable values, the background's
+//              image field); needle tables (the host writes each row's angle).
+//   executable module start and stop; the seven gauge routines; every value callback of the
+//              tree (needle, slider x and y, icon); every mouse handler of the mouse list.
+// PE modules: a section grants read, write and execute as its characteristics say, the headers
+// are read-only, and bytes no section covers grant nothing.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/gauge_records.h"
 #include "host/scene/image.h"
@@ -20,6 +22,23 @@ enum EntryReason : uint32_t {
   kThreadDetach = 3,
 };
 
+// What the host may do with a stretch of a module's memory.
+enum MemoryAccess : unsigned {
+  kMayRead = 1,
+  kMayWrite = 2,
+  kMayExecute = 4,
+};
+
+// A stretch of a module's image with the access its section (PE) or segment (native) grants.
+struct MemoryRegion {
+  uintptr_t start = 0;
+  uintptr_t end = 0;  // one past the last byte
+  unsigned access = 0;
+};
+
+// Whether [p, p + size) lies in regions that all grant `access` (an empty range: its first byte).
+bool regions_allow(const std::vector<MemoryRegion>& regions, const void* p, size_t size, unsigned access);
+
 class LoadedModule {
  public:
   virtual ~LoadedModule() = default;
@@ -31,10 +50,36 @@ class LoadedModule {
   virtual ImportTableRecord* import_table() = 0;
   // A BITMAP resource of the module, decoded.
   virtual Result<Image> bitmap(uint32_t resource) = 0;
-  // Calls the library entry routine as the Windows loader would.
-  virtual int32_t call_entry(EntryReason reason) = 0;
+  // The library entry routine (null when there is none) and the instance handle it is given;
+  // the host calls it through call_entry_routine() (host/loading/module_call.h).
+  virtual const void* entry_routine() const = 0;
+  virtual void* instance() const = 0;
   // Whether [p, p + size) lies in memory the module owns, so records it points at can be read.
   virtual bool owns(const void* p, size_t size) const = 0;
+  // Its image's regions, with what each lets the host do.
+  virtual const std::vector<MemoryRegion>& regions() const = 0;
+  // Where `p` lies in the image, as an offset from its first byte (an RVA); none outside it.
+  virtual std::optional<uintptr_t> image_offset(const void* p) const = 0;
+
+  bool readable(const void* p, size_t size) const { return regions_allow(regions(), p, size, kMayRead); }
+  bool writable(const void* p, size_t size) const { return regions_allow(regions(), p, size, kMayRead | kMayWrite); }
+  bool executable(const void* p) const { return regions_allow(regions(), p, 1, kMayExecute); }
 };
+
+inline bool regions_allow(const std::vector<MemoryRegion>& regions, const void* p, size_t size, unsigned access) {
+  if (p == nullptr) return false;
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t end = size == 0 ? at + 1 : at + size;
+  if (end < at) return false;  // wraps around the address space
+  while (at < end) {
+    const MemoryRegion* found = nullptr;
+    for (const MemoryRegion& r : regions) {
+      if (r.start <= at && at < r.end && (r.access & access) == access) found = &r;
+    }
+    if (!found) return false;
+    at = found->end;
+  }
+  return true;
+}
 
 }  // namespace pp

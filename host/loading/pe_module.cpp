@@ -24,12 +24,12 @@
 #include <utility>
 
 #include "host/loading/module_resources.h"
+#include "host/module_contract.h"
 #include "host/readers/message.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_imports.h"
 #include "host/readers/pe_relocations.h"
-#include "host/loading/x87_control.h"
 
 static_assert(sizeof(void*) == 4, "the PE loader maps 32-bit images and runs their code: build it for i386 only");
 
@@ -37,8 +37,7 @@ namespace pp {
 
 namespace {
 
-// Far beyond any gauge module (ours are about 128 KiB), small enough for a 32-bit process.
-constexpr uint32_t kMaxImageSize = 64u << 20;
+constexpr uint32_t kMaxImageSize = contract::kMaxImageBytes;
 constexpr uint16_t kFileRelocationsStripped = 0x0001;
 
 using EntryRoutine = int32_t(GAUGE_CALL*)(void* instance, uint32_t reason, void* reserved);
@@ -284,47 +283,46 @@ Status protect_sections(const PeFile& pe, ImageMapping& image) {
   return ok_status();
 }
 
-// Calls the entry routine as the Windows loader does: the stack pointer is kept in a register the
-// routine must preserve and put back after the call, so a routine that leaves its three
-// arguments on the stack (declared cdecl by mistake) returns cleanly. Windows has always allowed
-// for such entry routines; the gauge routines get no such allowance, from Windows or from us.
-int32_t call_entry_routine(EntryRoutine entry, void* instance, uint32_t reason) {
-  int32_t result;
-  asm volatile(
-      "movl %%esp, %%esi\n\t"
-      "pushl $0\n\t"
-      "pushl %[reason]\n\t"
-      "pushl %[instance]\n\t"
-      "call *%[entry]\n\t"
-      "movl %%esi, %%esp"
-      : "=a"(result)
-      : [entry] "r"(entry), [instance] "r"(instance), [reason] "r"(reason)
-      : "esi", "ecx", "edx", "memory", "cc");
-  return result;
+// What the host may do with each part of the image: the headers are read-only, each section
+// grants what its characteristics ask for. The same rules as the page protection, byte exact.
+std::vector<MemoryRegion> image_regions(const PeFile& pe, uintptr_t base) {
+  std::vector<MemoryRegion> regions;
+  regions.push_back({base, base + pe.optional_header().size_of_headers, kMayRead});
+  for (const Section& s : pe.sections()) {
+    if (s.mapped_size() == 0) continue;
+    const unsigned access = ((s.characteristics & kSectionRead) ? kMayRead : 0u) |
+                            ((s.characteristics & kSectionWrite) ? kMayWrite : 0u) |
+                            ((s.characteristics & kSectionExecute) ? kMayExecute : 0u);
+    regions.push_back({base + s.virtual_address, base + s.virtual_address + s.mapped_size(), access});
+  }
+  return regions;
 }
 
 class PeImageModule final : public PeModule {
  public:
   PeImageModule(std::string path, ImageMapping image, ModuleResources resources, ExportedRecords records,
-                EntryRoutine entry, uint32_t image_size, uint32_t preferred_base)
+                EntryRoutine entry, uint32_t image_size, uint32_t preferred_base, std::vector<MemoryRegion> regions)
       : path_(std::move(path)),
         image_(std::move(image)),
         resources_(std::move(resources)),
         records_(records),
         entry_(entry),
         image_size_(image_size),
-        preferred_base_(preferred_base) {}
+        preferred_base_(preferred_base),
+        regions_(std::move(regions)) {}
 
   const std::string& path() const override { return path_; }
   LinkageRecord* linkage() override { return records_.linkage; }
   ImportTableRecord* import_table() override { return records_.import_table; }
   Result<Image> bitmap(uint32_t resource) override { return resources_.image(resource); }
 
-  // With the x87 control word Windows gives every thread, whoever calls.
-  int32_t call_entry(EntryReason reason) override {
-    if (!entry_) return 1;
-    X87ControlScope fpu;
-    return call_entry_routine(entry_, reinterpret_cast<void*>(base()), reason);
+  const void* entry_routine() const override { return reinterpret_cast<const void*>(entry_); }
+  void* instance() const override { return reinterpret_cast<void*>(base()); }
+  const std::vector<MemoryRegion>& regions() const override { return regions_; }
+  std::optional<uintptr_t> image_offset(const void* p) const override {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (at < base() || at - base() >= image_size_) return std::nullopt;
+    return at - base();
   }
 
   // The first byte must be in the image even when the range is empty, as for the native loader.
@@ -345,6 +343,7 @@ class PeImageModule final : public PeModule {
   EntryRoutine entry_;
   uint32_t image_size_;
   uint32_t preferred_base_;
+  std::vector<MemoryRegion> regions_;
 };
 
 }  // namespace
@@ -357,6 +356,7 @@ Result<std::unique_ptr<PeModule>> load_pe_image(const std::string& path, std::ve
   EntryRoutine entry = nullptr;
   uint32_t image_size = 0;
   uint32_t preferred_base = 0;
+  std::vector<MemoryRegion> regions;
   {
     auto parsed = PeFile::parse(std::span<const uint8_t>(bytes));
     if (!parsed) return failed(parsed.error());
@@ -377,12 +377,13 @@ Result<std::unique_ptr<PeModule>> load_pe_image(const std::string& path, std::ve
     if (o.address_of_entry_point != 0) entry = reinterpret_cast<EntryRoutine>(image.at(o.address_of_entry_point));
     image_size = o.size_of_image;
     preferred_base = o.image_base;
+    regions = image_regions(pe, image.address());
   }
   // The headers and sections are copied out, so the bytes can go to the resource reader.
   auto resources = ModuleResources::from_bytes(std::move(bytes));
   if (!resources) return failed(resources.error());
   return std::unique_ptr<PeModule>(new PeImageModule(path, std::move(image), std::move(resources).value(), records,
-                                                     entry, image_size, preferred_base));
+                                                     entry, image_size, preferred_base, std::move(regions)));
 }
 
 Result<std::unique_ptr<LoadedModule>> load_pe_module(const std::string& gau_path) {

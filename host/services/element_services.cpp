@@ -7,31 +7,15 @@
 #include "host/services/needle_angle.h"
 #include "host/services/panel_host.h"
 #include "host/services/panel_host_gauge.h"
+#include "host/services/record_checks.h"
 
 namespace pp {
 
 namespace {
-constexpr size_t kMaxElements = 256;
-constexpr int kMaxDepth = 16;
-constexpr int kMaxChildren = 64;
-constexpr int kMaxTableRows = 64;
-constexpr uint32_t kMaxIconStates = 32;
-constexpr int kMaxFailureRecords = 32;
-
 std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", value);
   return text;
-}
-
-size_t record_size(uint32_t kind) {
-  switch (kind) {
-    case kStaticImageElement: return sizeof(StaticImageElement);
-    case kNeedleElement: return sizeof(NeedleElement);
-    case kSliderElement: return sizeof(SliderElement);
-    case kIconElement: return sizeof(IconElement);
-    default: return 0;
-  }
 }
 }  // namespace
 
@@ -47,98 +31,69 @@ std::string PanelHost::describe(Gauge& g, const ElementHeader* e) const {
   return "element outside the module";
 }
 
-void PanelHost::check_gauge_owns(Gauge& g, const void* p, size_t size, const std::string& what) {
-  if (p == nullptr || !g.module->owns(p, size)) fail(g, what + " lies outside the module");
+Status PanelHost::check_gauge_owns(Gauge& g, const void* p, size_t size, const std::string& what) {
+  if (p == nullptr || !g.module->owns(p, size)) return fault(g, what + " lies outside the module");
+  if (!g.module->writable(p, size))
+    return fault(g, what + " (at " + describe_address(*g.module, p) + ") lies in memory the host cannot write");
+  return ok_status();
 }
 
-void PanelHost::element_list_query(ElementHeader* e) {
+Status PanelHost::element_list_query(ElementHeader* e) {
   Gauge& g = active_gauge();
   log(24, "ElementListQuery(" + describe(g, e) + ")");
+  return ok_status();
 }
 
-void PanelHost::element_list_install(ElementHeader* root, uint32_t handle) {
+// The tree may have changed since the module was loaded: it is checked again as installed.
+Status PanelHost::element_list_install(ElementHeader* root, uint32_t handle) {
   Gauge& g = active_gauge();
   log(25, "ElementListInstall(" + describe(g, root) +
               (handle == g.resource_handle ? ", handle)" : ", handle " + hex(handle) + ")"));
-  if (handle != g.resource_handle) fail(g, "ElementListInstall was given a resource handle not its own");
-  if (root != g.background) fail(g, "ElementListInstall was given an element other than the background");
-  if (g.installed) fail(g, "ElementListInstall called twice without ElementListKill");
+  if (handle != g.resource_handle) return fault(g, "ElementListInstall was given a resource handle not its own");
+  if (root != g.background) return fault(g, "ElementListInstall was given an element other than the background");
+  if (g.installed) return fault(g, "ElementListInstall called twice without ElementListKill");
 
-  // Walk the tree in draw order (parent before children, children in list order).
-  std::vector<ElementState> tree;
-  auto walk = [&](auto& self, ElementHeader* e, int parent, int depth) -> void {
-    const std::string where = "element " + std::to_string(tree.size());
-    check_gauge_owns(g, e, sizeof(ElementHeader), where);
-    const size_t size = record_size(e->kind);
-    if (size == 0) fail(g, where + " has unknown kind " + std::to_string(e->kind));
-    check_gauge_owns(g, e, size, where);
-    if (depth > kMaxDepth) fail(g, "the element tree is deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (tree.size() >= kMaxElements) fail(g, "the element tree has more than 256 elements (or a cycle)");
-    for (const ElementState& seen : tree) {
-      if (seen.element == e) fail(g, "the element tree contains a cycle at " + where);
-    }
-    ElementState state;
-    state.element = e;
-    state.parent = parent;
-    state.depth = depth;
-    const int index = static_cast<int>(tree.size());
-    tree.push_back(state);
-    if (e->child_list == nullptr) return;
-    for (int i = 0;; ++i) {
-      if (i > kMaxChildren) fail(g, where + " has more than 64 children");
-      check_gauge_owns(g, &e->child_list[i], sizeof(ElementHeader*), "the child list of " + where);
-      if (e->child_list[i] == nullptr) break;
-      self(self, e->child_list[i], index, depth + 1);
-    }
-  };
-  walk(walk, root, -1, 0);
-
+  auto checked = check_element_tree(*g.module, root);
+  if (!checked) return fault(g, checked.error().message);
+  std::vector<ElementState> tree = std::move(checked).value();
+  std::map<uint32_t, Image> images;
   for (size_t i = 0; i < tree.size(); ++i) {
     ElementState& s = tree[i];
     ElementHeader* e = s.element;
     const std::string where = "element " + std::to_string(i);
-    if (e->failure_list) {
-      for (int k = 0;; ++k) {
-        if (k > kMaxFailureRecords) fail(g, "the failure list of " + where + " has no ending record");
-        check_gauge_owns(g, &e->failure_list[k], sizeof(FailureRecord), "the failure list of " + where);
-        if (e->failure_list[k].key == 0) break;
-      }
-    }
     s.images.push_back(e->image);
     if (e->kind == kNeedleElement) {
       auto* n = reinterpret_cast<NeedleElement*>(e);
-      if (n->table_rows == 0 || n->table_rows > kMaxTableRows)
-        fail(g, where + " has " + std::to_string(n->table_rows) + " table rows");
-      check_gauge_owns(g, n->table, sizeof(NonlinearityEntry) * n->table_rows, "the table of " + where);
       s.row_angles = table_row_angles(e->position, n->table, static_cast<int>(n->table_rows));
       for (uint32_t r = 0; r < n->table_rows; ++r) n->table[r].angle = s.row_angles[r];
     } else if (e->kind == kIconElement) {
       auto* icon = reinterpret_cast<IconElement*>(e);
-      if (icon->state_count == 0 || icon->state_count > kMaxIconStates)
-        fail(g, where + " declares " + std::to_string(icon->state_count) + " icon states");
       for (uint32_t k = 1; k < icon->state_count; ++k) s.images.push_back(e->image + 3 * k);
     }
     for (uint32_t resource : s.images) {
-      if (g.images.count(resource)) continue;
+      if (images.count(resource)) continue;
       Result<Image> image = g.module->bitmap(resource);
-      if (!image) fail(g, "bitmap " + hex(resource) + " of " + where + ": " + image.error().message);
-      g.images.emplace(resource, std::move(image).value());
+      if (!image) return fault(g, "bitmap " + hex(resource) + " of " + where + ": " + image.error().message);
+      images.emplace(resource, std::move(image).value());
     }
   }
 
-  const Image& face = g.images.at(root->image);
+  const Image& face = images.at(root->image);
   g.background_record = std::make_unique<LoadedImageRecord>(
       LoadedImageRecord{kLoadedImageTag, PixPoint{face.width, face.height}});
   reinterpret_cast<StaticImageElement*>(root)->image = g.background_record.get();
+  g.images = std::move(images);
   g.elements = std::move(tree);
   g.installed = true;
+  return ok_status();
 }
 
-void PanelHost::element_list_initialize(ElementHeader* e) {
+Status PanelHost::element_list_initialize(ElementHeader* e) {
   Gauge& g = active_gauge();
   log(26, "ElementListInitialize(" + describe(g, e) + ")");
-  if (!g.installed) fail(g, "ElementListInitialize before ElementListInstall");
+  if (!g.installed) return fault(g, "ElementListInitialize before ElementListInstall");
   for (ElementState& s : g.elements) s.settled = false;
+  return ok_status();
 }
 
 void PanelHost::fetch(ModuleVar& var) {
@@ -163,72 +118,110 @@ uint32_t failure_actions(const ElementHeader* e, const std::set<uint32_t>& failu
   return active_failure_actions(e, failures);
 }
 
-void PanelHost::update_element(Gauge& g, ElementState& s) {
-  (void)g;
+// Runs one element's value pipeline; its callback is module code, called as its own routine.
+Status PanelHost::update_element(Gauge& g, size_t index) {
+  ElementState* s = &g.elements[index];
   // A frozen element keeps what it showed (failure action 1).
-  if (active_failure_actions(s.element, failures_) & kFailureFreeze) return;
-  switch (s.kind()) {
+  if (active_failure_actions(s->element, failures_) & kFailureFreeze) return ok_status();
+  const std::string where = "element " + std::to_string(index);
+  const ElementHeader* element = s->element;
+  // A callback may call services that change the tree (a kill, say): then there is nothing to show.
+  auto still_installed = [&] {
+    return g.installed && index < g.elements.size() && g.elements[index].element == element;
+  };
+  auto value_of = [&](ValueCallback callback, ModuleVar& source, const char* which) -> Result<double> {
+    if (callback == nullptr) return source.current_value;
+    RoutineCall c{reinterpret_cast<const void*>(callback), RoutineShape::kValueCallback,
+                  {reinterpret_cast<uintptr_t>(&source), 0, 0}};
+    auto ran = call(g, std::string("the ") + which + "value callback of " + where, c);
+    if (!ran) return ran.error();
+    return ran.value().value;
+  };
+  switch (s->kind()) {
     case kNeedleElement: {
-      auto* n = reinterpret_cast<NeedleElement*>(s.element);
+      auto* n = reinterpret_cast<NeedleElement*>(s->element);
       fetch(n->source);
-      s.value = n->callback ? n->callback(&n->source) : n->source.current_value;
-      s.target_angle = needle_angle(s.value, n->table, s.row_angles);
-      s.angle = s.settled ? rate_limited(s.angle, s.target_angle, n->rate_limit) : s.target_angle;
+      auto value = value_of(n->callback, n->source, "");
+      if (!value) return value.error();
+      if (!still_installed()) return ok_status();
+      s = &g.elements[index];
+      s->value = value.value();
+      s->target_angle = needle_angle(s->value, n->table, s->row_angles);
+      s->angle = s->settled ? rate_limited(s->angle, s->target_angle, n->rate_limit) : s->target_angle;
       break;
     }
     case kSliderElement: {
-      auto* sl = reinterpret_cast<SliderElement*>(s.element);
+      auto* sl = reinterpret_cast<SliderElement*>(s->element);
       fetch(sl->x_source);
       fetch(sl->y_source);
-      s.value = sl->x_callback ? sl->x_callback(&sl->x_source) : sl->x_source.current_value;
-      s.value_y = sl->y_callback ? sl->y_callback(&sl->y_source) : sl->y_source.current_value;
-      s.offset_x = s.value * sl->x_scale;
-      s.offset_y = s.value_y * sl->y_scale;
+      auto x = value_of(sl->x_callback, sl->x_source, "x ");
+      if (!x) return x.error();
+      auto y = value_of(sl->y_callback, sl->y_source, "y ");
+      if (!y) return y.error();
+      if (!still_installed()) return ok_status();
+      s = &g.elements[index];
+      s->value = x.value();
+      s->value_y = y.value();
+      s->offset_x = s->value * sl->x_scale;
+      s->offset_y = s->value_y * sl->y_scale;
       break;
     }
     case kIconElement: {
-      auto* icon = reinterpret_cast<IconElement*>(s.element);
+      auto* icon = reinterpret_cast<IconElement*>(s->element);
       fetch(icon->source);
-      s.value = icon->callback ? icon->callback(&icon->source) : icon->source.current_value;
+      auto value = value_of(icon->callback, icon->source, "");
+      if (!value) return value.error();
+      if (!still_installed()) return ok_status();
+      s = &g.elements[index];
+      s->value = value.value();
       break;
     }
     default:
       break;
   }
-  s.settled = true;
-  ++s.updates;
+  s->settled = true;
+  ++s->updates;
+  return ok_status();
 }
 
-void PanelHost::element_list_update(ElementHeader* e) {
+Status PanelHost::element_list_update(ElementHeader* e) {
   Gauge& g = active_gauge();
   log(27, "ElementListUpdate(" + describe(g, e) + ")");
-  if (!g.installed) fail(g, "ElementListUpdate before ElementListInstall");
+  if (!g.installed) return fault(g, "ElementListUpdate before ElementListInstall");
   auto first = std::find_if(g.elements.begin(), g.elements.end(), [&](const ElementState& s) { return s.element == e; });
-  if (first == g.elements.end()) fail(g, "ElementListUpdate was given an element outside the installed tree");
+  if (first == g.elements.end()) return fault(g, "ElementListUpdate was given an element outside the installed tree");
+  const size_t start = static_cast<size_t>(first - g.elements.begin());
   const int depth = first->depth;
-  for (auto it = first; it != g.elements.end() && (it == first || it->depth > depth); ++it) update_element(g, *it);
+  for (size_t i = start; i < g.elements.size() && (i == start || g.elements[i].depth > depth); ++i) {
+    if (Status s = update_element(g, i); !s) return s;
+    if (!g.installed) break;  // a callback killed the tree
+  }
+  return ok_status();
 }
 
-void PanelHost::element_list_generate(ElementHeader* e, uint32_t phase) {
+Status PanelHost::element_list_generate(ElementHeader* e, uint32_t phase) {
   Gauge& g = active_gauge();
   log(28, "ElementListGenerate(" + describe(g, e) + ", " + std::to_string(phase) + ")");
+  return ok_status();
 }
 
-void PanelHost::element_list_plot(ElementHeader* e) {
+Status PanelHost::element_list_plot(ElementHeader* e) {
   Gauge& g = active_gauge();
   log(29, "ElementListPlot(" + describe(g, e) + ")");
-  if (!g.installed) fail(g, "ElementListPlot before ElementListInstall");
+  if (!g.installed) return fault(g, "ElementListPlot before ElementListInstall");
+  return ok_status();
 }
 
-void PanelHost::element_list_kill(ElementHeader* e) {
+Status PanelHost::element_list_kill(ElementHeader* e) {
   Gauge& g = active_gauge();
   log(31, "ElementListKill(" + describe(g, e) + ")");
-  if (e != g.background) fail(g, "ElementListKill was given an element other than the background");
+  if (e != g.background) return fault(g, "ElementListKill was given an element other than the background");
   reinterpret_cast<StaticImageElement*>(g.background)->image = nullptr;
   g.background_record.reset();
   g.elements.clear();
   g.images.clear();
   g.installed = false;
+  return ok_status();
 }
 
 }  // namespace pp

@@ -3,54 +3,50 @@
 // area wins.
 #include "host/services/panel_host.h"
 #include "host/services/panel_host_gauge.h"
+#include "host/services/record_checks.h"
 
 namespace pp {
 
 namespace {
-constexpr int kMaxMouseEntries = 64;
-
 bool inside(const MouseBox& box, PixPoint p) {
   return box.x <= p.x && p.x - box.x < box.width && box.y <= p.y && p.y - box.y < box.height;
 }
 }  // namespace
 
-void PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size) {
+// The mouse list is only known now: its entries and handlers are checked before it is kept.
+Status PanelHost::mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size) {
   Gauge& g = active_gauge();
   std::string size_text = "size ?";
   if (size && g.background_record && size == &g.background_record->size)
     size_text = "size " + std::to_string(size->x) + "x" + std::to_string(size->y);
   log(32, "MouseListInstall(mouse list, gauge " + std::string(g.header->name) + ", " + size_text + ")");
-  if (header != g.header) fail(g, "MouseListInstall was given another gauge's header");
+  if (header != g.header) return fault(g, "MouseListInstall was given another gauge's header");
   if (size == nullptr || !g.background_record || size != &g.background_record->size)
-    fail(g, "MouseListInstall was not given the loaded background's size");
-  int entries = 0;
-  for (;; ++entries) {
-    if (entries >= kMaxMouseEntries) fail(g, "the mouse list has no end entry within 64 entries");
-    check_gauge_owns(g, &list[entries], sizeof(MouseRect), "the mouse list");
-    if (list[entries].kind == kMouseListEnd) break;
-    if (list[entries].kind > kMouseParentEnd)
-      fail(g, "mouse list entry " + std::to_string(entries) + " has unknown kind " + std::to_string(list[entries].kind));
-  }
-  if (entries == 0 || list[0].kind != kMouseParent) fail(g, "the mouse list does not start with its parent entry");
+    return fault(g, "MouseListInstall was not given the loaded background's size");
+  auto entries = check_mouse_list(*g.module, list);
+  if (!entries) return fault(g, entries.error().message);
   g.mouse_list = list;
-  g.mouse_entries = entries;
+  g.mouse_entries = entries.value();
   g.mouse_size = *size;
+  return ok_status();
 }
 
-void PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* header) {
+Status PanelHost::mouse_list_register(MouseRect* list, GaugeHeader* header) {
   Gauge& g = active_gauge();
   log(33, "MouseListRegister(mouse list, gauge " + std::string(g.header->name) + ")");
-  if (header != g.header) fail(g, "MouseListRegister was given another gauge's header");
-  if (list != g.mouse_list) fail(g, "MouseListRegister was given a mouse list that was not installed");
+  if (header != g.header) return fault(g, "MouseListRegister was given another gauge's header");
+  if (list != g.mouse_list) return fault(g, "MouseListRegister was given a mouse list that was not installed");
   g.mouse_registered = true;
+  return ok_status();
 }
 
-void PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* header) {
+Status PanelHost::mouse_list_unregister(MouseRect* list, GaugeHeader* header) {
   Gauge& g = active_gauge();
   log(34, "MouseListUnregister(mouse list, gauge " + std::string(g.header->name) + ")");
-  if (header != g.header) fail(g, "MouseListUnregister was given another gauge's header");
-  if (list != g.mouse_list) fail(g, "MouseListUnregister was given a mouse list that was not installed");
+  if (header != g.header) return fault(g, "MouseListUnregister was given another gauge's header");
+  if (list != g.mouse_list) return fault(g, "MouseListUnregister was given a mouse list that was not installed");
   g.mouse_registered = false;
+  return ok_status();
 }
 
 Hover PanelHost::hover(GaugeId id, PixPoint point) const {
@@ -89,11 +85,12 @@ Result<MouseOutcome> PanelHost::mouse(GaugeId id, PixPoint point, uint32_t mouse
       outcome.key_event_sent = true;
     } else if (r.handler != nullptr) {
       PixPoint reported = point;
-      int32_t result = 0;
-      Status ran = run(g, "mouse handler", [&] { result = r.handler(&reported, mouse_flags); });
-      if (!ran) return ran.error();
+      RoutineCall c{reinterpret_cast<const void*>(r.handler), RoutineShape::kMouseHandler,
+                    {reinterpret_cast<uintptr_t>(&reported), mouse_flags, 0}};
+      auto ran = call(g, "the mouse handler of area " + std::to_string(i), c);
+      if (!ran) return Error{g.file_name + ": " + ran.error().message};
       outcome.handler_called = true;
-      outcome.handler_result = result;
+      outcome.handler_result = ran.value().integer;
     }
     break;
   }

@@ -1,22 +1,19 @@
 // Loading, the gauge routines and the fault path of the stand-in host.
 #include "host/services/panel_host.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include "host/services/panel_host_gauge.h"
 #include "host/services/panel_services_table.h"
-#include "host/loading/x87_control.h"
+#include "host/services/record_checks.h"
 
 namespace pp {
 
 namespace {
-constexpr size_t kMaxGaugeName = 256;
-
 Error module_error(const std::string& file, const std::string& fault) { return Error{file + ": " + fault}; }
 }  // namespace
 
-PanelHost::PanelHost() = default;
+PanelHost::PanelHost() { prepare_module_calls(); }
 
 PanelHost::~PanelHost() {
   for (auto& g : gauges_) {
@@ -37,81 +34,46 @@ Status PanelHost::check_usable(GaugeId id) const {
   return ok_status();
 }
 
-// The contract a module must meet before any of its code runs: Linkage with the module
-// identifier and exactly one gauge header, ImportTable with the panel services entry, and a
-// header whose routines are all present.
+// The contract a module must meet before any of its code runs (host/services/record_checks.h):
+// Linkage with the module identifier and exactly one gauge header, ImportTable with the panel
+// services entry, a header whose routines are all present, and records the host can use.
 Result<GaugeId> PanelHost::load(std::unique_ptr<LoadedModule> module) {
   const std::string file = std::filesystem::path(module->path()).filename().string();
+  if (Status checked = check_module_records(*module); !checked) return module_error(file, checked.error().message);
   LinkageRecord* linkage = module->linkage();
-  if (!linkage) return module_error(file, "does not export Linkage");
-  ImportTableRecord* imports = module->import_table();
-  if (!imports) return module_error(file, "does not export ImportTable");
-  if (!module->owns(linkage, sizeof(*linkage))) return module_error(file, "Linkage lies outside the module");
-  if (!module->owns(imports, sizeof(*imports))) return module_error(file, "ImportTable lies outside the module");
-  if (linkage->module_id != kModuleIdentifier) {
-    char text[96];
-    std::snprintf(text, sizeof text, "module identifier in Linkage is 0x%x, not 0x13", linkage->module_id);
-    return module_error(file, text);
-  }
-  if (linkage->gauges[0] == nullptr) return module_error(file, "Linkage lists no gauge header");
-  if (linkage->gauges[1] != nullptr) return module_error(file, "Linkage lists more than one gauge header");
-  if (imports->entries[0].id != kPanelServicesIdentifier) {
-    char text[96];
-    std::snprintf(text, sizeof text, "ImportTable's first entry asks for table 0x%x, not the panel services (0xf)",
-                  imports->entries[0].id);
-    return module_error(file, text);
-  }
-  GaugeHeader* header = linkage->gauges[0];
-  if (!module->owns(header, sizeof(*header))) return module_error(file, "the gauge header lies outside the module");
-  struct Routine { const char* name; const void* address; };
-  const Routine routines[] = {
-      {"query", reinterpret_cast<const void*>(header->query)},
-      {"install", reinterpret_cast<const void*>(header->install)},
-      {"initialize", reinterpret_cast<const void*>(header->initialize)},
-      {"update", reinterpret_cast<const void*>(header->update)},
-      {"generate", reinterpret_cast<const void*>(header->generate)},
-      {"draw", reinterpret_cast<const void*>(header->draw)},
-      {"kill", reinterpret_cast<const void*>(header->kill)},
-      {"module start", reinterpret_cast<const void*>(linkage->module_init)},
-      {"module stop", reinterpret_cast<const void*>(linkage->module_deinit)},
-  };
-  for (const Routine& r : routines) {
-    if (r.address == nullptr) return module_error(file, std::string("the ") + r.name + " routine is null");
-  }
-  if (!header->element_list || !module->owns(header->element_list, sizeof(void*)) || !header->element_list[0])
-    return module_error(file, "the gauge header names no background element");
-  if (!header->name || !module->owns(header->name, 1)) return module_error(file, "the gauge header has no name");
-  if (strnlen(header->name, kMaxGaugeName) == kMaxGaugeName) return module_error(file, "the gauge name is not terminated");
 
   auto g = std::make_unique<Gauge>();
   g->id = static_cast<GaugeId>(gauges_.size());
   g->file_name = file;
-  g->header = header;
-  g->background = header->element_list[0];
+  g->header = linkage->gauges[0];
+  g->background = g->header->element_list[0];
   g->resource_handle = 0x10000u + static_cast<uint32_t>(g->id);
   g->module = std::move(module);
-  {
-    X87ControlScope fpu;
-    if (g->module->call_entry(kProcessAttach) != 1) return module_error(file, "the library entry routine reported failure");
-  }
-  imports->entries[0].services = &panel_services_table();
+  auto attached = call_entry_routine(*g->module, kProcessAttach, time_limit_);
+  if (!attached) return module_error(file, attached.error().message);
+  if (attached.value() != 1) return module_error(file, "the library entry routine reported failure");
+  g->module->import_table()->entries[0].services = &panel_services_table();
   g->loaded = true;
   gauges_.push_back(std::move(g));
   Gauge& loaded = *gauges_.back();
-  Status started = run(loaded, "module start", [&] { linkage->module_init(); });
-  if (!started) return started.error();
+  RoutineCall start{reinterpret_cast<const void*>(linkage->module_init), RoutineShape::kNoArguments, {}};
+  if (auto started = call(loaded, "module start", start); !started) return module_error(file, started.error().message);
   return loaded.id;
 }
 
+// A gauge stopped after a fault is never called again, not even to say goodbye.
 Status PanelHost::unload(GaugeId id) {
   if (id < 0 || static_cast<size_t>(id) >= gauges_.size() || !gauges_[id] || !gauges_[id]->loaded)
     return Error{"no gauge is loaded as number " + std::to_string(id)};
   Gauge& g = gauge(id);
   Status stopped = ok_status();
-  if (g.fault.empty()) stopped = run(g, "module stop", [&] { g.module->linkage()->module_deinit(); });
-  {
-    X87ControlScope fpu;
-    g.module->call_entry(kProcessDetach);
+  if (g.fault.empty()) {
+    RoutineCall stop{reinterpret_cast<const void*>(g.module->linkage()->module_deinit), RoutineShape::kNoArguments, {}};
+    if (auto ran = call(g, "module stop", stop); !ran) stopped = module_error(g.file_name, ran.error().message);
+  }
+  if (g.fault.empty()) {
+    auto detached = call_entry_routine(*g.module, kProcessDetach, time_limit_);
+    if (!detached && stopped.ok()) stopped = module_error(g.file_name, detached.error().message);
   }
   g.loaded = false;
   g.elements.clear();
@@ -120,10 +82,32 @@ Status PanelHost::unload(GaugeId id) {
   return stopped;
 }
 
-void PanelHost::fail(Gauge& g, const std::string& fault) {
-  g.fault = fault;
-  if (g.escape) longjmp(*g.escape, 1);
-  std::abort();  // module code runs only inside run(), which always sets an escape
+Result<RoutineReturn> PanelHost::call(Gauge& g, const std::string& routine, const RoutineCall& routine_call) {
+  if (!g.fault.empty()) return Error{"stopped after an earlier fault: " + g.fault};
+  PanelHost* outer_host = g_serving_host;
+  Gauge* outer = active_;
+  g_serving_host = this;
+  active_ = &g;
+  auto ran = call_module_routine(*g.module, routine, routine_call, time_limit_);
+  g_serving_host = outer_host;
+  active_ = outer;
+  if (!ran && g.fault.empty()) g.fault = ran.error().message;
+  return ran;
+}
+
+Status PanelHost::call_gauge_routine(GaugeId id, const char* routine, const void* address, RoutineShape shape,
+                                     uint32_t argument) {
+  if (auto s = check_usable(id); !s) return s;
+  Gauge& g = gauge(id);
+  auto ran = call(g, routine, RoutineCall{address, shape, {argument, 0, 0}});
+  if (!ran) return module_error(g.file_name, ran.error().message);
+  return ok_status();
+}
+
+Error PanelHost::fault(Gauge& g, const std::string& text) {
+  const std::string message = running_module_routine() + ": " + text;
+  if (g.fault.empty()) g.fault = message;
+  return Error{message};
 }
 
 PanelHost::Gauge& PanelHost::active_gauge() {
@@ -131,46 +115,47 @@ PanelHost::Gauge& PanelHost::active_gauge() {
   return *active_;
 }
 
+namespace {
+template <class Routine>
+const void* address_of(Routine routine) {
+  return reinterpret_cast<const void*>(routine);
+}
+}  // namespace
+
 Status PanelHost::query(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "query", [&] { g.header->query(); });
+  return call_gauge_routine(id, "query", address_of(gauge(id).header->query), RoutineShape::kNoArguments);
 }
 
 Status PanelHost::install(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
   Gauge& g = gauge(id);
-  return run(g, "install", [&] { g.header->install(g.resource_handle); });
+  return call_gauge_routine(id, "install", address_of(g.header->install), RoutineShape::kOneWord, g.resource_handle);
 }
 
 Status PanelHost::initialize(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "initialize", [&] { g.header->initialize(); });
+  return call_gauge_routine(id, "initialize", address_of(gauge(id).header->initialize), RoutineShape::kNoArguments);
 }
 
 Status PanelHost::update(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "update", [&] { g.header->update(); });
+  return call_gauge_routine(id, "update", address_of(gauge(id).header->update), RoutineShape::kNoArguments);
 }
 
 Status PanelHost::generate(GaugeId id, uint32_t phase) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "generate", [&] { g.header->generate(phase); });
+  return call_gauge_routine(id, "generate", address_of(gauge(id).header->generate), RoutineShape::kOneWord, phase);
 }
 
 Status PanelHost::draw(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "draw", [&] { g.header->draw(); });
+  return call_gauge_routine(id, "draw", address_of(gauge(id).header->draw), RoutineShape::kNoArguments);
 }
 
 Status PanelHost::kill(GaugeId id) {
   if (auto s = check_usable(id); !s) return s;
-  Gauge& g = gauge(id);
-  return run(g, "kill", [&] { g.header->kill(); });
+  return call_gauge_routine(id, "kill", address_of(gauge(id).header->kill), RoutineShape::kNoArguments);
 }
 
 Status PanelHost::start(GaugeId id) {

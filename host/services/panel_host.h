@@ -6,7 +6,6 @@
 // gets an error naming the module and the fault, is stopped, and the other modules carry on.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "frame/gauge_records.h"
 #include "host/services/element_state.h"
 #include "host/loading/loaded_module.h"
+#include "host/loading/module_call.h"
 #include "host/readers/result.h"
 #include "host/aircraft/aircraft.h"
 #include "host/aircraft/variables.h"
@@ -52,6 +52,10 @@ class PanelHost {
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;
   PanelHost& operator=(const PanelHost&) = delete;
+
+  // How long one call into a module may run (seconds) before the gauge is stopped.
+  void set_time_limit(double seconds) { time_limit_ = seconds; }
+  double time_limit() const { return time_limit_; }
 
   // Loading: checks Linkage and its one header, fills ImportTable, starts the module.
   Result<GaugeId> load(std::unique_ptr<LoadedModule> module);
@@ -108,35 +112,40 @@ class PanelHost {
 
   Gauge& gauge(GaugeId id) const;
   Status check_usable(GaugeId id) const;
-  template <class Call>
-  Status run(Gauge& g, const char* routine, Call&& call);
-  [[noreturn]] void fail(Gauge& g, const std::string& fault);
+  // Runs module code of `g` through the module-call layer; errors read "ROUTINE: fault" (the
+  // public routines add the file name). A failure stops the gauge.
+  Result<RoutineReturn> call(Gauge& g, const std::string& routine, const RoutineCall& call);
+  Status call_gauge_routine(GaugeId id, const char* routine, const void* address, RoutineShape shape,
+                            uint32_t argument = 0);
+  // The fault of a module whose code is running, as the error its service returns.
+  Error fault(Gauge& g, const std::string& text);
   Gauge& active_gauge();
-  Gauge& owner_of(const ElementHeader* element);
 
-  // Panel services (host/panel_services.cpp dispatches the module's calls here).
+  // Panel services (panel_services_table.cpp dispatches the module's calls here). Each returns
+  // a failed status for a module that broke the contract; only the wrapper facing the module
+  // leaves the module's code.
   void log(int slot, std::string text);
-  void element_list_query(ElementHeader* e);
-  void element_list_install(ElementHeader* e, uint32_t handle);
-  void element_list_initialize(ElementHeader* e);
-  void element_list_update(ElementHeader* e);
-  void element_list_generate(ElementHeader* e, uint32_t phase);
-  void element_list_plot(ElementHeader* e);
-  void element_list_kill(ElementHeader* e);
-  void mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size);
-  void mouse_list_register(MouseRect* list, GaugeHeader* header);
-  void mouse_list_unregister(MouseRect* list, GaugeHeader* header);
-  void trigger_key_event(uint32_t event, int32_t value);
-  void initialize_var(ModuleVar* var);
-  void initialize_var_by_name(ModuleVar* var, const char* name);
-  void lookup_var(ModuleVar* var);
-  [[noreturn]] void unserved_slot(int slot);
+  Status element_list_query(ElementHeader* e);
+  Status element_list_install(ElementHeader* e, uint32_t handle);
+  Status element_list_initialize(ElementHeader* e);
+  Status element_list_update(ElementHeader* e);
+  Status element_list_generate(ElementHeader* e, uint32_t phase);
+  Status element_list_plot(ElementHeader* e);
+  Status element_list_kill(ElementHeader* e);
+  Status mouse_list_install(MouseRect* list, GaugeHeader* header, PixPoint* size);
+  Status mouse_list_register(MouseRect* list, GaugeHeader* header);
+  Status mouse_list_unregister(MouseRect* list, GaugeHeader* header);
+  Status trigger_key_event(uint32_t event, int32_t value);
+  Status initialize_var(ModuleVar* var);
+  Status initialize_var_by_name(ModuleVar* var, const char* name);
+  Status lookup_var(ModuleVar* var);
+  Status unserved_slot(int slot);
 
   std::string describe(Gauge& g, const ElementHeader* e) const;
   std::string describe(const ModuleVar* var) const;
-  void check_gauge_owns(Gauge& g, const void* p, size_t size, const std::string& what);
+  Status check_gauge_owns(Gauge& g, const void* p, size_t size, const std::string& what);
   void fetch(ModuleVar& var);
-  void update_element(Gauge& g, ElementState& state);
+  Status update_element(Gauge& g, size_t index);
 
   Variables variables_;
   Aircraft aircraft_{variables_};  // after the variables it works on
@@ -146,6 +155,7 @@ class PanelHost {
   std::vector<std::string> warnings_;
   std::vector<std::unique_ptr<Gauge>> gauges_;
   Gauge* active_ = nullptr;  // the gauge whose code is running
+  double time_limit_ = kDefaultTimeLimitSeconds;
 };
 
 }  // namespace pp

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/loading/module_call.h"
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
@@ -74,7 +75,7 @@ TEST_P(FrameTest, KillUnregistersTheMouseListBeforeKillingTheElements) {
 
 TEST_P(FrameTest, EntryRoutineReportsSuccessForEveryNotification) {
   for (EntryReason reason : {kProcessAttach, kThreadAttach, kThreadDetach, kProcessDetach})
-    EXPECT_EQ(host.module(gauge).call_entry(reason), 1) << "notification " << reason;
+    EXPECT_EQ(call_entry_routine(host.module(gauge), reason).value(), 1) << "notification " << reason;
 }
 
 TEST_P(FrameTest, QueryAndDrawAreTheirStandardForms) {

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenModuleTest, ::testing::Values(
     BrokenModule{"two_headers", "Linkage lists more than one gauge header", true},
     BrokenModule{"null_routine", "the update routine is null", true},
     BrokenModule{"unserved_slot", "install: called panel service slot 30, which the host does not serve", false},
-    BrokenModule{"unknown_kind", "element 1 has unknown kind 2", false},
+    BrokenModule{"unknown_kind", "element 1 has unknown kind 2", true},
     BrokenModule{"child_cycle", "the element tree contains a cycle", false}),
     [](const auto& info) { return std::string(info.param.variant); });
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/loading/module_call.h"
 #include "host/loading/module_resources.h"
 #include "host/services/panel_host.h"
 #include "host/loading/pe_module.h"
@@ -38,6 +39,12 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   auto bytes = read_file(path);
   if (!bytes) ADD_FAILURE() << path << ": " << bytes.error().message;
   return bytes ? bytes.value() : std::vector<uint8_t>{};
+}
+
+// What the entry routine answers, or -1 when the call into it failed.
+int32_t entry_answer(const LoadedModule& module, EntryReason reason) {
+  auto answer = call_entry_routine(module, reason);
+  return answer ? answer.value() : -1;
 }
 
 sigjmp_buf g_probe_escape;
@@ -165,7 +172,7 @@ TEST(Tachometer, EntryRoutineReportsSuccessForEveryNotification) {
   auto loaded = load_pe_module(kTachometer);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   for (EntryReason reason : {kProcessDetach, kProcessAttach, kThreadAttach, kThreadDetach}) {
-    EXPECT_EQ(loaded.value()->call_entry(reason), 1) << "reason " << reason;
+    EXPECT_EQ(entry_answer(*loaded.value(), reason), 1) << "reason " << reason;
   }
 }
 
@@ -243,7 +250,7 @@ TEST_P(HandMadeDllAccepted, LoadsRelocatedAndItsEntryRoutineRuns) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   const PeModule& module = *loaded.value();
   EXPECT_EQ(word_at(module, kHandMadeSelfPointerRva), module.base() + kHandMadeDataRva);
-  EXPECT_EQ(loaded.value()->call_entry(kProcessAttach), 1);
+  EXPECT_EQ(entry_answer(*loaded.value(), kProcessAttach), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +268,7 @@ TEST(HandMadeDll, EntryRoutineThatLeavesItsArgumentsBehindIsSurvived) {
   auto loaded = load_elsewhere(dll);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   for (EntryReason reason : {kProcessAttach, kThreadAttach, kThreadDetach, kProcessDetach}) {
-    EXPECT_EQ(loaded.value()->call_entry(reason), 1) << "reason " << reason;
+    EXPECT_EQ(entry_answer(*loaded.value(), reason), 1) << "reason " << reason;
   }
 }
 
@@ -270,7 +277,7 @@ TEST(HandMadeDll, WithoutRelocationsLoadsOnlyAtItsPreferredBase) {
   dll.relocations = false;
   auto at_preferred = load_pe_image("handmade.dll", dll.bytes(), {.base = dll.image_base});
   ASSERT_TRUE(at_preferred.ok()) << at_preferred.error().message;
-  EXPECT_EQ(at_preferred.value()->call_entry(kProcessAttach), 1);
+  EXPECT_EQ(entry_answer(*at_preferred.value(), kProcessAttach), 1);
   at_preferred.value().reset();
 
   auto elsewhere = load_elsewhere(dll);

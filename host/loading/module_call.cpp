@@ -1,0 +1,379 @@
+#include "host/loading/module_call.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <ucontext.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "host/loading/x87_control.h"
+
+namespace pp {
+
+#if defined(__i386__)
+// What the assembly thunk below works with: the routine, the words it is handed and what comes
+// back. The offsets are spelled out in the assembly.
+struct ThunkState {
+  const void* routine;     // 0
+  uint32_t arguments[3];   // 4
+  uint32_t count;          // 16
+  uint32_t returns_double; // 20
+  uint32_t saved_esp;      // 24: before the arguments were pushed
+  uint32_t returned_esp;   // 28: after the routine returned
+  uint32_t eax;            // 32
+  double st0;              // 36
+};
+static_assert(offsetof(ThunkState, st0) == 36);
+
+extern "C" {
+// The state of the innermost call. The thunk reads it back after the routine returns rather than
+// trusting any register or stack slot the routine could have clobbered.
+ThunkState* volatile pp_module_thunk_state = nullptr;
+void pp_module_thunk(ThunkState* state);
+}
+
+// Saves the callee-saved registers and the stack pointer, pushes the arguments, calls, records
+// the stack pointer the routine left and its results, then puts the stack pointer back.
+asm(R"(
+  .text
+  .globl pp_module_thunk
+  .type pp_module_thunk, @function
+pp_module_thunk:
+  pushl %ebp
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  movl 20(%esp), %eax
+  movl %esp, 24(%eax)
+  movl 16(%eax), %ecx
+1:
+  testl %ecx, %ecx
+  jz 2f
+  decl %ecx
+  pushl 4(%eax,%ecx,4)
+  jmp 1b
+2:
+  call *0(%eax)
+  movl pp_module_thunk_state, %ecx
+  movl %esp, 28(%ecx)
+  movl %eax, 32(%ecx)
+  cmpl $0, 20(%ecx)
+  je 3f
+  fstpl 36(%ecx)
+3:
+  movl 24(%ecx), %esp
+  popl %edi
+  popl %esi
+  popl %ebx
+  popl %ebp
+  ret
+  .size pp_module_thunk, .-pp_module_thunk
+)");
+#endif
+
+namespace {
+
+enum class Outcome { kReturned, kTimedOut, kSignal, kEscaped };
+
+// One call in progress. Calls nest: a routine's service may run a value callback.
+struct CallFrame {
+  sigjmp_buf jump;
+  CallFrame* outer = nullptr;
+  const std::string* routine = nullptr;
+  const RoutineCall* call = nullptr;
+  RoutineReturn result;
+  volatile bool serving = false;       // the host's own code runs (a service the routine called)
+  volatile Outcome outcome = Outcome::kReturned;
+  volatile int signal = 0;
+  volatile uintptr_t fault_address = 0;
+  std::string escape_message;
+#if defined(__i386__)
+  ThunkState thunk{};
+#endif
+};
+
+CallFrame* volatile g_innermost = nullptr;
+int g_depth = 0;  // calls in progress
+// A routine whose service runs a callback whose service runs a callback... is bounded, so a
+// module cannot make the host's own code recurse until its stack runs out.
+constexpr int kMaxNesting = 8;
+volatile sig_atomic_t g_time_ran_out = 0;  // the limit ran out while the host's own code ran
+double g_running_limit = 0;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+uintptr_t instruction_address(const void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#else
+#error "the module-call layer knows x86 only"
+#endif
+}
+
+void on_signal(int signal, siginfo_t*, void* context) {
+  CallFrame* frame = g_innermost;
+  if (signal == SIGALRM) {
+    if (frame == nullptr) return;  // a call that just ended: nothing to stop
+    if (frame->serving) {
+      g_time_ran_out = 1;  // the service's wrapper leaves the routine when the service returns
+      return;
+    }
+    frame->outcome = Outcome::kTimedOut;
+    siglongjmp(frame->jump, 1);
+  }
+  if (frame == nullptr || frame->serving) {
+    // Not module code: the host's own fault, which the host must not hide.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  frame->outcome = Outcome::kSignal;
+  frame->signal = signal;
+  // int3 reports the address after itself; name the instruction that trapped.
+  frame->fault_address = instruction_address(context) - (signal == SIGTRAP ? 1 : 0);
+  siglongjmp(frame->jump, 1);
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_sigaction = on_signal;
+  // No signal is blocked while the handler runs, so leaving it by a jump needs no mask restored.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int s : kFaultSignals) sigaction(s, &action, nullptr);
+  sigaction(SIGALRM, &action, nullptr);
+#if defined(__i386__)
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+#endif
+}
+
+void install_signal_stack() {
+  static thread_local std::unique_ptr<char[]> stack;
+  if (stack) return;
+  constexpr size_t kSize = 256 * 1024;  // room for the handler under the sanitizers too
+  stack = std::make_unique<char[]>(kSize);
+  stack_t ss{};
+  ss.ss_sp = stack.get();
+  ss.ss_size = kSize;
+  sigaltstack(&ss, nullptr);
+}
+
+void set_timer(double seconds) {
+  itimerval t{};
+  if (seconds > 0) {
+    const double whole = std::floor(seconds);
+    t.it_value.tv_sec = static_cast<time_t>(whole);
+    t.it_value.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+  }
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+std::string format_hex(uintptr_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGBUS: return "bus error";
+    case SIGILL: return "illegal instruction";
+    case SIGTRAP: return "breakpoint";
+    case SIGFPE: return "division by zero";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// Runs the routine; everything it needs is in the frame, and it holds nothing a jump could skip.
+__attribute__((noinline)) void invoke(CallFrame& frame) {
+  const RoutineCall& c = *frame.call;
+#if defined(__i386__)
+  ThunkState& t = frame.thunk;
+  t.routine = c.routine;
+  t.count = 0;
+  switch (c.shape) {
+    case RoutineShape::kNoArguments: t.count = 0; break;
+    case RoutineShape::kOneWord: t.count = 1; break;
+    case RoutineShape::kValueCallback: t.count = 1; break;
+    case RoutineShape::kMouseHandler: t.count = 2; break;
+    case RoutineShape::kEntry: t.count = 3; break;
+  }
+  for (uint32_t i = 0; i < t.count; ++i) t.arguments[i] = static_cast<uint32_t>(c.arguments[i]);
+  t.returns_double = c.shape == RoutineShape::kValueCallback;
+  pp_module_thunk_state = &t;
+  pp_module_thunk(&t);
+  frame.result.integer = static_cast<int32_t>(t.eax);
+  frame.result.value = t.st0;
+#else
+  switch (c.shape) {
+    case RoutineShape::kNoArguments:
+      reinterpret_cast<ModuleRoutine>(c.routine)();
+      break;
+    case RoutineShape::kOneWord:
+      reinterpret_cast<InstallRoutine>(c.routine)(static_cast<uint32_t>(c.arguments[0]));
+      break;
+    case RoutineShape::kValueCallback:
+      frame.result.value = reinterpret_cast<ValueCallback>(c.routine)(reinterpret_cast<ModuleVar*>(c.arguments[0]));
+      break;
+    case RoutineShape::kMouseHandler:
+      frame.result.integer = reinterpret_cast<MouseHandler>(c.routine)(reinterpret_cast<PixPoint*>(c.arguments[0]),
+                                                                       static_cast<uint32_t>(c.arguments[1]));
+      break;
+    case RoutineShape::kEntry:
+      frame.result.integer = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(c.routine)(
+          reinterpret_cast<void*>(c.arguments[0]), static_cast<uint32_t>(c.arguments[1]),
+          reinterpret_cast<void*>(c.arguments[2]));
+      break;
+  }
+#endif
+}
+
+// After a jump out of module code: the x87 unit may hold what the routine pushed, and the
+// direction flag may be set; the host's code assumes neither.
+void reset_processor_state() {
+#if defined(__i386__) || defined(__x86_64__)
+  asm volatile("cld" ::: "memory");
+#endif
+#if defined(__i386__)
+  asm volatile("fninit" ::: "memory");
+#endif
+}
+
+std::string describe_fault(const LoadedModule& module, const CallFrame& frame) {
+  std::string text = signal_name(frame.signal) + " at ";
+  if (auto rva = module.image_offset(reinterpret_cast<const void*>(frame.fault_address)))
+    return text + "RVA " + format_hex(*rva);
+  return text + format_hex(frame.fault_address) + " (outside the module)";
+}
+
+}  // namespace
+
+void prepare_module_calls() {
+  static const bool installed = (install_handlers(), true);
+  (void)installed;
+  install_signal_stack();
+}
+
+Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std::string& routine,
+                                          const RoutineCall& call, double time_limit_seconds) {
+  prepare_module_calls();
+  if (g_depth >= kMaxNesting)
+    return Error{routine + ": called while " + std::to_string(kMaxNesting) + " calls into the module were in progress"};
+  CallFrame frame;
+  frame.outer = g_innermost;
+  frame.routine = &routine;
+  frame.call = &call;
+  const bool top = frame.outer == nullptr;
+  X87ControlScope fpu;  // outside the jump, so a fault also gets the host's control word back
+  ++g_depth;
+  if (sigsetjmp(frame.jump, 0) == 0) {
+    if (top) {
+      g_time_ran_out = 0;
+      g_running_limit = time_limit_seconds;
+      g_innermost = &frame;
+      set_timer(time_limit_seconds);
+    } else {
+      g_innermost = &frame;
+    }
+    if (g_time_ran_out) {
+      // The time ran out in the service about to call this: the routine that called it is late.
+      frame.outcome = Outcome::kEscaped;
+      frame.escape_message = *frame.outer->routine + ": did not return within " + seconds_text(g_running_limit) + " s";
+    } else {
+      invoke(frame);
+    }
+  } else {
+    reset_processor_state();
+  }
+  if (top) set_timer(0);
+  --g_depth;
+  g_innermost = frame.outer;
+#if defined(__i386__)
+  pp_module_thunk_state = frame.outer ? &frame.outer->thunk : nullptr;
+#endif
+
+  switch (frame.outcome) {
+    case Outcome::kReturned:
+      break;
+    case Outcome::kTimedOut:
+      return Error{routine + ": did not return within " + seconds_text(g_running_limit) + " s"};
+    case Outcome::kSignal:
+      return Error{routine + ": " + describe_fault(module, frame)};
+    case Outcome::kEscaped:
+      return Error{frame.escape_message};
+  }
+#if defined(__i386__)
+  if (call.shape != RoutineShape::kEntry && frame.thunk.returned_esp != frame.thunk.saved_esp) {
+    const int64_t off = std::llabs(int64_t{frame.thunk.saved_esp} - int64_t{frame.thunk.returned_esp});
+    return Error{routine + ": returned with the stack " + std::to_string(off) +
+                 " bytes off (a cdecl routine where stdcall is expected?)"};
+  }
+#endif
+  return frame.result;
+}
+
+Result<int32_t> call_entry_routine(const LoadedModule& module, EntryReason reason, double time_limit_seconds) {
+  if (module.entry_routine() == nullptr) return 1;  // no entry routine: nothing to refuse the load
+  RoutineCall call;
+  call.routine = module.entry_routine();
+  call.shape = RoutineShape::kEntry;
+  call.arguments[0] = reinterpret_cast<uintptr_t>(module.instance());
+  call.arguments[1] = reason;
+  auto ran = call_module_routine(module, "the library entry routine", call, time_limit_seconds);
+  if (!ran) return ran.error();
+  return ran.value().integer;
+}
+
+std::string running_module_routine() {
+  CallFrame* frame = g_innermost;
+  return frame ? *frame->routine : std::string();
+}
+
+void enter_host_service() {
+  if (CallFrame* frame = g_innermost) frame->serving = true;
+}
+
+bool leave_host_service() {
+  CallFrame* frame = g_innermost;
+  if (frame == nullptr) return true;
+  frame->serving = false;
+  return g_time_ran_out == 0;
+}
+
+void record_routine_failure(const std::string& message) {
+  CallFrame* frame = g_innermost;
+  if (frame == nullptr) std::abort();  // a service runs only inside a routine's call
+  if (message.empty()) {
+    frame->escape_message = *frame->routine + ": did not return within " + seconds_text(g_running_limit) + " s";
+  } else {
+    frame->escape_message = message;
+  }
+}
+
+void escape_module_routine() {
+  CallFrame* frame = g_innermost;
+  if (frame == nullptr) std::abort();
+  frame->outcome = Outcome::kEscaped;
+  siglongjmp(frame->jump, 1);
+}
+
+}  // namespace pp
