@@ -12,6 +12,11 @@
 #define PROBE_UNSERVED_SLOT 6
 #define PROBE_UNKNOWN_KIND 7
 #define PROBE_CHILD_CYCLE 8
+#define PROBE_UPDATE_LOOP 9
+#define PROBE_UPDATE_NULL_WRITE 10
+#define PROBE_CALLBACK_NULL_WRITE 11
+#define PROBE_CALLBACK_LOOP 12
+#define PROBE_HANDLER_TRAP 13
 
 #ifndef PROBE_FAULT
 #define PROBE_FAULT PROBE_GOOD
@@ -21,6 +26,7 @@
 
 namespace {
 double GAUGE_CALL ProbeNamedValue(ModuleVar*);
+double GAUGE_CALL ProbeHostileValue(ModuleVar*);
 int32_t GAUGE_CALL ProbeHandler(PixPoint* point, uint32_t flags);
 void GAUGE_CALL ProbeInstall(uint32_t handle);
 void GAUGE_CALL ProbeInitialize();
@@ -43,6 +49,7 @@ NeedleElement ProbeNeedle = {
                .image = 0x2000, .position = {150, 150}, .image_offset = {10, 10}, .gauge = &gauge_header,
                .draw_flags = 0x3},
     .source = {.token = 135},
+    .callback = PROBE_FAULT == PROBE_CALLBACK_NULL_WRITE || PROBE_FAULT == PROBE_CALLBACK_LOOP ? ProbeHostileValue : nullptr,
     .table = ProbeTable,
     .table_rows = 2,
     .rate_limit = 6,
@@ -126,6 +133,14 @@ EXPORTED ImportTableRecord ImportTable = {.entries = {{.id = kPanelServicesIdent
 
 namespace {
 
+// Hostile behaviour, out of the optimizer's sight: a store through a pointer it cannot know is
+// null, and a loop it cannot remove.
+volatile uintptr_t g_nowhere = 0;
+[[maybe_unused]] void write_to_nowhere() { *reinterpret_cast<volatile int*>(g_nowhere) = 1; }
+[[maybe_unused]] void spin_forever() {
+  for (;;) asm volatile("" ::: "memory");
+}
+
 void GAUGE_CALL ProbeInstall(uint32_t handle) {
 #if PROBE_FAULT == PROBE_CHILD_CYCLE
   ProbeNeedle.header.child_list = ProbeElementList;
@@ -143,14 +158,31 @@ void GAUGE_CALL ProbeInitialize() {
 }
 
 void GAUGE_CALL ProbeUpdate() {
+#if PROBE_FAULT == PROBE_UPDATE_LOOP
+  spin_forever();
+#elif PROBE_FAULT == PROBE_UPDATE_NULL_WRITE
+  write_to_nowhere();
+#endif
   frame::panel()->LookupVar(&ProbeNamedVar);
   frame::update_elements(gauge_header);
 }
 
 double GAUGE_CALL ProbeNamedValue(ModuleVar*) { return ProbeNamedVar.current_value; }
 
+double GAUGE_CALL ProbeHostileValue(ModuleVar* source) {
+#if PROBE_FAULT == PROBE_CALLBACK_LOOP
+  spin_forever();
+#elif PROBE_FAULT == PROBE_CALLBACK_NULL_WRITE
+  write_to_nowhere();
+#endif
+  return source->current_value;
+}
+
 // Reports the point it was handed as a key event: 0x22222 with x * 1000 + y.
 int32_t GAUGE_CALL ProbeHandler(PixPoint* point, uint32_t) {
+#if PROBE_FAULT == PROBE_HANDLER_TRAP
+  __builtin_trap();
+#endif
   frame::panel()->TriggerKeyEvent(0x22222, point->x * 1000 + point->y);
   return 7;
 }

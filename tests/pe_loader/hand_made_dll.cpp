@@ -101,7 +101,9 @@ void write_headers(Writer& w, const HandMadeDll& dll) {
     w.u32(at + 12, s.rva);
     w.u32(at + 16, kFileAlignment);  // SizeOfRawData
     w.u32(at + 20, s.file_offset);
-    w.u32(at + 36, s.characteristics);
+    const uint32_t characteristics = i == 0 ? dll.text_characteristics : i == 1 ? dll.data_characteristics
+                                                                               : s.characteristics;
+    w.u32(at + 36, characteristics);
   }
 }
 
@@ -118,6 +120,12 @@ void write_code_and_data(Writer& w, const HandMadeDll& dll) {
   const uint32_t data = kSections[1].file_offset;
   w.u32(data, 1);
   w.u32(data + 4, dll.image_base + kHandMadeDataRva);
+  auto place = [&](const std::vector<uint8_t>& bytes, uint32_t at, uint32_t room) {
+    if (bytes.size() > room) std::abort();  // the test asked for too much
+    for (size_t i = 0; i < bytes.size(); ++i) w.u8(at + static_cast<uint32_t>(i), bytes[i]);
+  };
+  place(dll.code, code + (kHandMadeExtraCodeRva - kHandMadeCodeRva), kHandMadeSectionBytes - 0x10);
+  place(dll.data, data + (kHandMadeExtraDataRva - kHandMadeDataRva), kHandMadeSectionBytes - 0x10);
 }
 
 void write_exports(Writer& w, const HandMadeDll& dll) {

@@ -7,6 +7,7 @@
 //                      image was relocated correctly)
 //   .data  rva 0x2000  the word 1, then a word holding its own address (relocated), then zeros
 //   .rdata rva 0x3000  export, import, relocation and TLS directories as asked for
+// Further code and data a test supplies go at rva 0x1010 and 0x2010.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ inline constexpr uint32_t kHandMadeCodeRva = 0x1000;
 inline constexpr uint32_t kHandMadeDataRva = 0x2000;
 inline constexpr uint32_t kHandMadeSelfPointerRva = kHandMadeDataRva + 4;
 inline constexpr uint32_t kHandMadeRdataRva = 0x3000;
+inline constexpr uint32_t kHandMadeExtraCodeRva = kHandMadeCodeRva + 0x10;
+inline constexpr uint32_t kHandMadeExtraDataRva = kHandMadeDataRva + 0x10;
+inline constexpr uint32_t kHandMadeSectionBytes = 0x200;  // each section's size, in the file and mapped
 inline constexpr uint32_t kHandMadeImageSize = 0x4000;
 
 struct ImportedDllNames {
@@ -43,6 +47,10 @@ struct HandMadeDll {
   bool empty_import_directory = false;               // a directory with only the ending descriptor
   bool tls = false;
   std::vector<std::pair<std::string, uint32_t>> exports;  // name and rva, in name order
+  std::vector<uint8_t> code;                         // at kHandMadeExtraCodeRva
+  std::vector<uint8_t> data;                         // at kHandMadeExtraDataRva
+  uint32_t text_characteristics = 0x60000020;        // code, execute, read
+  uint32_t data_characteristics = 0xC0000040;        // initialized data, read, write
 
   std::vector<uint8_t> bytes() const;
 };
