@@ -12,6 +12,7 @@
 #include "tools/inspect_command.h"
 #include "tools/module_opener.h"
 #include "tools/mouse_commands.h"
+#include "tools/panel_command.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 #include "tools/variables_command.h"
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
   pp::VariablesOptions variables;
   pp::add_variables_command(app, variables);
 
+  pp::PanelCommandOptions panel;
+  pp::add_panel_command(app, panel, scenario);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
   auto run = [&]() -> int {
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
     if (variables.command->parsed()) return pp::run_variables_command(variables);
+    if (panel.command->parsed())
+      return pp::run_panel_command(panel, scenario, std::vector<std::string>(argv + 1, argv + argc));
 #if defined(PP_NATIVE_HOST)
     if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
 #endif

@@ -1,18 +1,21 @@
-// Paints a scene with cairo. Pure black (0, 0, 0) in a bitmap is transparent; needles are turned
-// with bilinear filtering of premultiplied colour, so their edges blend with no dark fringe.
+// Paints scenes with cairo: one gauge's scene, or a whole panel window (its background, then each
+// gauge's picture scaled into its box). Pure black (0, 0, 0) in a bitmap is transparent; needles
+// are turned with bilinear filtering of premultiplied colour, so their edges blend with no dark
+// fringe.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "host/scene/image.h"
 #include "host/readers/result.h"
+#include "host/scene/image.h"
+#include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"
 
 namespace pp {
-
-using ImageLookup = std::function<const Image*(uint32_t resource)>;
 
 struct RenderedImage {
   int width = 0;
@@ -22,7 +25,30 @@ struct RenderedImage {
   uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
 };
 
+// Keeps every bitmap it has drawn as a drawing surface, converted once per file and resource, so
+// painting frame after frame converts nothing again. The bitmaps a key names must not change
+// while the renderer lives.
+class Renderer {
+ public:
+  explicit Renderer(BitmapLookup bitmaps);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // One gauge's scene, its bitmaps taken from `module`.
+  Result<RenderedImage> render(const Scene& scene, const std::string& module);
+  Result<RenderedImage> render(const PanelScene& scene);
+
+ private:
+  struct Surfaces;
+  BitmapLookup bitmaps_;
+  std::unique_ptr<Surfaces> surfaces_;
+};
+
+// One gauge's scene with bitmaps looked up by resource number alone, for a single picture.
+using ImageLookup = std::function<const Image*(uint32_t resource)>;
 Result<RenderedImage> render(const Scene& scene, const ImageLookup& images);
+
 Result<std::vector<uint8_t>> encode_png(const RenderedImage& image);
 
 }  // namespace pp

@@ -1,0 +1,57 @@
+#include "host/panel/placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pp {
+
+namespace {
+// Panel and gauge coordinates stay far inside int, whatever a line or a click asks for.
+constexpr double kFarthest = 1 << 24;
+
+int whole_pixels(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, -kFarthest, kFarthest)));
+}
+
+bool usable_units(std::optional<double> units) { return units && std::isfinite(*units) && *units > 0; }
+}  // namespace
+
+WindowScale window_scale(PixPoint background, std::optional<double> units_width, std::optional<double> units_height) {
+  WindowScale scale;
+  if (background.x <= 0 || !usable_units(units_width)) return scale;
+  scale.x = background.x / *units_width;
+  scale.y = usable_units(units_height) && background.y > 0 ? background.y / *units_height : scale.x;
+  return scale;
+}
+
+PanelBox place_gauge(const GaugePlacement& placement, PixPoint gauge_pixels, WindowScale scale) {
+  double width = gauge_pixels.x, height = gauge_pixels.y;  // in design units
+  if (placement.width) {
+    width = *placement.width;
+    height = placement.height ? *placement.height
+                              : gauge_pixels.x > 0 ? width * gauge_pixels.y / gauge_pixels.x : gauge_pixels.y;
+  }
+  PanelBox box;
+  box.x = whole_pixels(placement.x * scale.x);
+  box.y = whole_pixels(placement.y * scale.y);
+  box.width = std::max(0, whole_pixels(width * scale.x));
+  box.height = std::max(0, whole_pixels(height * scale.y));
+  return box;
+}
+
+PixPoint to_gauge_pixels(const PanelBox& box, PixPoint gauge_pixels, PixPoint p) {
+  if (box.width <= 0 || box.height <= 0) return {p.x - box.x, p.y - box.y};
+  const double x = (p.x + 0.5 - box.x) * gauge_pixels.x / box.width;
+  const double y = (p.y + 0.5 - box.y) * gauge_pixels.y / box.height;
+  return {whole_pixels(std::floor(x)), whole_pixels(std::floor(y))};
+}
+
+int topmost_at(const std::vector<PanelBox>& boxes, PixPoint p) {
+  for (size_t i = boxes.size(); i-- > 0;) {
+    if (boxes[i].contains(p)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace pp

@@ -1,0 +1,41 @@
+#include "host/panel/window_layout.h"
+
+#include "host/panel/module_lookup.h"
+#include "host/readers/message.h"
+
+namespace pp {
+
+Result<WindowLayout> layout_window(const panel::PanelConfig& config, int number,
+                                   const std::filesystem::path& gauges_folder) {
+  const panel::WindowConfig* window = config.window(number);
+  if (!window) {
+    std::string have;
+    for (const panel::WindowConfig& w : config.windows) have += (have.empty() ? "" : ", ") + std::to_string(w.number);
+    return fail(config.file.string(), ": no window ", number, " (it has ", have, ")");
+  }
+  const std::filesystem::path folder = config.file.parent_path().empty() ? "." : config.file.parent_path();
+  WindowLayout layout;
+  layout.background_line = window->line;
+  if (!window->background.empty()) {
+    auto background = panel::find_relative_file(folder, window->background);
+    if (background) layout.background = background.value().string();
+    else layout.problems.push_back({window->line, "background " + background.error().message});
+  }
+  if (window->size_mm_width) layout.units_width = *window->size_mm_width;
+  if (window->size_mm_height) layout.units_height = *window->size_mm_height;
+  const panel::ModuleFolders folders{folder, gauges_folder};
+  for (const panel::GaugeLine& line : window->gauges) {
+    auto module = panel::find_module(folders, line.module);
+    if (!module) {
+      layout.problems.push_back({line.line, module.error().message});
+      continue;
+    }
+    GaugePlacement placement{static_cast<double>(line.x), static_cast<double>(line.y), {}, {}};
+    if (line.width) placement.width = *line.width;
+    if (line.height) placement.height = *line.height;
+    layout.gauges.push_back({line.line, module.value().string(), line.gauge, placement});
+  }
+  return layout;
+}
+
+}  // namespace pp

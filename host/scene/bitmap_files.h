@@ -1,0 +1,30 @@
+// Bitmaps read from files for painting a scene another process computed: module resources from
+// the .gau files a scene names, and panel backgrounds from their BMP files. Each is read once.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "host/loading/module_resources.h"
+#include "host/readers/result.h"
+#include "host/scene/image.h"
+#include "host/scene/panel_scene.h"
+
+namespace pp {
+
+// A panel background: a BMP file of 8 or 24 bits per pixel, the two kinds the simulator reads.
+Result<Image> read_background(const std::string& path);
+
+class BitmapFiles {
+ public:
+  // The bitmap, or null with the reason kept in error().
+  const Image* find(const BitmapKey& key);
+  const std::string& error() const { return error_; }
+
+ private:
+  std::map<std::string, ModuleResources> modules_;
+  std::map<BitmapKey, Image> images_;
+  std::string error_;
+};
+
+}  // namespace pp

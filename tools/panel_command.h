@@ -1,0 +1,30 @@
+// panelhost panel: one window of a panel.cfg, every gauge where its line puts it, run over one
+// aircraft for some frames and drawn as a PNG (from the 32-bit stand-in: the panel scene as JSON).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tools/session.h"
+
+namespace pp {
+
+struct PanelCommandOptions {
+  CLI::App* command = nullptr;
+  std::string panel_path;
+  int window = 0;
+  std::string gauges_dir = "dist";
+  std::string output;
+  bool verbose = false;
+};
+
+void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOptions& scenario);
+
+// `args` is the whole command line after the program's name, handed to the stand-in when the
+// window holds a module without a native build.
+int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions& scenario,
+                      const std::vector<std::string>& args);
+
+}  // namespace pp
