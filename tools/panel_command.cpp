@@ -61,6 +61,11 @@ std::string shown_name(const std::string& written) {
 }
 
 #if defined(PP_NATIVE_HOST)
+// The native build of a module: <dir>/<module>.so.
+std::string native_library_for(const std::string& gau, const std::string& native_dir) {
+  return (std::filesystem::path(native_dir) / (std::filesystem::path(gau).stem().string() + ".so")).string();
+}
+
 // Every module of the window runs as the native build of the same module, each line with records
 // of its own.
 ModuleOpener native_opener(const std::string& native_dir) {
