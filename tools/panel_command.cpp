@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/panel/private_native_module.h"
+#include "tools/native_window.h"
 #include "host/scene/bitmap_files.h"
 #include "host/scene/render.h"
 #include "tools/standin_delegate.h"
@@ -61,27 +61,6 @@ std::string shown_name(const std::string& written) {
 }
 
 #if defined(PP_NATIVE_HOST)
-// The native build of a module: <dir>/<module>.so.
-std::string native_library_for(const std::string& gau, const std::string& native_dir) {
-  return (std::filesystem::path(native_dir) / (std::filesystem::path(gau).stem().string() + ".so")).string();
-}
-
-// Every module of the window runs as the native build of the same module, each line with records
-// of its own.
-ModuleOpener native_opener(const std::string& native_dir) {
-  return [native_dir](const std::string& gau) -> Result<std::unique_ptr<LoadedModule>> {
-    const std::string library = native_library_for(gau, native_dir);
-    if (!std::filesystem::is_regular_file(library))
-      return Error{gau + ": no native build of this module in " + native_dir +
-                   ", and no 32-bit stand-in (panelhost32) to run the file itself"};
-    return load_private_native_module(library, gau);
-  };
-}
-
-bool has_native_build(const std::string& gau, const std::string& native_dir) {
-  return std::filesystem::is_regular_file(native_library_for(gau, native_dir));
-}
-
 // The command line without the picture and scene options, which the native side keeps.
 std::vector<std::string> without_outputs(const std::vector<std::string>& args) {
   std::vector<std::string> kept;
@@ -223,15 +202,14 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   if (!layout) return std::fprintf(stderr, "panelhost: %s\n", layout.error().message.c_str()), kExitFailure;
 
 #if defined(PP_NATIVE_HOST)
-  // A window with any module that is not one of our native builds runs whole in the stand-in.
+  // A window with any module that is not our build's bytes runs whole in the stand-in.
   const std::string native_dir = native_module_dir(scenario.native_dir);
-  for (const WindowGauge& g : layout.value().gauges) {
-    if (has_native_build(g.module_path, native_dir)) continue;
+  if (!all_our_builds(layout.value(), native_dir)) {
     if (const std::string standin = standin_panelhost(); !standin.empty())
       return run_window_in_standin(standin, args, options, scenario);
-    break;  // no stand-in: the module's own line says it cannot be run
+    // No stand-in: each foreign module's own line says it cannot be run.
   }
-  const ModuleOpener opener = native_opener(native_dir);
+  const ModuleOpener opener = native_window_opener(native_dir);
 #else
   (void)args;
   const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };

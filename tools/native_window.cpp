@@ -1,0 +1,34 @@
+#include "tools/native_window.h"
+
+#include "host/module_contract.h"
+#include "host/panel/private_native_module.h"
+#include "host/readers/input_file.h"
+#include "tools/engine_choice.h"
+
+namespace pp {
+
+namespace {
+Result<EngineChoice> choose(Engine asked, const std::string& gau, const std::string& native_dir) {
+  auto bytes = read_input_file(gau, contract::kMaxModuleBytes);
+  if (!bytes) return bytes.error();
+  return choose_engine(asked, gau, bytes.value(), native_dir);
+}
+}  // namespace
+
+ModuleOpener native_window_opener(const std::string& native_dir) {
+  return [native_dir](const std::string& gau) -> Result<std::unique_ptr<LoadedModule>> {
+    auto choice = choose(Engine::kNative, gau, native_dir);
+    if (!choice) return choice.error();
+    return load_private_native_module(choice.value().library, gau);
+  };
+}
+
+bool all_our_builds(const WindowLayout& layout, const std::string& native_dir) {
+  for (const WindowGauge& g : layout.gauges) {
+    auto choice = choose(Engine::kAuto, g.module_path, native_dir);
+    if (!choice || !choice.value().native) return false;
+  }
+  return true;
+}
+
+}  // namespace pp
