@@ -13,6 +13,7 @@
 #include "tools/module_opener.h"
 #include "tools/mouse_commands.h"
 #include "tools/panel_command.h"
+#include "tools/play_command.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 #include "tools/variables_command.h"
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
 
   pp::PanelCommandOptions panel;
   pp::add_panel_command(app, panel, scenario);
+#if defined(PP_NATIVE_HOST)
+  pp::PlayOptions play;
+  pp::add_play_command(app, play);
+#endif
 
   try {
     app.parse(argc, argv);
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     if (panel.command->parsed())
       return pp::run_panel_command(panel, scenario, std::vector<std::string>(argv + 1, argv + argc));
 #if defined(PP_NATIVE_HOST)
+    if (play.command->parsed()) return pp::run_play_command(play);
     if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
 #endif
     if (render->parsed() && output.empty() && scenario.scene_path.empty()) {

@@ -7,9 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
+#include "host/aircraft/key_events.h"
+#include "host/aircraft/setting.h"
+#include "host/panel/window_session.h"
 #include "host/readers/message.h"
+#include "host/services/element_state.h"
 
 namespace pp {
 
@@ -348,6 +354,120 @@ Result<Scenario> read_scenario_file(const std::string& path, double rate, const 
   const std::string text = bytes.str();
   if (text.find('\0') != std::string::npos) return fail(path, ": is not a text file (it holds a zero byte)");
   return read_scenario(text, path, rate, names);
+}
+
+ScenarioNames aircraft_scenario_names() {
+  std::string examples = "e.g.";
+  for (size_t i = 0; i < 3 && i < std::size(kKeyEvents); ++i) examples += concat(" ", kKeyEvents[i].name, ",");
+  examples += " ... or a number";
+  return {
+      .check_setting = [](const std::string& text) -> Status {
+        auto setting = parse_setting(text);
+        if (!setting) return setting.error();
+        return ok_status();
+      },
+      .key_event = [](const std::string& name) -> std::optional<uint32_t> {
+        for (const KeyEventInfo& info : kKeyEvents) {
+          if (lower(std::string(info.name)) == lower(name)) return info.event;
+        }
+        return std::nullopt;
+      },
+      .failure = nullptr,
+      .key_event_examples = examples,
+  };
+}
+
+namespace {
+
+// The panel pixel a scenario point falls in; far-off points stay far off without overflowing.
+PixPoint panel_pixel(const ScenarioStep& step) {
+  auto whole = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1e6, 1e6))); };
+  return PixPoint{whole(step.x), whole(step.y)};
+}
+
+std::string point_text(const ScenarioStep& step) {
+  std::ostringstream text;
+  text << "(" << step.x << ", " << step.y << ")";
+  return text.str();
+}
+
+bool some_gauge_reacts_to(const WindowSession& window, uint32_t failure) {
+  const std::set<uint32_t> only{failure};
+  for (const PlacedGauge& gauge : window.gauges()) {
+    if (gauge.stopped()) continue;
+    for (const ElementState& state : window.host().elements(gauge.id)) {
+      if (failure_actions(state.element, only) != 0) return true;
+    }
+  }
+  return false;
+}
+
+// One press-to-release gesture: where it began and whether any of its events reached a mouse area.
+struct Gesture {
+  const ScenarioStep* press = nullptr;
+  int gauge = -1;
+  bool reached = false;
+};
+
+}  // namespace
+
+Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, WindowSession& window, const FrameSink& sink) {
+  if (!scenario.errors.empty()) return fail(scenario.file, ": the scenario has errors and does not play");
+  if (window.frames_per_second() != scenario.rate) {
+    std::ostringstream message;
+    message << scenario.file << ": read for " << scenario.rate << " frames a second, played in a window running "
+            << window.frames_per_second();
+    return Error{message.str()};
+  }
+  std::vector<ScenarioMessage> warnings;
+  Gesture gesture;
+  size_t next = 0;
+  for (int frame = 0; frame < scenario.frames; ++frame) {
+    for (; next < scenario.steps.size() && scenario.steps[next].frame == frame; ++next) {
+      const ScenarioStep& step = scenario.steps[next];
+      switch (step.kind) {
+        case ScenarioStep::Kind::kSet: {
+          auto setting = parse_setting(step.setting);
+          const Status applied = setting ? apply_setting(setting.value(), window.host().aircraft()) : Status(setting.error());
+          if (!applied) return fail(scenario_message(scenario, {step.line, applied.error().message}));
+          break;
+        }
+        case ScenarioStep::Kind::kKey:
+          window.send_key_event(step.key);
+          break;
+        case ScenarioStep::Kind::kPress: {
+          const PixPoint at = panel_pixel(step);
+          gesture = Gesture{.press = &step, .gauge = window.gauge_at(at), .reached = false};
+          gesture.reached = window.press(at).outcome.area >= 0;
+          if (at.x < 0 || at.y < 0 || at.x >= window.width() || at.y >= window.height())
+            warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", window.width(), "x",
+                                                  window.height(), ")")});
+          else if (gesture.gauge < 0)
+            warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
+          break;
+        }
+        case ScenarioStep::Kind::kMove:
+          gesture.reached |= window.move(panel_pixel(step)).outcome.area >= 0;
+          break;
+        case ScenarioStep::Kind::kRelease:
+          window.release();
+          if (gesture.press && gesture.gauge >= 0 && !gesture.reached)
+            warnings.push_back({gesture.press->line, concat(point_text(*gesture.press), " on ",
+                                                            window.gauges()[gesture.gauge].name,
+                                                            " reaches no mouse area")});
+          gesture = Gesture{};
+          break;
+        case ScenarioStep::Kind::kFailure:
+          window.set_failure(step.failure, step.on);
+          if (step.on && !some_gauge_reacts_to(window, step.failure))
+            warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
+          break;
+      }
+    }
+    window.step();
+    if (Status shown = sink(frame); !shown) return shown.error();
+  }
+  return warnings;
 }
 
 }  // namespace pp

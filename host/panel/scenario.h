@@ -12,9 +12,10 @@
 //   wait 1.5s                           or 300ms, or 12 frames
 //   at 10s key GEAR                     a step at a time from the start; "at 10s" alone waits
 //
-// Steps happen in file order at the current time, which only a wait, a drag or an "at" moves on;
-// frame n shows the panel n / rate seconds in, after the steps of that time and one update. The
-// animation lasts until the last wait or the last step, whichever is later.
+// Steps happen in file order at the current time, which only a wait, a drag or an "at" moves on.
+// Frame n shows the panel n / rate seconds in: the steps of that time, then the aircraft moves on
+// by one frame's time and every gauge updates once. A scenario lasts until the end of its last
+// wait or one frame past its last step, whichever is later.
 #pragma once
 
 #include <cstdint>
@@ -74,5 +75,21 @@ Scenario read_scenario(const std::string& text, const std::string& file, double 
 
 // Reads a scenario file; fails only when the file cannot be read or is not text.
 Result<Scenario> read_scenario_file(const std::string& path, double rate, const ScenarioNames& names);
+
+// The names of this host's aircraft: its readings and inputs, and the key events our gauges send
+// (matched without regard to case). Failures go by their keys.
+ScenarioNames aircraft_scenario_names();
+
+class WindowSession;
+
+// Called once a frame, after the frame's steps and one update of every gauge: the moment for
+// the picture. An error stops the play.
+using FrameSink = std::function<Status(int frame)>;
+
+// Plays a read scenario (one with no errors) on an open window running at the scenario's rate,
+// frame by frame; each frame's step() moves the aircraft on by one frame's time. A step that
+// reaches nothing on this panel (a point over no gauge or no mouse area, a failure no gauge
+// reacts to) still happens and gets a warning with its line, returned in the order met.
+Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, WindowSession& window, const FrameSink& sink);
 
 }  // namespace pp

@@ -1,4 +1,5 @@
-// Scenarios: the reader's forms and errors, and the animation the player's pictures go into.
+// Scenarios: the reader's forms and errors, a scenario played on a small window of shipped gauges,
+// and the animation the player's pictures go into.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/aircraft/readings.h"
 #include "host/panel/scenario.h"
+#include "host/panel/window_session.h"
 #include "host/scene/animation.h"
+#include "tests/panel/window_test_support.h"
 
 namespace pp {
 namespace {
@@ -221,6 +225,143 @@ TEST_F(ScenarioFiles, RefusesWhatIsNoTextFile) {
   read = read_scenario_file(dir_.string(), 18, test_names());
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().message, dir_.string() + ": is a directory, not a scenario");
+}
+
+// --- playing ------------------------------------------------------------------------------------
+
+// The gear lever (52 x 84) at the corner, the autopilot lamp (64 x 64) beside it, and the
+// tachometer drawn at 100 x 100 after a gap: a panel 230 x 100 with no background.
+class PlayedScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowLayout layout;
+    layout.gauges = {testing::shipped_line(1, "Lumo_Alternate_Gear", "Lumo_Alternate_Gearr", 0, 0),
+                     testing::shipped_line(2, "Lumo_AP_Ind", "Lumo_AP_Ind", 60, 0),
+                     testing::shipped_line(3, "SARN.RPM", "sarn.rpm", 130, 0, 100, 100)};
+    window.open(layout, testing::open_window_module);
+    ASSERT_TRUE(window.messages().empty()) << window.messages()[0].text;
+    ASSERT_EQ(window.width(), 230);
+    ASSERT_EQ(window.height(), 100);
+  }
+
+  // Plays the text; after every frame keeps what the lamp shows and where the gear is.
+  Result<std::vector<ScenarioMessage>> play(const std::string& text) {
+    scenario = read_scenario(text, "flight.txt", 18, aircraft_scenario_names());
+    EXPECT_EQ(errors_of(scenario), "");
+    return play_scenario(scenario, window, [&](int frame) -> Status {
+      EXPECT_EQ(frame, static_cast<int>(lamp.size())) << "frames come in order, one each";
+      lamp.push_back(window.scene().gauges[1].scene.steps);
+      autopilot.push_back(window.host().variables().get(token::kAutopilotMaster));
+      gear.push_back(window.host().variables().get(token::kGearPosition));
+      return ok_status();
+    });
+  }
+
+  WindowSession window;
+  Scenario scenario;
+  std::vector<std::vector<DrawStep>> lamp;
+  std::vector<double> autopilot, gear;
+};
+
+TEST_F(PlayedScenario, EachStepShowsOnItsFrame) {
+  auto played = play(
+      "set electrical_power=on gear_handle=down gear_position=100\n"
+      "wait 2 frames\n"
+      "click 20 40          # the gear lever: the gear starts up, 5 s from end to end\n"
+      "at 1s click 90 30    # the autopilot lamp\n"
+      "at 2s failure 20 on  # blanks the lamp\n"
+      "wait 1 frame\n"
+      "failure 20 off\n"
+      "at 6s\n");
+  ASSERT_TRUE(played.ok()) << played.error().message;
+  EXPECT_TRUE(played.value().empty());
+  ASSERT_EQ(lamp.size(), 108u);
+
+  // The lamp lights on frame 18, not before; the failure blanks it on frame 36 only.
+  EXPECT_EQ(autopilot[17], 0);
+  EXPECT_EQ(autopilot[18], 1);
+  EXPECT_EQ(lamp[17], lamp[0]);
+  EXPECT_NE(lamp[18], lamp[17]) << "the lit lamp looks the same as the dark one";
+  EXPECT_LT(lamp[36].size(), lamp[35].size()) << "the failed lamp is still drawn";
+  EXPECT_EQ(lamp[37], lamp[35]);
+
+  // The gear stays down until the click on frame 2, then travels up at the host's rate: half-way
+  // 2.5 s later, and up 5 s after the click.
+  EXPECT_EQ(gear[1], kFullPosition);
+  EXPECT_LT(gear[2], kFullPosition);
+  EXPECT_NEAR(gear[2 + 45], kFullPosition / 2, kFullPosition / 90 + 1);
+  EXPECT_GT(gear[2 + 88], 0);
+  EXPECT_EQ(gear[2 + 90], 0);
+  EXPECT_EQ(gear.back(), 0);
+}
+
+TEST_F(PlayedScenario, StepsThatReachNothingStillHappenWithAWarning) {
+  auto played = play(
+      "click 300 50\n"
+      "click 125 5          # the gap between the lamp and the dial\n"
+      "drag 150 50 to 160 60 in 2 frames  # the dial has no mouse area\n"
+      "failure 7 on\n"
+      "failure 1 on         # the tachometer ignores it too\n"
+      "click 90 30\n");
+  ASSERT_TRUE(played.ok()) << played.error().message;
+  std::string warnings;
+  for (const ScenarioMessage& m : played.value()) warnings += scenario_message(scenario, m) + "\n";
+  EXPECT_EQ(warnings,
+            "flight.txt:1: (300, 50) is outside the panel (230x100)\n"
+            "flight.txt:2: (125, 5) is over no gauge\n"
+            "flight.txt:3: (150, 50) on sarn.rpm reaches no mouse area\n"
+            "flight.txt:4: failure 7: no gauge of this panel reacts to it\n"
+            "flight.txt:5: failure 1: no gauge of this panel reacts to it\n");
+  EXPECT_EQ(autopilot.back(), 1) << "the click after the warnings reached the lamp";
+}
+
+TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
+  Scenario bad = read_scenario("hop\n", "bad.txt", 18, aircraft_scenario_names());
+  int frames = 0;
+  auto played = play_scenario(bad, window, [&](int) { return ++frames, ok_status(); });
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error().message, "bad.txt: the scenario has errors and does not play");
+  EXPECT_EQ(frames, 0);
+
+  // The aircraft refuses an rpm while the tachometer's reference reads 0: the line says so.
+  Scenario refused = read_scenario("set rpm_reference=0\nwait 2 frames\nset rpm=2000\nwait 1s\n", "r.txt", 18,
+                                   aircraft_scenario_names());
+  ASSERT_EQ(errors_of(refused), "");
+  played = play_scenario(refused, window, [&](int) { return ++frames, ok_status(); });
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error().message.rfind("r.txt:3: ", 0), 0u) << played.error().message;
+  EXPECT_EQ(frames, 2);
+
+  // A scenario read for another rate than the window runs at would play at the wrong speed.
+  played = play_scenario(read_scenario("wait 1s", "fast.txt", 25, aircraft_scenario_names()), window,
+                         [&](int) { return ++frames, ok_status(); });
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error().message, "fast.txt: read for 25 frames a second, played in a window running 18");
+  EXPECT_EQ(frames, 2);
+
+  // The sink stops the play with its error.
+  frames = 0;
+  played = play_scenario(read_scenario("wait 1s", "w.txt", 18, aircraft_scenario_names()), window,
+                         [&](int frame) -> Status { return ++frames, frame == 3 ? Status(Error{"disk full"}) : ok_status(); });
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error().message, "disk full");
+  EXPECT_EQ(frames, 4);
+}
+
+TEST(AircraftScenarioNames, KnowTheAircraftsReadingsInputsAndKeyEvents) {
+  const Scenario s = read_scenario(
+      "set rpm=2400 manifold_pressure=24.5 throttle=0.5 boost_pump=on 135=65535\n"
+      "key gear_lever\nkey AUTOPILOT_MASTER 1\n"
+      "set altitude=3000\nkey gear\nfailure electrical on\nset throttle=2\n",
+      "a.txt", 18, aircraft_scenario_names());
+  EXPECT_EQ(describe(s), "0:1 set rpm=2400\n0:1 set manifold_pressure=24.5\n0:1 set throttle=0.5\n0:1 set boost_pump=on\n"
+                         "0:1 set 135=65535\n0:2 key 65589 0\n0:3 key 65580 1\nframes 1");
+  ASSERT_EQ(s.errors.size(), 4u) << errors_of(s);
+  EXPECT_EQ(s.errors[0].line, 4);
+  EXPECT_NE(s.errors[0].text.find("altitude"), std::string::npos) << s.errors[0].text;
+  EXPECT_EQ(s.errors[1].text.rfind("no key event is called \"gear\" (e.g. ", 0), 0u) << s.errors[1].text;
+  EXPECT_EQ(s.errors[2].text, "\"electrical\" is not a failure key (a number, e.g. 20)");
+  EXPECT_EQ(s.errors[3].line, 7);
 }
 
 // --- the animation ------------------------------------------------------------------------------

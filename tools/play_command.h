@@ -1,0 +1,26 @@
+// panelhost play: plays a scenario on a window of a panel.cfg and writes what the panel shows, one
+// picture per host frame, as an animated GIF and, when asked, as numbered PNGs.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace pp {
+
+struct PlayOptions {
+  CLI::App* command = nullptr;
+  std::string panel_path;
+  std::string scenario_path;
+  std::string output;      // the GIF
+  std::string frames_dir;  // every frame as frame-NNNN.png
+  double rate = 18;
+  int window = 0;
+  std::string gauges_dir = "dist";
+  std::string native_dir;
+};
+
+void add_play_command(CLI::App& app, PlayOptions& options);
+int run_play_command(const PlayOptions& options);
+
+}  // namespace pp
