@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "host/panel/panel_config.h"
-#include "host/panel/private_native_module.h"
 #include "host/panel/scenario.h"
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
 #include "host/scene/animation.h"
 #include "host/scene/render.h"
 #include "tools/module_opener.h"
+#include "tools/native_window.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 
@@ -44,13 +44,9 @@ Result<int> open_window(const PlayOptions& o, WindowSession& session) {
   }
   auto layout = layout_window(config.value(), o.window, o.gauges_dir);
   if (!layout) return layout.error();
-  // Each gauge line runs the native build of its module with records of its own.
-  const std::string native_dir = native_module_dir(o.native_dir);
-  session.open(layout.value(), [&](const std::string& gau) -> Result<std::unique_ptr<LoadedModule>> {
-    const std::string library = native_library_for(gau, native_dir);
-    if (!fs::is_regular_file(library)) return Error{gau + ": no native build of this module in " + native_dir};
-    return load_private_native_module(library, gau);
-  });
+  // Each gauge line runs the native build of its module (our build's bytes only), with records of
+  // its own; any other module's line is left out with the reason.
+  session.open(layout.value(), native_window_opener(native_module_dir(o.native_dir)));
   for (const WindowMessage& message : session.messages())
     std::fprintf(stderr, "%s:%d: %s\n", o.panel_path.c_str(), message.line, message.text.c_str());
   if (session.width() <= 0 || session.height() <= 0) return Error{o.panel_path + ": the window has nothing to show"};
