@@ -1,0 +1,160 @@
+// The live panel's frame stream and requests, over a small panel of our own whose picture changes
+// where the test says: tiles sent for what changed, a whole frame for a client that fell behind,
+// inputs checked, logs bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tools/serve/frame_tiles.h"
+#include "tools/serve/live_panel.h"
+
+namespace pp {
+namespace {
+
+RenderedImage blank(int width, int height) {
+  RenderedImage image;
+  image.width = width;
+  image.height = height;
+  image.argb.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  return image;
+}
+
+struct Rect {
+  int x, y, width, height;
+  bool operator==(const Rect&) const = default;
+};
+
+std::vector<Rect> rects(const std::vector<FrameTile>& tiles) {
+  std::vector<Rect> out;
+  for (const FrameTile& t : tiles) out.push_back({t.x, t.y, t.width, t.height});
+  return out;
+}
+
+TEST(ChangedTiles, AreTheRunsOfChangedTilesAlongEachRow) {
+  const RenderedImage before = blank(100, 70);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> changed_pixels;
+    std::vector<Rect> expected;
+  };
+  const Case cases[] = {
+      {"nothing changed", {}, {}},
+      {"one pixel", {{40, 5}}, {{32, 0, 32, 32}}},
+      {"two neighbouring tiles make one run", {{5, 40}, {40, 40}}, {{0, 32, 64, 32}}},
+      {"tiles apart stay apart", {{5, 40}, {70, 40}}, {{0, 32, 32, 32}, {64, 32, 32, 32}}},
+      {"the last, narrower column and row", {{99, 69}}, {{96, 64, 4, 6}}},
+  };
+  for (const Case& c : cases) {
+    RenderedImage now = before;
+    for (auto [x, y] : c.changed_pixels) now.argb[static_cast<size_t>(y) * now.width + x] = 0xFFFFFFFFu;
+    EXPECT_EQ(rects(changed_tiles(&before, now)), c.expected) << c.what;
+  }
+  EXPECT_EQ(rects(changed_tiles(nullptr, before)), (std::vector<Rect>{{0, 0, 100, 70}})) << "the first frame";
+  EXPECT_EQ(rects(changed_tiles(&before, blank(50, 50))), (std::vector<Rect>{{0, 0, 50, 50}})) << "a new size";
+}
+
+TEST(Base64, EncodesWithPadding) {
+  EXPECT_EQ(base64({}), "");
+  EXPECT_EQ(base64({'f'}), "Zg==");
+  EXPECT_EQ(base64({'f', 'o'}), "Zm8=");
+  EXPECT_EQ(base64({'f', 'o', 'o', 'b'}), "Zm9vYg==");
+}
+
+// A 64x64 panel: every step lights the next pixel of the top row, a press lights (0, 40).
+class FakeDriver : public PanelDriver {
+ public:
+  std::string engine() const override { return "fake"; }
+  std::string title() const override { return "test panel"; }
+  Status step(double seconds) override {
+    if (seconds > 0) image_.argb[steps_++ % 64] = 0xFFFFFFFFu;
+    key_events_.push_back("step");
+    return ok_status();
+  }
+  Result<RenderedImage> render() override { return image_; }
+  Result<DriverMouse> mouse(MouseAction action, int x, int y) override {
+    if (action == MouseAction::kPress) image_.argb[static_cast<size_t>(y) * 64 + x] = 0xFF00FF00u;
+    return DriverMouse{"probe", 0};
+  }
+  DriverHover hover(int, int) override { return {}; }
+  std::vector<DriverReading> readings() override { return {{"throttle", "", "", throttle_, 0, 1, 0.01, true}}; }
+  Status set(const std::string& name, double value) override {
+    if (name != "throttle") return Error{"no reading called " + name};
+    throttle_ = value;
+    return ok_status();
+  }
+  std::vector<DriverFailure> failures() override { return {}; }
+  Status set_failure(uint32_t key, bool) override { return Error{"no failure " + std::to_string(key)}; }
+  std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
+  std::vector<std::string> take_service_calls() override { return {}; }
+  std::vector<std::string> problems() override { return {}; }
+
+ private:
+  RenderedImage image_ = blank(64, 64);
+  int steps_ = 0;
+  double throttle_ = 0;
+  std::vector<std::string> key_events_;
+};
+
+std::vector<nlohmann::json> frames_of(const std::vector<StreamEvent>& events) {
+  std::vector<nlohmann::json> frames;
+  for (const StreamEvent& e : events)
+    if (e.name == "frame") frames.push_back(nlohmann::json::parse(e.data));
+  return frames;
+}
+
+class LivePanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(panel.start(/*paused=*/true));  // frames come only from the test's requests
+  }
+  LivePanel panel{std::make_unique<FakeDriver>(), 18};
+  static constexpr std::chrono::milliseconds kNoWait{0};
+};
+
+TEST_F(LivePanelTest, ANewClientGetsTheWholeFrameThenOnlyWhatChanged) {
+  StreamCursor cursor;
+  auto first = frames_of(panel.next_events(cursor, kNoWait));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(first[0]["full"]);
+  EXPECT_EQ(first[0]["tiles"].size(), 1u);
+  EXPECT_EQ(first[0]["tiles"][0]["w"], 64);
+
+  ASSERT_TRUE(panel.mouse(MouseAction::kPress, 0, 40));
+  auto next = frames_of(panel.next_events(cursor, kNoWait));
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_FALSE(next[0]["full"]);
+  ASSERT_EQ(next[0]["tiles"].size(), 1u);
+  EXPECT_EQ(next[0]["tiles"][0]["y"], 32) << "only the tile the press lit";
+  EXPECT_TRUE(frames_of(panel.next_events(cursor, kNoWait)).empty()) << "nothing new";
+}
+
+TEST_F(LivePanelTest, AClientThatFellBehindGetsAWholeFrame) {
+  StreamCursor cursor;
+  (void)panel.next_events(cursor, kNoWait);
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 3));
+  auto caught_up = frames_of(panel.next_events(cursor, kNoWait));
+  EXPECT_EQ(caught_up.size(), 3u) << "three steps, three small frames";
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 100));
+  auto behind = frames_of(panel.next_events(cursor, kNoWait));
+  ASSERT_EQ(behind.size(), 1u);
+  EXPECT_TRUE(behind[0]["full"]);
+}
+
+TEST_F(LivePanelTest, RefusesPointsOutsideThePanelAndUnknownNames) {
+  EXPECT_FALSE(panel.mouse(MouseAction::kPress, 64, 0));
+  EXPECT_FALSE(panel.mouse(MouseAction::kPress, -1, 10));
+  EXPECT_FALSE(panel.set("rpmm", 1));
+  EXPECT_FALSE(panel.set_failure(7, true));
+  ASSERT_TRUE(panel.set("throttle", 0.5));
+  EXPECT_EQ(panel.state()["readings"][0]["value"], 0.5);
+}
+
+TEST_F(LivePanelTest, KeepsOnlyTheLastLinesOfItsLogs) {
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 500));
+  const auto state = panel.state();
+  EXPECT_EQ(state["key_events"].size(), 100u);
+  EXPECT_EQ(state["key_events"].back(), "#501 step");
+}
+
+}  // namespace
+}  // namespace pp

@@ -1,0 +1,244 @@
+#include "tools/serve/live_panel.h"
+
+#include <cmath>
+
+namespace pp {
+
+namespace {
+constexpr size_t kLogLines = 100;          // each log the page shows keeps its last lines
+constexpr size_t kRecentDeltas = 36;       // two seconds of frames a client may catch up on
+constexpr uint64_t kStateEveryFrames = 9;  // the readings beside the panel, twice a second
+
+void append_bounded(std::deque<std::string>& log, std::vector<std::string> lines, uint64_t frame) {
+  for (std::string& line : lines) {
+    log.push_back("#" + std::to_string(frame) + " " + std::move(line));
+    if (log.size() > kLogLines) log.pop_front();
+  }
+}
+
+nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const std::vector<FrameTile>& tiles) {
+  nlohmann::json out = {{"seq", seq}, {"full", full}, {"width", width}, {"height", height}};
+  out["tiles"] = nlohmann::json::array();
+  for (const FrameTile& t : tiles)
+    out["tiles"].push_back({{"x", t.x}, {"y", t.y}, {"w", t.width}, {"h", t.height}, {"png", base64(t.png)}});
+  return out;
+}
+}  // namespace
+
+LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate) : driver_(std::move(driver)), rate_(rate) {}
+
+LivePanel::~LivePanel() { stop(); }
+
+Status LivePanel::start(bool paused) {
+  std::lock_guard lock(mutex_);
+  paused_ = paused;
+  auto first = driver_->render();
+  if (!first) return first.error();
+  width_ = first.value().width;
+  height_ = first.value().height;
+  produce_frame(0.0);
+  thread_ = std::thread([this] { run(); });
+  return ok_status();
+}
+
+void LivePanel::stop() {
+  {
+    std::lock_guard lock(frames_mutex_);
+    stopping_ = true;
+  }
+  frames_changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool LivePanel::stopping() const {
+  std::lock_guard lock(frames_mutex_);
+  return stopping_;
+}
+
+// Frames at fixed deadlines; a panel that falls behind drops frames instead of running to catch up.
+void LivePanel::run() {
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
+  auto deadline = clock::now() + period;
+  for (;;) {
+    {
+      std::unique_lock lock(frames_mutex_);
+      if (frames_changed_.wait_until(lock, deadline, [this] { return stopping_; })) return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (!paused_) produce_frame(speed_ / rate_);
+    }
+    deadline += period;
+    if (const auto now = clock::now(); deadline < now) deadline = now + period;
+  }
+}
+
+uint64_t LivePanel::produce_frame(double seconds) {
+  if (Status stepped = driver_->step(seconds); !stepped) {
+    if (problems_.empty() || problems_.back() != stepped.error().message) problems_.push_back(stepped.error().message);
+  }
+  ++frames_run_;
+  append_bounded(key_events_, driver_->take_key_events(), frames_run_);
+  append_bounded(calls_, driver_->take_service_calls(), frames_run_);
+
+  auto rendered = driver_->render();
+  std::shared_ptr<const RenderedImage> image;
+  if (rendered) image = std::make_shared<const RenderedImage>(std::move(rendered).value());
+  else image = last_image_;
+  std::vector<FrameTile> tiles;
+  if (image) tiles = changed_tiles(last_image_.get(), *image);
+  for (FrameTile& t : tiles) (void)encode_tile(*image, t);
+  last_image_ = image;
+
+  const bool state_due = frames_run_ % kStateEveryFrames == 0;
+  std::string state_text = state_due ? state_json().dump() : std::string();
+  std::lock_guard lock(frames_mutex_);
+  if (!tiles.empty() || frame_seq_ == 0) {
+    ++frame_seq_;
+    recent_deltas_.emplace_back(frame_seq_, frame_json(frame_seq_, false, width_, height_, tiles).dump());
+    if (recent_deltas_.size() > kRecentDeltas) recent_deltas_.pop_front();
+    published_image_ = image;
+  }
+  if (state_due) {
+    state_text_ = std::move(state_text);
+    ++state_version_;
+  }
+  frames_changed_.notify_all();
+  return frame_seq_;
+}
+
+void LivePanel::note_state_changed() {
+  std::string text = state_json().dump();
+  std::lock_guard lock(frames_mutex_);
+  state_text_ = std::move(text);
+  ++state_version_;
+  frames_changed_.notify_all();
+}
+
+nlohmann::json LivePanel::state_json() {
+  nlohmann::json readings = nlohmann::json::array();
+  for (const DriverReading& r : driver_->readings()) {
+    readings.push_back({{"name", r.name}, {"unit", r.unit}, {"description", r.description},
+                        {"value", std::isfinite(r.value) ? nlohmann::json(r.value) : nlohmann::json(nullptr)},
+                        {"min", r.min}, {"max", r.max}, {"step", r.step}, {"settable", r.settable}});
+  }
+  nlohmann::json failures = nlohmann::json::array();
+  for (const DriverFailure& f : driver_->failures())
+    failures.push_back({{"key", f.key}, {"name", f.name}, {"active", f.active}});
+  std::vector<std::string> problems = problems_;
+  for (std::string& p : driver_->problems()) problems.push_back(std::move(p));
+  return {{"engine", driver_->engine()}, {"title", driver_->title()}, {"rate", rate_},
+          {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_},
+          {"width", width_}, {"height", height_}, {"readings", std::move(readings)},
+          {"failures", std::move(failures)},
+          {"key_events", std::vector<std::string>(key_events_.begin(), key_events_.end())},
+          {"calls", std::vector<std::string>(calls_.begin(), calls_.end())}, {"problems", std::move(problems)}};
+}
+
+nlohmann::json LivePanel::state() {
+  std::lock_guard lock(mutex_);
+  return state_json();
+}
+
+Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_)
+    return Error{"the point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the panel (" +
+                 std::to_string(width_) + "x" + std::to_string(height_) + ")"};
+  std::lock_guard lock(mutex_);
+  auto outcome = driver_->mouse(action, x, y);
+  if (!outcome) return outcome.error();
+  // The click's effect is drawn at once, not at the next tick: the gauges update with no time passing.
+  const uint64_t frame = produce_frame(0.0);
+  note_state_changed();
+  return nlohmann::json{{"frame", frame}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}};
+}
+
+nlohmann::json LivePanel::hover(int x, int y) {
+  std::lock_guard lock(mutex_);
+  const DriverHover h = driver_->hover(x, y);
+  return {{"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}};
+}
+
+Result<nlohmann::json> LivePanel::set(const std::string& name, double value) {
+  std::lock_guard lock(mutex_);
+  if (Status s = driver_->set(name, value); !s) return s.error();
+  const uint64_t frame = produce_frame(0.0);
+  note_state_changed();
+  return nlohmann::json{{"frame", frame}};
+}
+
+Result<nlohmann::json> LivePanel::set_failure(uint32_t key, bool active) {
+  std::lock_guard lock(mutex_);
+  if (Status s = driver_->set_failure(key, active); !s) return s.error();
+  const uint64_t frame = produce_frame(0.0);
+  note_state_changed();
+  return nlohmann::json{{"frame", frame}};
+}
+
+Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optional<double> speed, int steps) {
+  std::lock_guard lock(mutex_);
+  if (paused) paused_ = *paused;
+  if (speed) speed_ = *speed;
+  for (int i = 0; i < steps; ++i) produce_frame(speed_ / rate_);
+  note_state_changed();
+  return state_json();
+}
+
+std::vector<DriverReading> LivePanel::readings() {
+  std::lock_guard lock(mutex_);
+  return driver_->readings();
+}
+
+std::vector<DriverFailure> LivePanel::failures() {
+  std::lock_guard lock(mutex_);
+  return driver_->failures();
+}
+
+Result<std::vector<uint8_t>> LivePanel::frame_png() {
+  std::shared_ptr<const RenderedImage> image;
+  {
+    std::lock_guard lock(frames_mutex_);
+    image = published_image_;
+  }
+  if (!image) return Error{"no frame has been drawn yet"};
+  return encode_png(*image);
+}
+
+std::string LivePanel::keyframe_json() {
+  if (keyframe_seq_ != frame_seq_ || keyframe_.empty()) {
+    std::vector<FrameTile> whole = {{0, 0, width_, height_, {}}};
+    if (published_image_) (void)encode_tile(*published_image_, whole[0]);
+    else whole.clear();
+    keyframe_ = frame_json(frame_seq_, true, width_, height_, whole).dump();
+    keyframe_seq_ = frame_seq_;
+  }
+  return keyframe_;
+}
+
+std::vector<StreamEvent> LivePanel::next_events(StreamCursor& cursor, std::chrono::milliseconds wait) {
+  std::unique_lock lock(frames_mutex_);
+  frames_changed_.wait_for(lock, wait, [&] {
+    return stopping_ || frame_seq_ > cursor.frame || state_version_ > cursor.state;
+  });
+  std::vector<StreamEvent> events;
+  if (stopping_) return events;
+  if (frame_seq_ > cursor.frame) {
+    const bool caught_up = cursor.frame != 0 && !recent_deltas_.empty() &&
+                           recent_deltas_.front().first <= cursor.frame + 1;
+    if (caught_up) {
+      for (const auto& [seq, text] : recent_deltas_)
+        if (seq > cursor.frame) events.push_back({"frame", text});
+    } else {
+      events.push_back({"frame", keyframe_json()});
+    }
+    cursor.frame = frame_seq_;
+  }
+  if (state_version_ > cursor.state && !state_text_.empty()) {
+    events.push_back({"state", state_text_});
+    cursor.state = state_version_;
+  }
+  return events;
+}
+
+}  // namespace pp

@@ -1,0 +1,100 @@
+// A panel window running live for the page: a thread steps it at the update rate and publishes
+// each frame as the tiles that changed; page requests (mouse, settings, failures, pause) act on
+// it between frames. Clients only ever read published frames, so a slow one never holds the
+// panel back: one that falls behind is sent a whole frame instead of the tiles it missed.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/serve/frame_tiles.h"
+#include "tools/serve/panel_driver.h"
+
+namespace pp {
+
+struct StreamEvent {
+  std::string name;   // "frame" or "state"
+  std::string data;   // JSON
+};
+
+// Where one client's event stream stands.
+struct StreamCursor {
+  uint64_t frame = 0;
+  uint64_t state = 0;
+};
+
+class LivePanel {
+ public:
+  LivePanel(std::unique_ptr<PanelDriver> driver, int rate);
+  ~LivePanel();
+  LivePanel(const LivePanel&) = delete;
+  LivePanel& operator=(const LivePanel&) = delete;
+
+  // Draws the first frame and starts the thread that steps the panel (held still when paused).
+  Status start(bool paused = false);
+  void stop();
+
+  // What the page asks. Errors are the client's (bad names, values out of range).
+  nlohmann::json state();
+  Result<nlohmann::json> mouse(MouseAction action, int x, int y);
+  nlohmann::json hover(int x, int y);
+  Result<nlohmann::json> set(const std::string& name, double value);
+  Result<nlohmann::json> set_failure(uint32_t key, bool active);
+  Result<nlohmann::json> control(std::optional<bool> paused, std::optional<double> speed, int steps);
+  std::vector<DriverReading> readings();
+  std::vector<DriverFailure> failures();
+  Result<std::vector<uint8_t>> frame_png();
+
+  // The events a client has not seen yet, waiting up to `wait` for one. Empty when there is none
+  // or the panel is stopping.
+  std::vector<StreamEvent> next_events(StreamCursor& cursor, std::chrono::milliseconds wait);
+  bool stopping() const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  void run();
+  // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
+  uint64_t produce_frame(double seconds);
+  void note_state_changed();  // needs mutex_
+  nlohmann::json state_json();  // needs mutex_
+  std::string keyframe_json(); // needs frames_mutex_
+
+  std::unique_ptr<PanelDriver> driver_;
+  const int rate_;
+  int width_ = 0, height_ = 0;
+
+  std::mutex mutex_;                  // the driver, the settings below and the logs
+  bool paused_ = false;
+  double speed_ = 1.0;
+  uint64_t frames_run_ = 0;
+  std::deque<std::string> key_events_, calls_;
+  std::vector<std::string> problems_;
+  std::shared_ptr<const RenderedImage> last_image_;
+
+  mutable std::mutex frames_mutex_;   // what clients read
+  std::condition_variable frames_changed_;
+  uint64_t frame_seq_ = 0;
+  std::deque<std::pair<uint64_t, std::string>> recent_deltas_;
+  std::shared_ptr<const RenderedImage> published_image_;
+  uint64_t keyframe_seq_ = 0;
+  std::string keyframe_;
+  uint64_t state_version_ = 0;
+  std::string state_text_;
+  bool stopping_ = false;
+
+  std::thread thread_;
+};
+
+}  // namespace pp

@@ -1,0 +1,24 @@
+// `panelhost serve`: the panel window live in a browser.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace pp {
+
+struct ServeOptions {
+  CLI::App* command = nullptr;
+  std::string panel_path;
+  int window = 0;
+  std::string gauges_dir;
+  std::string listen = "127.0.0.1";
+  int port = 8018;
+  int rate = 18;
+  std::string engine = "auto";
+};
+
+void add_serve_command(CLI::App& app, ServeOptions& options);
+int run_serve_command(const ServeOptions& options);
+
+}  // namespace pp

@@ -1,0 +1,259 @@
+// The live panel: frames from the server painted on a canvas, pointer input sent back to the
+// gauges' mouse areas, and the aircraft's inputs, readings, failures and logs beside it.
+"use strict";
+
+const canvas = document.getElementById("panel");
+const context = canvas.getContext("2d");
+const statusLine = document.getElementById("status");
+const cursorStyles = { none: "default", up: "n-resize", down: "s-resize", left: "w-resize", right: "e-resize", hand: "pointer" };
+
+// What the page measures, read by the browser tests and the benchmark.
+window.panelStats = { framesDrawn: 0, lastFrame: 0, clickToFrameMs: [] };
+
+function showError(text) { statusLine.textContent = text; }
+
+async function api(path, body) {
+  const options = body === undefined ? {} :
+    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
+  const response = await fetch(path, options);
+  const text = await response.text();
+  let data = null;
+  try { data = JSON.parse(text); } catch { data = { text }; }
+  if (!response.ok) throw new Error(data.error || text || response.statusText);
+  showError("");
+  return data;
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+let drawing = Promise.resolve();
+const pendingClicks = [];  // { frame, started }: clicks whose effect is awaited
+
+function decodeTile(tile) {
+  const bytes = Uint8Array.from(atob(tile.png), c => c.charCodeAt(0));
+  return createImageBitmap(new Blob([bytes], { type: "image/png" }));
+}
+
+function paintFrame(frame) {
+  drawing = drawing.then(async () => {
+    if (frame.full && (canvas.width !== frame.width || canvas.height !== frame.height)) {
+      canvas.width = frame.width;
+      canvas.height = frame.height;
+    }
+    const bitmaps = await Promise.all(frame.tiles.map(decodeTile));
+    frame.tiles.forEach((tile, i) => context.drawImage(bitmaps[i], tile.x, tile.y));
+    window.panelStats.framesDrawn += 1;
+    window.panelStats.lastFrame = frame.seq;
+    document.body.dataset.frame = String(frame.seq);
+    const now = performance.now();
+    while (pendingClicks.length && pendingClicks[0].frame !== undefined && pendingClicks[0].frame <= frame.seq) {
+      window.panelStats.clickToFrameMs.push(now - pendingClicks.shift().started);
+    }
+  }).catch(error => showError("a frame could not be drawn: " + error.message));
+}
+
+// ---- Pointer input -----------------------------------------------------------------------------
+
+function panelPoint(event) {
+  const box = canvas.getBoundingClientRect();
+  return {
+    x: Math.floor((event.clientX - box.left) * canvas.width / box.width),
+    y: Math.floor((event.clientY - box.top) * canvas.height / box.height),
+  };
+}
+
+let pressed = false;
+let moveQueued = null;
+
+async function sendMouse(action, point) {
+  const pending = action === "press" ? { started: performance.now() } : null;
+  if (pending) pendingClicks.push(pending);
+  try {
+    const outcome = await api("/api/mouse", { action, x: point.x, y: point.y });
+    if (pending) pending.frame = outcome.frame;
+  } catch (error) {
+    if (pending) pendingClicks.splice(pendingClicks.indexOf(pending), 1);
+    showError(error.message);
+  }
+}
+
+canvas.addEventListener("pointerdown", event => {
+  if (event.button !== 0) return;
+  pressed = true;
+  canvas.setPointerCapture(event.pointerId);
+  sendMouse("press", panelPoint(event));
+});
+
+canvas.addEventListener("pointermove", event => {
+  const point = panelPoint(event);
+  if (pressed) {
+    if (!moveQueued) requestAnimationFrame(() => { sendMouse("move", moveQueued); moveQueued = null; });
+    moveQueued = point;
+  } else {
+    hoverAt(point);
+  }
+});
+
+canvas.addEventListener("pointerup", event => {
+  if (!pressed) return;
+  pressed = false;
+  sendMouse("release", panelPoint(event));
+});
+
+let hoverBusy = false;
+async function hoverAt(point) {
+  if (hoverBusy) return;
+  hoverBusy = true;
+  try {
+    const h = await api(`/api/hover?x=${point.x}&y=${point.y}`);
+    canvas.style.cursor = cursorStyles[h.cursor] || "default";
+    document.getElementById("hover").textContent =
+      h.gauge ? `${h.gauge}${h.area >= 0 ? ", area " + h.area : ""}${h.help ? ": " + h.help : ""}` : "\u00a0";
+  } catch (error) {
+    showError(error.message);
+  } finally {
+    hoverBusy = false;
+  }
+}
+
+// ---- The aircraft, failures and logs -----------------------------------------------------------
+
+const inputs = new Map();  // name -> { input, output, edited }
+
+function formatValue(value, step) {
+  if (!Number.isFinite(value)) return String(value);
+  const digits = step >= 1 ? 0 : Math.min(3, Math.ceil(-Math.log10(step)));
+  return value.toFixed(digits);
+}
+
+function buildInputs(readings) {
+  const box = document.getElementById("inputs");
+  box.replaceChildren();
+  for (const r of readings) {
+    const label = document.createElement("label");
+    label.title = r.description || "";
+    const name = document.createElement("span");
+    name.textContent = r.unit ? `${r.name} (${r.unit})` : r.name;
+    const input = document.createElement("input");
+    const isSwitch = r.min === 0 && r.max === 1 && r.step === 1;
+    input.type = isSwitch ? "checkbox" : "range";
+    input.name = r.name;
+    input.dataset.reading = r.name;
+    if (!isSwitch) Object.assign(input, { min: r.min, max: r.max, step: r.step });
+    const output = document.createElement("output");
+    const entry = { input, output, isSwitch, step: r.step, edited: 0 };
+    const send = () => {
+      const value = isSwitch ? (input.checked ? 1 : 0) : Number(input.value);
+      entry.edited = performance.now();
+      output.textContent = formatValue(value, r.step);
+      api("/api/set", { name: r.name, value }).catch(error => showError(error.message));
+    };
+    input.addEventListener(isSwitch ? "change" : "input", send);
+    label.append(name, input, output);
+    box.append(label);
+    inputs.set(r.name, entry);
+  }
+}
+
+function showReadings(readings) {
+  const table = document.getElementById("readings");
+  const rows = readings.map(r => {
+    const row = document.createElement("tr");
+    row.dataset.reading = r.name;
+    for (const text of [r.name, formatValue(r.value, r.step), r.unit]) {
+      const cell = document.createElement("td");
+      cell.textContent = text;
+      row.append(cell);
+    }
+    return row;
+  });
+  table.replaceChildren(...rows);
+  const now = performance.now();
+  for (const r of readings) {
+    const entry = inputs.get(r.name);
+    if (!entry || now - entry.edited < 1000 || document.activeElement === entry.input) continue;
+    if (entry.isSwitch) entry.input.checked = r.value >= 0.5;
+    else entry.input.value = r.value;
+    entry.output.textContent = formatValue(r.value, r.step);
+  }
+}
+
+function showFailures(failures) {
+  const box = document.getElementById("failures");
+  if (box.children.length !== failures.length) {
+    box.replaceChildren(...failures.map(f => {
+      const label = document.createElement("label");
+      const input = document.createElement("input");
+      input.type = "checkbox";
+      input.dataset.failure = String(f.key);
+      input.addEventListener("change", () =>
+        api("/api/failure", { key: f.key, active: input.checked }).catch(error => showError(error.message)));
+      label.append(input, ` ${f.name} (key ${f.key})`);
+      return label;
+    }));
+  }
+  failures.forEach((f, i) => { box.children[i].querySelector("input").checked = f.active; });
+}
+
+function showLog(id, lines) {
+  const list = document.getElementById(id);
+  list.replaceChildren(...lines.slice().reverse().map(text => {
+    const item = document.createElement("li");
+    item.textContent = text;
+    return item;
+  }));
+}
+
+let paused = false;
+function showState(state) {
+  document.getElementById("engine").textContent = `engine: ${state.engine} · ${state.rate} frames a second · frame ${state.frame}`;
+  document.getElementById("window-title").textContent = state.title ? `· ${state.title}` : "";
+  paused = state.paused;
+  document.getElementById("pause").textContent = paused ? "Run" : "Pause";
+  document.getElementById("step").disabled = !paused;
+  document.getElementById("speed").value = String(state.speed);
+  showReadings(state.readings);
+  showFailures(state.failures);
+  showLog("key-events", state.key_events);
+  showLog("calls", state.calls);
+  for (const problem of state.problems || []) showError(problem);
+}
+
+document.getElementById("pause").addEventListener("click", () =>
+  api("/api/control", { paused: !paused }).then(showState).catch(error => showError(error.message)));
+document.getElementById("step").addEventListener("click", () =>
+  api("/api/control", { step: 1 }).then(showState).catch(error => showError(error.message)));
+document.getElementById("speed").addEventListener("change", event =>
+  api("/api/control", { speed: Number(event.target.value) }).then(showState).catch(error => showError(error.message)));
+document.getElementById("save").addEventListener("click", async () => {
+  try {
+    const response = await fetch("/api/scenario");
+    if (!response.ok) throw new Error(await response.text());
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(await response.blob());
+    link.download = "panel-state.scenario";
+    link.click();
+    URL.revokeObjectURL(link.href);
+  } catch (error) {
+    showError(error.message);
+  }
+});
+
+// ---- Start -------------------------------------------------------------------------------------
+
+async function start() {
+  try {
+    const state = await api("/api/state");
+    buildInputs(state.readings.filter(r => r.settable));
+    showState(state);
+  } catch (error) {
+    showError("the panel server does not answer: " + error.message);
+  }
+  const events = new EventSource("/api/events");
+  events.addEventListener("frame", event => paintFrame(JSON.parse(event.data)));
+  events.addEventListener("state", event => showState(JSON.parse(event.data)));
+  events.onerror = () => showError("the connection to the panel server was lost; retrying...");
+  events.onopen = () => showError("");
+}
+
+start();
