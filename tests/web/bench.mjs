@@ -1,0 +1,69 @@
+// Measures the live page (not a test): the time from a click to the first frame drawn with its
+// effect, and the frame rate the page holds while every gauge of the panel moves.
+//   PANELHOST=build/native/tools/panelhost PANEL_CFG=examples/panel/panel.cfg GAUGES_DIR=dist \
+//     node tests/web/bench.mjs [--engine native|standin] [--seconds N]
+import { spawn, execFileSync } from "node:child_process";
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const engine = option("--engine", "native");
+const seconds = Number(option("--seconds", "10"));
+const panelhost = process.env.PANELHOST;
+const panelCfg = process.env.PANEL_CFG;
+const gaugesDir = process.env.GAUGES_DIR || "dist";
+
+const server = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", "--engine", engine],
+                     { stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  let out = "";
+  server.stdout.on("data", chunk => {
+    out += chunk;
+    const found = out.match(/http:\/\/[^ ]+\//);
+    if (found) resolve(found[0]);
+  });
+  server.on("exit", status => reject(new Error(`panelhost serve ended with ${status}`)));
+});
+
+const { chromium } = await import("playwright-core");
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  await page.goto(url);
+  await page.waitForFunction(() => window.panelStats.framesDrawn >= 2);
+  const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
+
+  // Click to frame: the autopilot lamp toggles on every click, so every click changes pixels.
+  const lamp = state.gauges.find(g => g.gauge === "Lumo_AP_Ind");
+  const box = await page.locator("#panel").boundingBox();
+  const scale = box.width / state.width;
+  for (let i = 0; i < 40; ++i) {
+    await page.mouse.click(box.x + (lamp.x + lamp.width / 2) * scale, box.y + (lamp.y + lamp.height / 2) * scale);
+    await page.waitForTimeout(120);
+  }
+  const latencies = (await page.evaluate(() => window.panelStats.clickToFrameMs)).sort((a, b) => a - b);
+  const at = p => latencies[Math.min(latencies.length - 1, Math.floor(p * latencies.length))].toFixed(1);
+
+  // Frame rate with every gauge moving: the engine run up and down, trims and levers swept.
+  const settable = state.readings.filter(r => r.settable);
+  const start = await page.evaluate(() => window.panelStats.framesDrawn);
+  const began = Date.now();
+  for (let t = 0; Date.now() - began < seconds * 1000; ++t) {
+    const phase = (Math.sin(t / 5) + 1) / 2;
+    await Promise.all(settable.map(r => page.evaluate(([name, value]) =>
+      fetch("/api/set", { method: "POST", body: JSON.stringify({ name, value }) }), [r.name, r.min + phase * (r.max - r.min)])));
+    await page.waitForTimeout(50);
+  }
+  const frames = (await page.evaluate(() => window.panelStats.framesDrawn)) - start;
+  const fps = frames / ((Date.now() - began) / 1000);
+
+  console.log(`engine: ${engine}`);
+  console.log(`click to frame: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms over ${latencies.length} clicks`);
+  console.log(`frames drawn with every gauge moving: ${fps.toFixed(1)} a second (the panel runs at ${state.rate})`);
+} finally {
+  await browser.close();
+  server.kill("SIGTERM");
+}
