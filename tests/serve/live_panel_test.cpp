@@ -76,6 +76,7 @@ class FakeDriver : public PanelDriver {
     return DriverMouse{"probe", 0};
   }
   DriverHover hover(int, int) override { return {}; }
+  std::vector<DriverGauge> gauges() override { return {{"probe", "probe.gau", 0, 0, 64, 64, 64, 64, false}}; }
   std::vector<DriverReading> readings() override { return {{"throttle", "", "", throttle_, 0, 1, 0.01, true}}; }
   Status set(const std::string& name, double value) override {
     if (name != "throttle") return Error{"no reading called " + name};

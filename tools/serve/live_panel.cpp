@@ -126,11 +126,17 @@ nlohmann::json LivePanel::state_json() {
   nlohmann::json failures = nlohmann::json::array();
   for (const DriverFailure& f : driver_->failures())
     failures.push_back({{"key", f.key}, {"name", f.name}, {"active", f.active}});
+  nlohmann::json gauges = nlohmann::json::array();
+  for (const DriverGauge& g : driver_->gauges()) {
+    gauges.push_back({{"gauge", g.gauge}, {"path", g.path}, {"x", g.x}, {"y", g.y}, {"width", g.width},
+                      {"height", g.height}, {"source_width", g.source_width}, {"source_height", g.source_height},
+                      {"stopped", g.stopped}});
+  }
   std::vector<std::string> problems = problems_;
   for (std::string& p : driver_->problems()) problems.push_back(std::move(p));
   return {{"engine", driver_->engine()}, {"title", driver_->title()}, {"rate", rate_},
           {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_},
-          {"width", width_}, {"height", height_}, {"readings", std::move(readings)},
+          {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)},
           {"key_events", std::vector<std::string>(key_events_.begin(), key_events_.end())},
           {"calls", std::vector<std::string>(calls_.begin(), calls_.end())}, {"problems", std::move(problems)}};

@@ -25,6 +25,14 @@ struct DriverFailure {
   bool active = false;
 };
 
+struct DriverGauge {
+  std::string gauge;        // the name it declares
+  std::string path;         // its module file
+  int x = 0, y = 0, width = 0, height = 0;  // its box in panel pixels
+  int source_width = 0, source_height = 0;  // the size of its own picture
+  bool stopped = false;
+};
+
 enum class MouseAction { kPress, kMove, kRelease };
 
 struct DriverMouse {
@@ -51,6 +59,7 @@ class PanelDriver {
   virtual Result<DriverMouse> mouse(MouseAction action, int x, int y) = 0;
   virtual DriverHover hover(int x, int y) = 0;
 
+  virtual std::vector<DriverGauge> gauges() = 0;
   virtual std::vector<DriverReading> readings() = 0;
   virtual Status set(const std::string& name, double value) = 0;
   virtual std::vector<DriverFailure> failures() = 0;

@@ -12,7 +12,8 @@
 #include "host/panel/window_session.h"
 #include "host/scene/render.h"
 #include "tools/mouse_commands.h"
-#include "tools/panel_engine.h"
+#include "host/panel/private_native_module.h"
+#include "tools/module_opener.h"
 #include "tools/session.h"
 
 namespace pp {
@@ -71,6 +72,15 @@ class WindowDriver : public PanelDriver {
       char text[32];
       std::snprintf(text, sizeof text, "help id 0x%x", h.hover.help_id);
       out.help = text;
+    }
+    return out;
+  }
+
+  std::vector<DriverGauge> gauges() override {
+    std::vector<DriverGauge> out;
+    for (const PlacedGauge& g : session_.gauges()) {
+      out.push_back({g.name, g.module_path, g.box.x, g.box.y, g.box.width, g.box.height, g.pixels.x, g.pixels.y,
+                     g.stopped()});
     }
     return out;
   }
@@ -185,11 +195,21 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
   }
   auto layout = layout_window(config.value(), window, gauges_dir.empty() ? std::string("dist") : gauges_dir);
   if (!layout) return {nullptr, kExitBadInput, layout.error().message};
-  auto opener = window_module_opener(layout.value(), engine);
-  if (!opener) return {nullptr, kExitBadInput, opener.error().message};
+  // The live page runs the window in this process, on the native builds of our own modules.
+  const std::string native_dir = native_module_dir("");
+  if (engine == "standin")
+    return {nullptr, kExitFailure, "the live page runs our native builds only; --engine standin is not served yet"};
+  for (const WindowGauge& g : layout.value().gauges) {
+    if (!std::filesystem::is_regular_file(native_library_for(g.module_path, native_dir)))
+      return {nullptr, kExitBadInput, g.module_path + ": no native build of this module in " + native_dir +
+                                          "; the live page runs our native builds only"};
+  }
+  const ModuleOpener opener = [native_dir](const std::string& gau) {
+    return load_private_native_module(native_library_for(gau, native_dir), gau);
+  };
   const panel::WindowConfig* w = config.value().window(window);
-  auto driver = std::make_unique<WindowDriver>(w ? w->title : std::string(), opener.value().engine, rate);
-  driver->session().open(layout.value(), opener.value().open);
+  auto driver = std::make_unique<WindowDriver>(w ? w->title : std::string(), "native", rate);
+  driver->session().open(layout.value(), opener);
   return {std::move(driver), kExitOk, {}};
 }
 
