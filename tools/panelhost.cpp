@@ -14,6 +14,9 @@
 #include "tools/mouse_commands.h"
 #include "tools/panel_command.h"
 #include "tools/play_command.h"
+#if defined(PP_NATIVE_HOST)
+#include "tools/serve/serve_command.h"
+#endif
 #include "tools/picture_output.h"
 #include "tools/session.h"
 #include "tools/variables_command.h"
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
 #if defined(PP_NATIVE_HOST)
   pp::PlayOptions play;
   pp::add_play_command(app, play);
+  pp::ServeOptions serve;
+  pp::add_serve_command(app, serve);
 #endif
 
   try {
@@ -149,6 +154,7 @@ int main(int argc, char** argv) {
       return pp::run_panel_command(panel, scenario, std::vector<std::string>(argv + 1, argv + argc));
 #if defined(PP_NATIVE_HOST)
     if (play.command->parsed()) return pp::run_play_command(play);
+    if (serve.command->parsed()) return pp::run_serve_command(serve);
     if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
 #endif
     if (render->parsed() && output.empty() && scenario.scene_path.empty()) {

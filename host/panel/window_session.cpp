@@ -106,8 +106,8 @@ void WindowSession::register_named(const std::string& name, double value) { host
 void WindowSession::send_key_event(KeyEvent event) { host_.send_key_event(event); }
 void WindowSession::set_failure(uint32_t key, bool active) { host_.set_failure(key, active); }
 
-void WindowSession::step() {
-  host_.advance(1.0 / frames_per_second_);
+void WindowSession::step(double seconds) {
+  host_.advance(seconds);
   for (PlacedGauge& g : gauges_) {
     if (g.stopped()) continue;
     if (Status ran = host_.frame(g.id); !ran) stop(g, ran.error());

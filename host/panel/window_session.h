@@ -101,7 +101,10 @@ class WindowSession {
 
   // One frame of the window: the aircraft moves on by one frame's time (1 / frames per second),
   // then every running gauge updates, generates and draws, in window order.
-  void step();
+  void step() { step(1.0 / frames_per_second_); }
+  // The same with the aircraft moved on by `seconds` instead: 0 redraws with no time passing (the
+  // live page after a click while paused), more runs the aircraft faster than the frames.
+  void step(double seconds);
   double frames_per_second() const { return frames_per_second_; }
 
   // Mouse input in panel pixels. A press goes to the topmost gauge under the point as a left

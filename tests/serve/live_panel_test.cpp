@@ -148,6 +148,7 @@ TEST_F(LivePanelTest, RefusesPointsOutsideThePanelAndUnknownNames) {
   EXPECT_FALSE(panel.set_failure(7, true));
   ASSERT_TRUE(panel.set("throttle", 0.5));
   EXPECT_EQ(panel.state()["readings"][0]["value"], 0.5);
+  EXPECT_NE(panel.scenario().find("\nset throttle=0.5\n"), std::string::npos) << panel.scenario();
 }
 
 TEST_F(LivePanelTest, KeepsOnlyTheLastLinesOfItsLogs) {

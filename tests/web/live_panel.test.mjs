@@ -13,7 +13,9 @@ const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
+const playwrightInstalled = existsSync(new URL("./node_modules/playwright-core", import.meta.url));
 const missing = [
+  [!playwrightInstalled, "playwright-core (npm ci --prefix tests/web)"],
   [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
   [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
   [!existsSync(browserPath), `chromium (${browserPath}; apt-get install chromium)`],
@@ -114,12 +116,12 @@ async function setInput(name, value) {
 
 // ---- The page ----------------------------------------------------------------------------------
 
-test("the page shows the panel, says which engine runs, and keeps drawing", { skip }, async () => {
+test("the page shows the panel, says which engine runs, and keeps running", { skip }, async () => {
   const s = await state();
   assert.equal(await page.locator("#panel").getAttribute("width"), String(s.width));
   assert.match(await page.locator("#engine").textContent(), /engine: native/);
-  const drawn = await page.evaluate(() => window.panelStats.framesDrawn);
-  await page.waitForFunction(n => window.panelStats.framesDrawn > n, drawn);
+  const frameShown = async () => Number((await page.locator("#engine").textContent()).match(/frame (\d+)/)[1]);
+  await waitForChange(frameShown, await frameShown(), "the frame count beside the panel");
 });
 
 test("a click on the gear lever is logged by name and changes the gear window", { skip }, async () => {
@@ -139,8 +141,10 @@ test("the carb heat knob drags down to HOT", { skip }, async () => {
   await page.mouse.down();
   await page.mouse.move(bottom.x, bottom.y, { steps: 10 });
   await page.mouse.up();
-  await waitForChange(() => reading("carb_heat_lever"), 16384, "the carb heat lever");
-  assert.equal(await reading("carb_heat_lever"), 0);
+  // The lever's reading is in percent toward HOT: 0 at COLD, where the gauge puts it at install.
+  await waitForChange(() => reading("carb_heat_lever"), 0, "the carb heat lever");
+  assert.equal(await reading("carb_heat_lever"), 100);
+  await page.locator("#key-events li", { hasText: "carb_heat_on" }).first().waitFor();
 });
 
 test("with power on the gear travels after the lever moves", { skip }, async () => {
@@ -150,7 +154,7 @@ test("with power on the gear travels after the lever moves", { skip }, async () 
   const at = await areaCentre(gear, 0);
   await page.mouse.click(at.x, at.y);
   const moving = await waitForChange(() => reading("gear_position"), start, "the gear position");
-  assert.ok(moving > 0 && moving < 16384 || moving !== start, "the gear is between its ends for a while");
+  assert.ok(moving > 0 && moving < 100, `the gear is between its ends for a while (${moving} % down)`);
 });
 
 test("the autopilot master lights the lamp", { skip }, async () => {
@@ -177,6 +181,7 @@ test("the canvas shows what panelhost panel renders for the same state", { skip 
     await other.goto(address);
     await other.waitForFunction(() => window.panelStats.framesDrawn >= 1);
     const s = await other.evaluate(() => fetch("/api/control", { method: "POST", body: '{"paused": true}' }).then(r => r.json()));
+    await other.waitForFunction(shown => window.panelStats.lastFrame >= shown, s.shown_frame);
     const rendered = join(workDir, "panel.png");
     execFileSync(panelhost, ["panel", panelCfg, "--gauges", gaugesDir, "--updates", String(s.frame), "-o", rendered]);
     const same = await other.evaluate(async png => {

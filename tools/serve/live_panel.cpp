@@ -1,6 +1,7 @@
 #include "tools/serve/live_panel.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace pp {
 
@@ -36,7 +37,7 @@ Status LivePanel::start(bool paused) {
   if (!first) return first.error();
   width_ = first.value().width;
   height_ = first.value().height;
-  produce_frame(0.0);
+  produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
   thread_ = std::thread([this] { run(); });
   return ok_status();
 }
@@ -132,10 +133,15 @@ nlohmann::json LivePanel::state_json() {
                       {"height", g.height}, {"source_width", g.source_width}, {"source_height", g.source_height},
                       {"stopped", g.stopped}});
   }
+  uint64_t shown_frame = 0;
+  {
+    std::lock_guard lock(frames_mutex_);
+    shown_frame = frame_seq_;
+  }
   std::vector<std::string> problems = problems_;
   for (std::string& p : driver_->problems()) problems.push_back(std::move(p));
   return {{"engine", driver_->engine()}, {"title", driver_->title()}, {"rate", rate_},
-          {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_},
+          {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)},
           {"key_events", std::vector<std::string>(key_events_.begin(), key_events_.end())},
@@ -199,6 +205,22 @@ std::vector<DriverReading> LivePanel::readings() {
 std::vector<DriverFailure> LivePanel::failures() {
   std::lock_guard lock(mutex_);
   return driver_->failures();
+}
+
+std::string LivePanel::scenario() {
+  std::lock_guard lock(mutex_);
+  std::string text = "# The live panel's aircraft at frame " + std::to_string(frames_run_) + " (" + driver_->title() +
+                     "), saved by panelhost serve.\n";
+  for (const DriverReading& r : driver_->readings()) {
+    if (!r.settable || !std::isfinite(r.value)) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, "set %s=%.17g\n", r.name.c_str(), r.value);
+    text += line;
+  }
+  for (const DriverFailure& f : driver_->failures()) {
+    if (f.active) text += "failure " + std::to_string(f.key) + " on\n";
+  }
+  return text;
 }
 
 Result<std::vector<uint8_t>> LivePanel::frame_png() {

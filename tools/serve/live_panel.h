@@ -54,6 +54,8 @@ class LivePanel {
   std::vector<DriverReading> readings();
   std::vector<DriverFailure> failures();
   Result<std::vector<uint8_t>> frame_png();
+  // The aircraft as it stands, as a scenario file that `panelhost play` starts from.
+  std::string scenario();
 
   // The events a client has not seen yet, waiting up to `wait` for one. Empty when there is none
   // or the panel is stopping.

@@ -120,6 +120,11 @@ void LiveServer::add_routes() {
     res.set_content(reinterpret_cast<const char*>(png.value().data()), png.value().size(), "image/png");
   });
 
+  s.Get("/api/scenario", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"panel-state.scenario\"");
+    res.set_content(panel_.scenario(), "text/plain; charset=utf-8");
+  });
+
   s.Post("/api/mouse", [this](const httplib::Request& req, httplib::Response& res) {
     auto body = json_body(req);
     if (!body) return send_error(res, 400, body.error().message);

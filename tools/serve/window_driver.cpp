@@ -12,8 +12,8 @@
 #include "host/panel/window_session.h"
 #include "host/scene/render.h"
 #include "tools/mouse_commands.h"
-#include "host/panel/private_native_module.h"
 #include "tools/module_opener.h"
+#include "tools/native_window.h"
 #include "tools/session.h"
 
 namespace pp {
@@ -46,8 +46,7 @@ class WindowDriver : public PanelDriver {
   std::string title() const override { return title_; }
 
   Status step(double seconds) override {
-    aircraft().advance(seconds);
-    session_.step();
+    session_.step(seconds);
     return ok_status();
   }
 
@@ -197,16 +196,12 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
   if (!layout) return {nullptr, kExitBadInput, layout.error().message};
   // The live page runs the window in this process, on the native builds of our own modules.
   const std::string native_dir = native_module_dir("");
-  if (engine == "standin")
-    return {nullptr, kExitFailure, "the live page runs our native builds only; --engine standin is not served yet"};
-  for (const WindowGauge& g : layout.value().gauges) {
-    if (!std::filesystem::is_regular_file(native_library_for(g.module_path, native_dir)))
-      return {nullptr, kExitBadInput, g.module_path + ": no native build of this module in " + native_dir +
-                                          "; the live page runs our native builds only"};
-  }
-  const ModuleOpener opener = [native_dir](const std::string& gau) {
-    return load_private_native_module(native_library_for(gau, native_dir), gau);
-  };
+  (void)engine;  // auto and native are the same here: every module must be our build's bytes
+  if (!all_our_builds(layout.value(), native_dir))
+    return {nullptr, kExitBadInput, panel_path + ": window " + std::to_string(window) +
+                                        " holds a module that is not our build's bytes; the live page runs our "
+                                        "native builds only"};
+  const ModuleOpener opener = native_window_opener(native_dir);
   const panel::WindowConfig* w = config.value().window(window);
   auto driver = std::make_unique<WindowDriver>(w ? w->title : std::string(), "native", rate);
   driver->session().open(layout.value(), opener);
