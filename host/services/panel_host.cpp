@@ -172,6 +172,7 @@ Status PanelHost::frame(GaugeId id) {
 }
 
 void PanelHost::send_key_event(KeyEvent event) {
+  keep_recent(key_events_, key_events_dropped_);
   key_events_.push_back(event);
   aircraft_.handle(event);
 }
@@ -190,6 +191,8 @@ std::vector<std::string> PanelHost::call_texts(GaugeId id) const {
 }
 
 void PanelHost::clear_log() {
+  calls_dropped_ += calls_.size();
+  key_events_dropped_ += key_events_.size();
   calls_.clear();
   key_events_.clear();
 }

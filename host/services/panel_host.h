@@ -80,7 +80,13 @@ class PanelHost {
 
   // Simulator state.
   Variables& variables() { return variables_; }
+  // The most recent key events and service calls, oldest first. Both logs keep at least the last
+  // kLogKept entries and at most twice that, so a panel can run for hours in flat memory; the
+  // *_dropped() counts say how many earlier ones are gone (entry i of the log is number
+  // dropped + i of all that happened).
+  static constexpr size_t kLogKept = size_t{1} << 16;
   const std::vector<KeyEvent>& key_events() const { return key_events_; }
+  size_t key_events_dropped() const { return key_events_dropped_; }
   // Logged, and handed to the aircraft.
   void send_key_event(KeyEvent event);
   // Steps the aircraft (gear travel, engine, fuel) by simulated time; frames do not.
@@ -91,6 +97,7 @@ class PanelHost {
 
   // What the modules did and what they show.
   const std::vector<ServiceCall>& calls() const { return calls_; }
+  size_t calls_dropped() const { return calls_dropped_; }
   std::vector<std::string> call_texts(GaugeId gauge) const;
   void clear_log();
   GaugeHeader& header(GaugeId gauge) const;
@@ -150,8 +157,10 @@ class PanelHost {
   Variables variables_;
   Aircraft aircraft_{variables_};  // after the variables it works on
   std::vector<KeyEvent> key_events_;
+  size_t key_events_dropped_ = 0;
   std::set<uint32_t> failures_;
   std::vector<ServiceCall> calls_;
+  size_t calls_dropped_ = 0;
   std::vector<std::string> warnings_;
   std::vector<std::unique_ptr<Gauge>> gauges_;
   Gauge* active_ = nullptr;  // the gauge whose code is running

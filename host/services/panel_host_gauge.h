@@ -47,4 +47,12 @@ struct PanelHost::Gauge {
   std::map<const ModuleVar*, std::string> named_bindings;
 };
 
+// Drops the older half of a log that has reached twice what it keeps.
+template <class Entry>
+inline void keep_recent(std::vector<Entry>& log, size_t& dropped) {
+  if (log.size() < 2 * PanelHost::kLogKept) return;
+  log.erase(log.begin(), log.end() - PanelHost::kLogKept);
+  dropped += PanelHost::kLogKept;
+}
+
 }  // namespace pp

@@ -11,6 +11,7 @@ namespace pp {
 
 
 void PanelHost::log(int slot, std::string text) {
+  keep_recent(calls_, calls_dropped_);
   calls_.push_back(ServiceCall{active_ ? active_->id : -1, slot, std::move(text)});
 }
 

@@ -202,5 +202,27 @@ TEST(WindowSession, ALineThatCannotBeUsedIsReportedAndTheRestIsShown) {
   EXPECT_EQ(session.scene().gauges.size(), 1u);
 }
 
+// An hour of frames at 18 a second: the logs of service calls and key events keep only their most
+// recent entries, so a panel left running holds its memory flat.
+TEST(WindowSession, AnHourOfFramesKeepsTheLogsBounded) {
+  WindowSession session;
+  WindowLayout layout;
+  layout.gauges = {shipped_line(1, "Pake_Carb_Heat", "Pake_Carb_Heat", 0, 0),
+                   shipped_line(2, "Lumo_Trim_Elevator", "Lumo_Trim_Elevator", 40, 0)};
+  session.open(layout, open_window_module);
+  ASSERT_TRUE(session.messages().empty()) << session.messages()[0].text;
+  constexpr int kFrames = 65000;
+  for (int i = 0; i < kFrames; ++i) session.step();
+  const PanelHost& host = session.host();
+  EXPECT_LT(host.calls().size(), 2 * PanelHost::kLogKept);
+  EXPECT_LT(host.key_events().size(), 2 * PanelHost::kLogKept);
+  // The carb heat gauge sends one key event every update, so nearly all are counted as dropped,
+  // and the log's last entry is still the last event sent.
+  EXPECT_GE(host.key_events_dropped() + host.key_events().size(), static_cast<size_t>(kFrames));
+  EXPECT_GT(host.calls_dropped(), 0u);
+  EXPECT_EQ(host.key_events().back().event, 0x101EEu);
+  EXPECT_TRUE(session.messages().empty());
+}
+
 }  // namespace
 }  // namespace pp::testing

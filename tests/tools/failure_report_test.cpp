@@ -145,7 +145,7 @@ TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
       {(scratch_ / "notes.gau").string(), (scratch_ / "notes.gau").string() + not_module + "no MZ signature"},
       {(scratch_ / "picture.gau").string(),
        (scratch_ / "picture.gau").string() + not_module + "no MZ signature"},
-      {"/proc/self/exe", "/proc/self/exe" + not_module + "no MZ signature"},
+      {"/usr/bin/true", "/usr/bin/true" + not_module + "no MZ signature"},
       {(scratch_ / "tiny.gau").string(), (scratch_ / "tiny.gau").string() + not_module + "file is too small"},
   };
   const std::string out = (scratch_ / "out.png").string(), scene = (scratch_ / "scene.json").string();

@@ -1,5 +1,6 @@
 #include "tools/serve/window_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -130,9 +131,11 @@ class WindowDriver : public PanelDriver {
 
   std::vector<std::string> take_key_events() override {
     std::vector<std::string> lines;
-    const auto& events = session_.host().key_events();
-    for (; key_events_seen_ < events.size(); ++key_events_seen_) {
-      const KeyEvent& e = events[key_events_seen_];
+    const PanelHost& host = session_.host();
+    const auto& events = host.key_events();
+    key_events_seen_ = std::max(key_events_seen_, host.key_events_dropped());
+    for (; key_events_seen_ < host.key_events_dropped() + events.size(); ++key_events_seen_) {
+      const KeyEvent& e = events[key_events_seen_ - host.key_events_dropped()];
       lines.push_back(key_event_label(e.event) + " " + std::to_string(e.value));
     }
     return lines;
@@ -140,9 +143,11 @@ class WindowDriver : public PanelDriver {
 
   std::vector<std::string> take_service_calls() override {
     std::vector<std::string> lines;
-    const auto& calls = session_.host().calls();
-    for (; calls_seen_ < calls.size(); ++calls_seen_) {
-      const ServiceCall& c = calls[calls_seen_];
+    const PanelHost& host = session_.host();
+    const auto& calls = host.calls();
+    calls_seen_ = std::max(calls_seen_, host.calls_dropped());
+    for (; calls_seen_ < host.calls_dropped() + calls.size(); ++calls_seen_) {
+      const ServiceCall& c = calls[calls_seen_ - host.calls_dropped()];
       if (c.text.rfind("ElementList", 0) == 0) continue;  // every frame's own; the page shows the rest
       lines.push_back(session_.host().gauge_name(c.gauge) + ": " + c.text);
     }
