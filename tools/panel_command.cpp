@@ -216,6 +216,7 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
 #endif
 
   WindowSession session;
+  session.host().set_time_limit(scenario.time_limit);
   if (int status = apply_settings(session, scenario)) return status;
   session.open(layout.value(), opener);
   for (int i = 0; i < scenario.updates; ++i) session.step();

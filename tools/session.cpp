@@ -48,6 +48,7 @@ Result<std::pair<std::string, double>> parse_named_setting(const std::string& te
 }
 
 int open_session(Session& s, const std::string& module_path, const ScenarioOptions& options) {
+  s.host.set_time_limit(options.time_limit);
   for (const std::string& text : options.sets) {
     auto setting = parse_setting(text);
     Status applied = setting ? apply_setting(setting.value(), s.host.aircraft()) : Status{setting.error()};
