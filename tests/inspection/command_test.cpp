@@ -196,7 +196,7 @@ TEST(InspectCommand, AnswersAPathThatIsNoModuleAtOnce) {
       {"/dev/zero", "is not a regular file"},
       {notes, not_module},
       {picture, not_module + " (it starts like a PNG image)"},
-      {PANELHOST_PATH, not_module + " (it starts like an ELF file, a Linux program or library)"},
+      {"/usr/bin/true", not_module + " (it starts like an ELF file, a Linux program or library)"},  // a small ELF file
       {empty, "not a gauge module (a 32-bit Windows DLL): the file is empty"},
   };
   for (const auto& c : cases) {
