@@ -33,7 +33,7 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   await page.goto(url);
-  await page.waitForFunction(() => window.panelStats.framesDrawn >= 2);
+  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
   const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
 
   // Click to frame: the autopilot lamp toggles on every click, so every click changes pixels.
