@@ -42,7 +42,10 @@ constexpr const char* kDescription =
     "      (token 92 powers the gear window; unset, it shows red stripes)\n"
     "  panelhost drag dist/Pake_Carb_Heat.gau 12 30 90 -o carb.png\n"
     "  panelhost hover dist/Lumo_Trim_Elevator.gau 60 10\n"
-    "  panelhost inspect dist/SARN.RPM.gau\n";
+    "  panelhost inspect dist/SARN.RPM.gau\n"
+    "  panelhost panel examples/panel/panel.cfg --set electrical_power=on -o panel.png\n"
+    "  panelhost play examples/panel/panel.cfg examples/scenarios/engine-start.txt -o start.gif\n"
+    "  panelhost serve examples/panel/panel.cfg      (then open the address it prints)\n";
 
 // The command line parser's message with every argument it quotes cut to a short excerpt and made
 // printable, so a mistyped megabyte of text is not echoed back whole.
