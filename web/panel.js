@@ -28,6 +28,19 @@ async function api(path, body) {
 
 let drawing = Promise.resolve();
 const pendingClicks = [];  // { frame, started }: clicks whose effect is awaited
+const drawnAt = new Map();  // frame number -> when it was drawn, for the last few frames
+
+// A click's effect is on screen once a frame at or after the one its answer names is drawn; that
+// frame often arrives on the event stream before the answer itself.
+function settleClicks() {
+  while (pendingClicks.length && pendingClicks[0].frame !== undefined &&
+         pendingClicks[0].frame <= window.panelStats.lastFrame) {
+    const click = pendingClicks.shift();
+    let shown = performance.now();
+    for (const [seq, at] of drawnAt) if (seq >= click.frame && at < shown) shown = at;
+    window.panelStats.clickToFrameMs.push(Math.max(0, shown - click.started));
+  }
+}
 
 function decodeTile(tile) {
   const bytes = Uint8Array.from(atob(tile.png), c => c.charCodeAt(0));
@@ -45,10 +58,9 @@ function paintFrame(frame) {
     window.panelStats.framesDrawn += 1;
     window.panelStats.lastFrame = frame.seq;
     document.body.dataset.frame = String(frame.seq);
-    const now = performance.now();
-    while (pendingClicks.length && pendingClicks[0].frame !== undefined && pendingClicks[0].frame <= frame.seq) {
-      window.panelStats.clickToFrameMs.push(now - pendingClicks.shift().started);
-    }
+    drawnAt.set(frame.seq, performance.now());
+    if (drawnAt.size > 64) drawnAt.delete(drawnAt.keys().next().value);
+    settleClicks();
   }).catch(error => showError("a frame could not be drawn: " + error.message));
 }
 
@@ -70,7 +82,10 @@ async function sendMouse(action, point) {
   if (pending) pendingClicks.push(pending);
   try {
     const outcome = await api("/api/mouse", { action, x: point.x, y: point.y });
-    if (pending) pending.frame = outcome.frame;
+    if (pending) {
+      pending.frame = outcome.frame;
+      settleClicks();
+    }
   } catch (error) {
     if (pending) pendingClicks.splice(pendingClicks.indexOf(pending), 1);
     showError(error.message);
