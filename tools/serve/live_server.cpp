@@ -60,6 +60,9 @@ LiveServer::LiveServer(LivePanel& panel) : panel_(panel), server_(std::make_uniq
   server_->set_payload_max_length(kMaxRequestBody);
   server_->set_write_timeout(5, 0);
   server_->set_read_timeout(5, 0);
+  // Answers are small and written in pieces: without this, Nagle's algorithm holds the last piece
+  // until the browser's delayed acknowledgement, some 40 ms, on every click.
+  server_->set_tcp_nodelay(true);
   server_->new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 8); };
   add_routes();
 }
