@@ -25,9 +25,10 @@ struct RenderedImage {
   uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
 };
 
-// Keeps every bitmap it has drawn as a drawing surface, converted once per file and resource, so
-// painting frame after frame converts nothing again. The bitmaps a key names must not change
-// while the renderer lives.
+// Paints a whole picture each time. Keeps every bitmap it has drawn as a drawing surface, converted
+// once per file and resource, so painting frame after frame converts nothing again. The bitmaps a
+// key names must not change while the renderer lives. PanelPainter (panel_painter.h) keeps a
+// window's picture instead and repaints only what changed.
 class Renderer {
  public:
   explicit Renderer(BitmapLookup bitmaps);
@@ -41,7 +42,6 @@ class Renderer {
 
  private:
   struct Surfaces;
-  BitmapLookup bitmaps_;
   std::unique_ptr<Surfaces> surfaces_;
 };
 

@@ -1,0 +1,73 @@
+// The cairo pieces the panel painters share: bitmaps kept as drawing surfaces, a gauge's steps
+// painted in its own pixels, its picture scaled into its box with the red cross of a stopped gauge,
+// and that laid over the panel. The full render and the painter that repaints only what changed
+// both paint through these: scaling is done once per gauge on a surface of its own, never under
+// a clip, so the two put the same pixels wherever they paint.
+#pragma once
+
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/readers/result.h"
+#include "host/scene/panel_scene.h"
+#include "host/scene/scene.h"
+
+namespace pp {
+
+struct RenderedImage;
+
+namespace cairo_painting {
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+// A transparent ARGB surface of that size.
+Result<Surface> new_canvas(int width, int height);
+
+// Every bitmap drawn, converted once per file and resource; pure black becomes transparent. The
+// bitmaps a key names must not change while this lives.
+class BitmapSurfaces {
+ public:
+  explicit BitmapSurfaces(BitmapLookup bitmaps) : bitmaps_(std::move(bitmaps)) {}
+  Result<cairo_surface_t*> find(const BitmapKey& key);
+
+ private:
+  BitmapLookup bitmaps_;
+  std::map<BitmapKey, Surface> by_key_;
+};
+
+// One gauge's steps at the context's current transformation.
+Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces);
+
+// The panel's background over everything the clip lets through (transparent where it has none),
+// replacing what was there.
+Status paint_background(cairo_t* c, const std::string& background, BitmapSurfaces& surfaces);
+
+// The panel pixels a placed gauge can touch: its box, and for a stopped gauge the cross's lines
+// that stand out past it. Empty for a box with no area, which is not painted.
+PanelBox painted_extent(const PlacedScene& gauge);
+
+// A gauge as the panel shows it, on its own transparent surface covering painted_extent(gauge):
+// its own picture (the size of its scene; null when it has none) scaled into its box, then the red
+// cross when it is stopped. `placed` is reused when it has the size, otherwise replaced; it is
+// left null for a gauge that shows nothing.
+Status paint_placed(const PlacedScene& gauge, cairo_surface_t* picture, Surface& placed);
+
+// A surface from paint_placed over what the panel shows, at `extent`. It is a whole-pixel move and
+// no scaling, so every pixel comes out the same whatever part of the panel is painted.
+void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent);
+
+// The canvas's pixels, copied out.
+RenderedImage to_rendered(cairo_surface_t* canvas);
+
+}  // namespace cairo_painting
+}  // namespace pp
