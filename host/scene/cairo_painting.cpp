@@ -28,6 +28,15 @@ Surface to_surface(const Image& image) {
   return s;
 }
 
+// Nearest for a picture at its own size; bilinear, which blends every picture pixel into the
+// panel, down to half size; below that cairo's box filtering, which is several times slower but
+// does not skip pixels (thin lines would break up).
+cairo_filter_t scaling_filter(const Scene& scene, const PanelBox& box) {
+  if (box.width == scene.width && box.height == scene.height) return CAIRO_FILTER_NEAREST;
+  if (2 * box.width < scene.width || 2 * box.height < scene.height) return CAIRO_FILTER_GOOD;
+  return CAIRO_FILTER_BILINEAR;
+}
+
 double cross_line_width(double width, double height) { return std::max(1.5, std::min(width, height) / 12.0); }
 
 // The host's "inoperative" mark: a red frame with a cross over the box.
@@ -50,6 +59,25 @@ Result<Surface> new_canvas(int width, int height) {
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS) return Error{"cannot create the drawing surface"};
   return canvas;
 }
+
+namespace {
+// `surface` of that size, kept when it has it and cleared to transparent when `clear`.
+Status reuse_canvas(Surface& surface, int width, int height, bool clear) {
+  if (surface && cairo_image_surface_get_width(surface.get()) == width &&
+      cairo_image_surface_get_height(surface.get()) == height) {
+    if (clear) {
+      Context c(cairo_create(surface.get()));
+      cairo_set_operator(c.get(), CAIRO_OPERATOR_CLEAR);
+      cairo_paint(c.get());
+    }
+    return ok_status();
+  }
+  auto made = new_canvas(width, height);
+  if (!made) return made.error();
+  surface = std::move(made.value());
+  return ok_status();
+}
+}  // namespace
 
 Result<cairo_surface_t*> BitmapSurfaces::find(const BitmapKey& key) {
   auto found = by_key_.find(key);
@@ -90,6 +118,19 @@ Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, Bi
   return ok_status();
 }
 
+Status paint_own_picture(const Scene& scene, const std::string& module, BitmapSurfaces& surfaces,
+                         Surface& picture) {
+  if (scene.width <= 0 || scene.height <= 0) {
+    picture.reset();
+    return ok_status();
+  }
+  if (Status made = reuse_canvas(picture, scene.width, scene.height, true); !made) return made;
+  Context c(cairo_create(picture.get()));
+  Status painted = paint_steps(c.get(), scene, module, surfaces);
+  if (!painted) picture.reset();
+  return painted;
+}
+
 Status paint_background(cairo_t* c, const std::string& background, BitmapSurfaces& surfaces) {
   cairo_save(c);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
@@ -124,25 +165,16 @@ Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& pla
     placed.reset();
     return ok_status();
   }
-  if (!placed || cairo_image_surface_get_width(placed.get()) != extent.width ||
-      cairo_image_surface_get_height(placed.get()) != extent.height) {
-    auto made = new_canvas(extent.width, extent.height);
-    if (!made) return made.error();
-    placed = std::move(made.value());
-  }
+  if (Status made = reuse_canvas(placed, extent.width, extent.height, true); !made) return made;
   Context cr(cairo_create(placed.get()));
   cairo_t* c = cr.get();
-  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(c);
-  cairo_set_operator(c, CAIRO_OPERATOR_OVER);
   const PanelBox& box = g.box;
   cairo_translate(c, box.x - extent.x, box.y - extent.y);
   if (has_picture) {
-    const bool unscaled = box.width == g.scene.width && box.height == g.scene.height;
     cairo_save(c);
     cairo_scale(c, static_cast<double>(box.width) / g.scene.width, static_cast<double>(box.height) / g.scene.height);
     cairo_set_source_surface(c, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(c), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene, box));
     cairo_rectangle(c, 0, 0, g.scene.width, g.scene.height);
     cairo_fill(c);
     cairo_restore(c);
@@ -163,8 +195,13 @@ void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent) {
 }
 
 RenderedImage to_rendered(cairo_surface_t* canvas) {
-  cairo_surface_flush(canvas);
   RenderedImage out;
+  copy_out(canvas, out);
+  return out;
+}
+
+void copy_out(cairo_surface_t* canvas, RenderedImage& out) {
+  cairo_surface_flush(canvas);
   out.width = cairo_image_surface_get_width(canvas);
   out.height = cairo_image_surface_get_height(canvas);
   out.argb.resize(static_cast<size_t>(out.width) * out.height);
@@ -172,7 +209,6 @@ RenderedImage to_rendered(cairo_surface_t* canvas) {
   const int stride = cairo_image_surface_get_stride(canvas);
   for (int y = 0; y < out.height; ++y)
     std::memcpy(&out.argb[static_cast<size_t>(y) * out.width], data + static_cast<size_t>(y) * stride, out.width * 4u);
-  return out;
 }
 
 }  // namespace pp::cairo_painting

@@ -48,6 +48,11 @@ class BitmapSurfaces {
 // One gauge's steps at the context's current transformation.
 Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces);
 
+// A gauge's own picture: its steps on a transparent surface the size of its scene. `picture` is
+// reused when it has the size, otherwise replaced; it is left null for an empty scene.
+Status paint_own_picture(const Scene& scene, const std::string& module, BitmapSurfaces& surfaces,
+                         Surface& picture);
+
 // The panel's background over everything the clip lets through (transparent where it has none),
 // replacing what was there.
 Status paint_background(cairo_t* c, const std::string& background, BitmapSurfaces& surfaces);
@@ -66,7 +71,8 @@ Status paint_placed(const PlacedScene& gauge, cairo_surface_t* picture, Surface&
 // no scaling, so every pixel comes out the same whatever part of the panel is painted.
 void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent);
 
-// The canvas's pixels, copied out.
+// The canvas's pixels, copied out; `into` keeps its buffer when it has the size.
+void copy_out(cairo_surface_t* canvas, RenderedImage& into);
 RenderedImage to_rendered(cairo_surface_t* canvas);
 
 }  // namespace cairo_painting

@@ -72,7 +72,6 @@ struct PanelPainter::State {
 
   // Brings the gauge's surfaces up to `g`.
   Status paint_gauge_picture(const PlacedScene& g, GaugePicture& picture);
-  Status paint_own_picture(const PlacedScene& g, GaugePicture& picture);
   Status repaint(cairo_t* c, const PanelScene& scene, const PanelBox& area);
 
   BitmapSurfaces bitmaps;
@@ -90,36 +89,15 @@ Status PanelPainter::State::paint_gauge_picture(const PlacedScene& g, GaugePictu
   const bool same_picture = picture.placed_valid && g.module == picture.module && same_scene(g.scene, picture.scene);
   picture.placed_valid = false;
   if (!same_picture) {
-    if (Status painted = paint_own_picture(g, picture); !painted) return painted;
+    picture.module = g.module;
+    picture.scene = g.scene;
+    if (Status painted = paint_own_picture(g.scene, g.module, bitmaps, picture.surface); !painted) return painted;
   }
   if (Status placed = paint_placed(g, picture.surface.get(), picture.placed); !placed) return placed;
   picture.box = g.box;
   picture.stopped = g.stopped;
   picture.placed_valid = true;
   return ok_status();
-}
-
-Status PanelPainter::State::paint_own_picture(const PlacedScene& g, GaugePicture& picture) {
-  picture.module = g.module;
-  picture.scene = g.scene;
-  if (g.scene.width <= 0 || g.scene.height <= 0) {
-    picture.surface.reset();
-    return ok_status();
-  }
-  if (!picture.surface || cairo_image_surface_get_width(picture.surface.get()) != g.scene.width ||
-      cairo_image_surface_get_height(picture.surface.get()) != g.scene.height) {
-    auto made = new_canvas(g.scene.width, g.scene.height);
-    if (!made) return made.error();
-    picture.surface = std::move(made.value());
-  }
-  Context c(cairo_create(picture.surface.get()));
-  // Start from transparent, as a fresh picture does.
-  cairo_set_operator(c.get(), CAIRO_OPERATOR_CLEAR);
-  cairo_paint(c.get());
-  cairo_set_operator(c.get(), CAIRO_OPERATOR_OVER);
-  Status painted = paint_steps(c.get(), g.scene, g.module, bitmaps);
-  if (!painted) picture.surface.reset();
-  return painted;
 }
 
 Status PanelPainter::State::repaint(cairo_t* c, const PanelScene& scene, const PanelBox& area) {

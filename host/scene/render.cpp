@@ -9,9 +9,14 @@ namespace pp {
 
 using namespace cairo_painting;
 
+// The bitmaps, and the surfaces a panel is painted on, kept from one picture to the next (a fresh
+// surface costs more than painting it).
 struct Renderer::Surfaces {
   explicit Surfaces(BitmapLookup bitmaps) : bitmaps(std::move(bitmaps)) {}
   BitmapSurfaces bitmaps;
+  Surface canvas;
+  std::vector<Surface> pictures;  // each gauge's own picture, by its place in the window
+  std::vector<Surface> placed;    // and that scaled into its box
 };
 
 Renderer::Renderer(BitmapLookup bitmaps) : surfaces_(std::make_unique<Surfaces>(std::move(bitmaps))) {}
@@ -27,26 +32,33 @@ Result<RenderedImage> Renderer::render(const Scene& scene, const std::string& mo
 }
 
 Result<RenderedImage> Renderer::render(const PanelScene& panel) {
+  RenderedImage picture;
+  if (Status painted = render(panel, picture); !painted) return painted.error();
+  return picture;
+}
+
+Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
   if (panel.width <= 0 || panel.height <= 0) return Error{"the panel has nothing to draw"};
-  auto canvas = new_canvas(panel.width, panel.height);
-  if (!canvas) return canvas.error();
-  Context cr(cairo_create(canvas.value().get()));
-  if (Status painted = paint_background(cr.get(), panel.background, surfaces_->bitmaps); !painted)
-    return painted.error();
-  for (const PlacedScene& g : panel.gauges) {
-    Surface picture, placed;
-    if (g.scene.width > 0 && g.scene.height > 0 && g.box.width > 0 && g.box.height > 0) {
-      auto made = new_canvas(g.scene.width, g.scene.height);
-      if (!made) return made.error();
-      picture = std::move(made.value());
-      Context gauge_cr(cairo_create(picture.get()));
-      if (Status painted = paint_steps(gauge_cr.get(), g.scene, g.module, surfaces_->bitmaps); !painted)
-        return painted.error();
-    }
-    if (Status painted = paint_placed(g, picture.get(), placed); !painted) return painted.error();
-    paint_over(cr.get(), placed.get(), painted_extent(g));
+  Surfaces& s = *surfaces_;
+  if (!s.canvas || cairo_image_surface_get_width(s.canvas.get()) != panel.width ||
+      cairo_image_surface_get_height(s.canvas.get()) != panel.height) {
+    auto canvas = new_canvas(panel.width, panel.height);
+    if (!canvas) return canvas.error();
+    s.canvas = std::move(canvas.value());
   }
-  return to_rendered(canvas.value().get());
+  Context cr(cairo_create(s.canvas.get()));
+  if (Status painted = paint_background(cr.get(), panel.background, s.bitmaps); !painted) return painted;
+  s.pictures.resize(panel.gauges.size());
+  s.placed.resize(panel.gauges.size());
+  for (size_t i = 0; i < panel.gauges.size(); ++i) {
+    const PlacedScene& g = panel.gauges[i];
+    if (g.box.width <= 0 || g.box.height <= 0) continue;
+    if (Status painted = paint_own_picture(g.scene, g.module, s.bitmaps, s.pictures[i]); !painted) return painted;
+    if (Status painted = paint_placed(g, s.pictures[i].get(), s.placed[i]); !painted) return painted;
+    paint_over(cr.get(), s.placed[i].get(), painted_extent(g));
+  }
+  copy_out(s.canvas.get(), picture);
+  return ok_status();
 }
 
 Result<RenderedImage> render(const Scene& scene, const ImageLookup& images) {

@@ -39,6 +39,9 @@ class Renderer {
   // One gauge's scene, its bitmaps taken from `module`.
   Result<RenderedImage> render(const Scene& scene, const std::string& module);
   Result<RenderedImage> render(const PanelScene& scene);
+  // The same into `picture`, whose buffer is kept when it has the size: frame after frame with no
+  // allocation.
+  Status render(const PanelScene& scene, RenderedImage& picture);
 
  private:
   struct Surfaces;
