@@ -93,8 +93,10 @@ Result<cairo_surface_t*> BitmapSurfaces::find(const BitmapKey& key) {
   return found->second.get();
 }
 
-Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces) {
+Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces,
+                   bool first_replaces) {
   for (const DrawStep& step : scene.steps) {
+    const bool replaces = first_replaces && &step == &scene.steps.front();
     if (step.kind == DrawStep::kFailureFlag) {
       paint_red_cross(c, step.x, step.y, step.width, step.height);
       continue;
@@ -112,6 +114,7 @@ Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, Bi
       cairo_set_source_surface(c, surface.value(), std::round(step.x), std::round(step.y));
       cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
     }
+    if (replaces) cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     cairo_paint(c);
     cairo_restore(c);
   }
@@ -124,9 +127,12 @@ Status paint_own_picture(const Scene& scene, const std::string& module, BitmapSu
     picture.reset();
     return ok_status();
   }
-  if (Status made = reuse_canvas(picture, scene.width, scene.height, true); !made) return made;
+  // A first image replaces the whole surface (transparent where it does not reach): the same
+  // pixels as painting it over a cleared surface, in one pass instead of two.
+  const bool first_replaces = !scene.steps.empty() && scene.steps.front().kind == DrawStep::kImage;
+  if (Status made = reuse_canvas(picture, scene.width, scene.height, !first_replaces); !made) return made;
   Context c(cairo_create(picture.get()));
-  Status painted = paint_steps(c.get(), scene, module, surfaces);
+  Status painted = paint_steps(c.get(), scene, module, surfaces, first_replaces);
   if (!painted) picture.reset();
   return painted;
 }
@@ -161,20 +167,23 @@ PanelBox painted_extent(const PlacedScene& g) {
 Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& placed) {
   const PanelBox extent = painted_extent(g);
   const bool has_picture = picture && g.scene.width > 0 && g.scene.height > 0;
-  if (extent.width <= 0 || (!has_picture && !g.stopped)) {
+  const PanelBox& box = g.box;
+  const bool as_drawn = has_picture && !g.stopped && box.width == g.scene.width && box.height == g.scene.height;
+  if (extent.width <= 0 || (!has_picture && !g.stopped) || as_drawn) {
     placed.reset();
     return ok_status();
   }
-  if (Status made = reuse_canvas(placed, extent.width, extent.height, true); !made) return made;
+  // The scaled picture fills the whole box: only a cross's margin needs clearing first.
+  if (Status made = reuse_canvas(placed, extent.width, extent.height, g.stopped || !has_picture); !made) return made;
   Context cr(cairo_create(placed.get()));
   cairo_t* c = cr.get();
-  const PanelBox& box = g.box;
   cairo_translate(c, box.x - extent.x, box.y - extent.y);
   if (has_picture) {
     cairo_save(c);
     cairo_scale(c, static_cast<double>(box.width) / g.scene.width, static_cast<double>(box.height) / g.scene.height);
     cairo_set_source_surface(c, picture, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene, box));
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     cairo_rectangle(c, 0, 0, g.scene.width, g.scene.height);
     cairo_fill(c);
     cairo_restore(c);
@@ -182,6 +191,12 @@ Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& pla
   if (g.stopped) paint_red_cross(c, 0, 0, box.width, box.height);
   cairo_surface_flush(placed.get());
   return ok_status();
+}
+
+cairo_surface_t* shown_surface(const PlacedScene& g, cairo_surface_t* picture, cairo_surface_t* placed) {
+  if (placed) return placed;
+  const bool as_drawn = picture && !g.stopped && g.box.width == g.scene.width && g.box.height == g.scene.height;
+  return as_drawn ? picture : nullptr;
 }
 
 void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent) {

@@ -45,8 +45,10 @@ class BitmapSurfaces {
   std::map<BitmapKey, Surface> by_key_;
 };
 
-// One gauge's steps at the context's current transformation.
-Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces);
+// One gauge's steps at the context's current transformation, the first with the SOURCE operator
+// when `first_replaces`.
+Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces,
+                   bool first_replaces = false);
 
 // A gauge's own picture: its steps on a transparent surface the size of its scene. `picture` is
 // reused when it has the size, otherwise replaced; it is left null for an empty scene.
@@ -64,8 +66,11 @@ PanelBox painted_extent(const PlacedScene& gauge);
 // A gauge as the panel shows it, on its own transparent surface covering painted_extent(gauge):
 // its own picture (the size of its scene; null when it has none) scaled into its box, then the red
 // cross when it is stopped. `placed` is reused when it has the size, otherwise replaced; it is
-// left null for a gauge that shows nothing.
+// left null for a gauge that shows nothing, and for one shown at its own size with no cross, whose
+// own picture is laid on the panel as it is.
 Status paint_placed(const PlacedScene& gauge, cairo_surface_t* picture, Surface& placed);
+// What to lay on the panel for the gauge: `placed` from paint_placed, or the gauge's own picture.
+cairo_surface_t* shown_surface(const PlacedScene& gauge, cairo_surface_t* picture, cairo_surface_t* placed);
 
 // A surface from paint_placed over what the panel shows, at `extent`. It is a whole-pixel move and
 // no scaling, so every pixel comes out the same whatever part of the panel is painted.

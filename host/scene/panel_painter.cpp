@@ -107,7 +107,8 @@ Status PanelPainter::State::repaint(cairo_t* c, const PanelScene& scene, const P
   Status painted = paint_background(c, scene.background, bitmaps);
   for (size_t i = 0; painted && i < scene.gauges.size(); ++i) {
     const PanelBox extent = painted_extent(scene.gauges[i]);
-    if (overlap(extent, area)) paint_over(c, pictures[i].placed.get(), extent);
+    const GaugePicture& p = pictures[i];
+    if (overlap(extent, area)) paint_over(c, shown_surface(scene.gauges[i], p.surface.get(), p.placed.get()), extent);
   }
   cairo_restore(c);
   return painted;

@@ -55,7 +55,7 @@ Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
     if (g.box.width <= 0 || g.box.height <= 0) continue;
     if (Status painted = paint_own_picture(g.scene, g.module, s.bitmaps, s.pictures[i]); !painted) return painted;
     if (Status painted = paint_placed(g, s.pictures[i].get(), s.placed[i]); !painted) return painted;
-    paint_over(cr.get(), s.placed[i].get(), painted_extent(g));
+    paint_over(cr.get(), shown_surface(g, s.pictures[i].get(), s.placed[i].get()), painted_extent(g));
   }
   copy_out(s.canvas.get(), picture);
   return ok_status();

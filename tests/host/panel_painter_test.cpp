@@ -54,10 +54,12 @@ class PanelPainterTest : public ::testing::Test {
     ASSERT_TRUE(apply_setting(setting.value(), session.host().aircraft()).ok()) << text;
   }
 
-  // Paints `scene` both ways and compares; returns the rectangles the painter repainted.
+  // Paints `scene` both ways and compares; returns the rectangles the painter repainted. The full
+  // picture comes from a renderer of its own, with no surface kept from an earlier frame.
   std::vector<PanelBox> paint_and_compare(const PanelScene& scene, const std::string& when) {
     auto damage = painter.paint(scene);
     EXPECT_TRUE(damage.ok()) << when << ": " << damage.error().message;
+    Renderer renderer([this](const BitmapKey& key) { return session.bitmap(key); });
     auto full = renderer.render(scene);
     EXPECT_TRUE(full.ok()) << when << ": " << full.error().message;
     if (!damage.ok() || !full.ok()) return {};
@@ -86,7 +88,6 @@ class PanelPainterTest : public ::testing::Test {
   TestDirectory directory{"panel-painter"};
   WindowLayout layout;
   WindowSession session;
-  Renderer renderer{[this](const BitmapKey& key) { return session.bitmap(key); }};
   PanelPainter painter{[this](const BitmapKey& key) { return session.bitmap(key); }};
 };
 
