@@ -18,6 +18,7 @@
 #include "tools/serve/serve_command.h"
 #endif
 #include "tools/picture_output.h"
+#include "tools/serve/window_worker.h"
 #include "tools/session.h"
 #include "tools/variables_command.h"
 #if defined(PP_NATIVE_HOST)
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
   pp::ServeOptions serve;
   pp::add_serve_command(app, serve);
 #endif
+  pp::WindowWorkerOptions worker;
+  pp::add_window_worker_command(app, worker);
 
   try {
     app.parse(argc, argv);
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
   auto run = [&]() -> int {
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
     if (variables.command->parsed()) return pp::run_variables_command(variables);
+    if (worker.command->parsed()) return pp::run_window_worker(worker);
     if (panel.command->parsed())
       return pp::run_panel_command(panel, scenario, std::vector<std::string>(argv + 1, argv + argc));
 #if defined(PP_NATIVE_HOST)

@@ -1,10 +1,7 @@
 #include "tools/standin_delegate.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
 #include "tools/paint_command.h"
+#include "tools/contained_child.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 
@@ -62,28 +60,6 @@ class DeathSignals {
   sighandler_t previous_[std::size(kSignals)];
 };
 
-struct Pipe {
-  int read = -1, write = -1;
-  ~Pipe() { close_both(); }
-  void close_write() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  void close_both() {
-    close_write();
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-};
-
-bool make_pipe(Pipe& p) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  p.read = fds[0];
-  p.write = fds[1];
-  return fcntl(p.read, F_SETFL, O_NONBLOCK) == 0;
-}
-
 // What the child has told so far, read as it comes.
 struct Report {
   std::string bytes;
@@ -113,7 +89,7 @@ struct Report {
       if (word == "step") step = rest;
       if (word == "done") done = true;
       if (word == "failed") failed = true;
-      if (word == "cannot-start") start_error = std::atoi(rest.c_str());
+      if (const int error = start_error_in(line)) start_error = error;
       parsed = end + 1;
     }
   }
@@ -147,25 +123,6 @@ std::string seconds_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
-}
-
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const Pipe& report, const Pipe& errors,
-                             pid_t parent) {
-  setpgid(0, 0);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);  // the parent died before the line above
-  const rlimit no_core{0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  fcntl(report.write, F_SETFD, 0);  // the one descriptor the stand-in inherits beyond the usual three
-  dup2(errors.write, STDERR_FILENO);
-  std::vector<char*> pointers;
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  execvp(pointers[0], pointers.data());
-  char line[48];
-  const int n = std::snprintf(line, sizeof line, "cannot-start %d\n", errno);
-  if (n > 0) (void)!::write(report.write, line, static_cast<size_t>(n));
-  _exit(127);
 }
 
 // Reads what is waiting on `fd` into `sink`; closes the pipe at its end. Returns whether any came.
@@ -276,15 +233,11 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
     }
   }
 
-  std::fflush(nullptr);
   DeathSignals death_signals;
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0)
-    return std::fprintf(stderr, "panelhost: cannot start a process: %s\n", std::strerror(errno)),
-           kExitFailure;
-  if (child == 0) exec_child(argv, report_pipe, error_pipe, parent);
-  setpgid(child, child);  // also here, so the group exists whichever of the two runs first
+  auto started = start_contained(argv, {{report_pipe.write, report_pipe.write}, {error_pipe.write, STDERR_FILENO}},
+                                 report_pipe.write);
+  if (!started) return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitFailure;
+  const pid_t child = started.value();
   g_child_group = child;
   report_pipe.close_write();
   error_pipe.close_write();
@@ -293,12 +246,7 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
   ErrorLines errors;
   const auto limit = std::chrono::milliseconds(static_cast<long long>(job.time_limit * 1000));
   const bool in_time = follow(child, report_pipe, error_pipe, report, errors, limit);
-  // Whatever the child left in its group goes with it, before the child is reaped (so its
-  // number cannot have been given to another process).
-  kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = end_contained(child);
   g_child_group = 0;
   errors.flush();
 

@@ -23,9 +23,11 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
       ->capture_default_str();
   o.command->add_option("--port", o.port, "the port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
   o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60))->capture_default_str();
-  o.command->add_option("--engine", o.engine, "native: our own builds of our modules, for files whose bytes are our "
-                                              "build's (the live page runs no other engine yet)")
-      ->check(CLI::IsMember({"auto", "native"}))
+  o.command->add_option("--engine", o.engine,
+                        "native: our own builds of our modules, for files whose bytes are our build's; standin: "
+                        "the modules' own bytes in one 32-bit stand-in process (qemu-i386) for the whole "
+                        "session; auto: native when every module of the window is our build's, else standin")
+      ->check(CLI::IsMember({"auto", "native", "standin"}))
       ->capture_default_str();
 }
 

@@ -15,7 +15,8 @@ struct OpenedWindow {
   std::string message;   // for a failure: the one line it prints
 };
 
-// The window of the panel.cfg, loaded; exit_status is non-zero and message says why when it could
+// The window of the panel.cfg, loaded with the engine asked for ("auto", "native" or "standin");
+// exit_status is non-zero and message says why when it could
 // not be (2: the panel.cfg or a module is unusable, 1: anything else).
 OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
                                 const std::string& engine, int rate);

@@ -1,0 +1,221 @@
+// The live page's stand-in engine: the window run by one panelhost32 window worker under
+// qemu-i386, against the same window run natively; a worker that dies, hangs or answers out of
+// form is named in the error, leaves no process behind, and the driver goes on answering.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/serve/standin_driver.h"
+#include "tools/serve/window_driver.h"
+
+namespace pp {
+namespace {
+
+const std::string kPanel = PP_SOURCE_DIR "/examples/panel/panel.cfg";
+
+bool group_is_gone(pid_t group) { return kill(-group, 0) != 0 && errno == ESRCH; }
+
+// Why the stand-in cannot run here, or empty.
+std::string standin_missing() {
+  if (!std::filesystem::is_regular_file(PP_STANDIN_PANELHOST)) return "the 32-bit stand-in is not built";
+  if (std::system("command -v qemu-i386 >/dev/null 2>&1") != 0) return "qemu-i386 is not installed";
+  if (!std::filesystem::is_regular_file(PP_DIST_DIR "/SARN.RPM.gau")) return "dist/ holds no modules";
+  return {};
+}
+
+StandinWindow real_worker(double time_limit) {
+  return {.command = window_worker_command("qemu-i386", PP_STANDIN_PANELHOST, kPanel, 0, PP_DIST_DIR, 18, time_limit),
+          .name = "the test's worker",
+          .time_limit = time_limit,
+          .answer_margin = std::chrono::milliseconds(2000)};
+}
+
+TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
+  if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
+  OpenedWindow native = open_window_driver(kPanel, 0, PP_DIST_DIR, "native", 18);
+  OpenedWindow standin = open_window_driver(kPanel, 0, PP_DIST_DIR, "standin", 18);
+  ASSERT_TRUE(native.driver) << native.message;
+  ASSERT_TRUE(standin.driver) << standin.message;
+  EXPECT_EQ(native.driver->engine(), "native");
+  EXPECT_EQ(standin.driver->engine(), "standin");
+  EXPECT_EQ(standin.driver->title(), native.driver->title());
+
+  std::vector<std::string> native_events, standin_events;
+  int frame = 0;
+  auto run_frames = [&](int frames) {
+    for (int i = 0; i < frames; ++i, ++frame) {
+      ASSERT_TRUE(native.driver->step(1.0 / 18)) << "frame " << frame;
+      ASSERT_TRUE(standin.driver->step(1.0 / 18)) << "frame " << frame;
+      for (std::string& e : native.driver->take_key_events()) native_events.push_back(std::move(e));
+      for (std::string& e : standin.driver->take_key_events()) standin_events.push_back(std::move(e));
+    }
+  };
+  auto both = [&](auto&& act) {
+    act(*native.driver);
+    act(*standin.driver);
+  };
+  auto same_picture = [&](const char* when) {
+    auto a = native.driver->render();
+    auto b = standin.driver->render();
+    ASSERT_TRUE(a && b) << when;
+    ASSERT_EQ(a.value().width, b.value().width) << when;
+    ASSERT_EQ(a.value().height, b.value().height) << when;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.value().argb.size(); ++i) differing += a.value().argb[i] != b.value().argb[i];
+    EXPECT_EQ(differing, 0u) << when;
+  };
+
+  run_frames(3);
+  same_picture("at rest");
+  both([](PanelDriver& d) {
+    ASSERT_TRUE(d.set("electrical_power", 1));
+    ASSERT_TRUE(d.set("rpm", 2400));
+    EXPECT_FALSE(d.set("no_such_reading", 1));
+  });
+  run_frames(10);
+  same_picture("powered, engine running");
+
+  // The gear lever: pressed and released at the middle of its box.
+  const auto gauges = native.driver->gauges();
+  auto gear = std::find_if(gauges.begin(), gauges.end(), [](const DriverGauge& g) { return g.gauge == "Lumo_Alternate_Gearr"; });
+  ASSERT_NE(gear, gauges.end());
+  const int x = gear->x + gear->width / 2, y = gear->y + gear->height / 2;
+  auto pressed_native = native.driver->mouse(MouseAction::kPress, x, y);
+  auto pressed_standin = standin.driver->mouse(MouseAction::kPress, x, y);
+  ASSERT_TRUE(pressed_native && pressed_standin);
+  EXPECT_EQ(pressed_standin.value().gauge, pressed_native.value().gauge);
+  EXPECT_EQ(pressed_standin.value().area, pressed_native.value().area);
+  both([&](PanelDriver& d) { ASSERT_TRUE(d.mouse(MouseAction::kRelease, x, y)); });
+  const DriverHover hover_native = native.driver->hover(x, y), hover_standin = standin.driver->hover(x, y);
+  EXPECT_EQ(hover_standin.gauge, hover_native.gauge);
+  EXPECT_EQ(hover_standin.cursor, hover_native.cursor);
+  EXPECT_EQ(hover_standin.help, hover_native.help);
+  run_frames(30);
+  same_picture("after the gear lever moved");
+  EXPECT_FALSE(native_events.empty()) << "the click reached no gauge";
+  EXPECT_EQ(standin_events, native_events);
+
+  const auto failures = native.driver->failures();
+  ASSERT_EQ(standin.driver->failures().size(), failures.size());
+  if (!failures.empty()) {
+    both([&](PanelDriver& d) { ASSERT_TRUE(d.set_failure(failures.front().key, true)); });
+    run_frames(2);
+    same_picture("with a failure");
+    EXPECT_TRUE(standin.driver->failures().front().active);
+  }
+  EXPECT_FALSE(standin.driver->set_failure(0xFFFF, true));
+
+  const auto readings_native = native.driver->readings(), readings_standin = standin.driver->readings();
+  ASSERT_EQ(readings_standin.size(), readings_native.size());
+  for (size_t i = 0; i < readings_native.size(); ++i) {
+    EXPECT_EQ(readings_standin[i].name, readings_native[i].name);
+    EXPECT_DOUBLE_EQ(readings_standin[i].value, readings_native[i].value) << readings_native[i].name;
+  }
+  EXPECT_EQ(standin.driver->gauges().size(), gauges.size());
+  EXPECT_EQ(standin.driver->problems(), native.driver->problems());
+}
+
+// After the worker is gone: the error names it, the last picture stays, nothing waits.
+void expect_worker_gone(StandinDriver& driver, pid_t group, const std::string& why, bool had_picture) {
+  auto stepped = driver.step(0.05);
+  ASSERT_FALSE(stepped);
+  EXPECT_NE(stepped.error().message.find("the test's worker"), std::string::npos) << stepped.error().message;
+  EXPECT_NE(stepped.error().message.find(why), std::string::npos) << stepped.error().message;
+  EXPECT_TRUE(group_is_gone(group)) << why;
+  EXPECT_EQ(driver.worker(), 0);
+  EXPECT_EQ(driver.step(0.05).error().message, stepped.error().message) << "a second step";
+  EXPECT_FALSE(driver.mouse(MouseAction::kPress, 10, 10));
+  EXPECT_FALSE(driver.set("rpm", 1000));
+  EXPECT_FALSE(driver.set_failure(1, true));
+  EXPECT_EQ(driver.hover(10, 10).gauge, "");
+  EXPECT_EQ(static_cast<bool>(driver.render()), had_picture);
+}
+
+TEST(StandinDriver, AWorkerKilledOrStoppedIsNamedAndTheDriverGoesOn) {
+  if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    int signal_number;
+    const char* why;
+  };
+  for (const Case& c : {Case{SIGKILL, "stopped with signal 9"}, Case{SIGTERM, "stopped with signal 15"},
+                        Case{SIGSTOP, "did not answer \"step\" within 2.5 s"}}) {
+    auto driver = StandinDriver::start(real_worker(0.5), "title");
+    ASSERT_TRUE(driver) << driver.error().message;
+    ASSERT_TRUE(driver.value()->step(0.05));
+    ASSERT_TRUE(driver.value()->render());
+    const pid_t group = driver.value()->worker();
+    ASSERT_GT(group, 0);
+    kill(group, c.signal_number);
+    expect_worker_gone(*driver.value(), group, c.why, true);
+  }
+}
+
+TEST(StandinDriver, LeavesNoProcessWhenItEnds) {
+  if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
+  auto driver = StandinDriver::start(real_worker(5), "title");
+  ASSERT_TRUE(driver) << driver.error().message;
+  const pid_t group = driver.value()->worker();
+  ASSERT_TRUE(driver.value()->step(0.05));
+  driver.value().reset();
+  EXPECT_TRUE(group_is_gone(group));
+}
+
+// Workers that break the protocol, as shell scripts: each answers the window being open, then
+// does its one wrong thing on the first command.
+TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* why;
+  };
+  const std::string hello = "echo '{\"ok\":true}'; read command; ";
+  const Case cases[] = {
+      {"not JSON", hello + "echo 'the worker says hello'; sleep 60", "not an answer: \"the worker says hello\""},
+      {"JSON but no answer", hello + "echo '[1,2]'; sleep 60", "not an answer"},
+      {"a line past the bound", hello + "head -c 3000000 /dev/zero | tr '\\0' a; sleep 60", "a line longer than"},
+      {"a scene of another size", hello + "printf '{\"ok\":true,\"scene\":3}\\nabcdef\\n'; sleep 60",
+       "another size than it announced"},
+      {"a scene too large", hello + "echo '{\"ok\":true,\"scene\":99999999999}'; sleep 60", "a size that is not one"},
+      {"a scene that is not one", hello + "printf '{\"ok\":true,\"scene\":3}\\nabc\\n'; sleep 60",
+       "a scene that is not one"},
+      {"readings out of form", hello + "echo '{\"ok\":true,\"readings\":5}'; sleep 60", "out of form"},
+      {"an exit", hello + "exit 3", "exited with status 3"},
+      {"silence", hello + "sleep 60", "did not answer \"step\" within 0.5 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandinWindow w{.command = {"/bin/sh", "-c", c.script},
+                    .name = "the test's worker",
+                    .time_limit = 0.25,
+                    .answer_margin = std::chrono::milliseconds(250)};
+    auto driver = StandinDriver::start(w, "title");
+    ASSERT_TRUE(driver) << driver.error().message;
+    expect_worker_gone(*driver.value(), driver.value()->worker(), c.why, false);
+  }
+}
+
+TEST(StandinDriver, AWorkerThatCannotStartOrOpenTheWindowIsAnError) {
+  StandinWindow missing{.command = {"/nonexistent/panelhost32"}, .name = "the test's worker"};
+  auto not_started = StandinDriver::start(missing, "title");
+  ASSERT_FALSE(not_started);
+  EXPECT_NE(not_started.error().message.find("could not start: /nonexistent/panelhost32: No such file"),
+            std::string::npos)
+      << not_started.error().message;
+
+  StandinWindow refusing{.command = {"/bin/sh", "-c", "echo '{\"ok\":false,\"error\":\"no window 7\"}'"},
+                         .name = "the test's worker"};
+  auto refused = StandinDriver::start(refusing, "title");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the test's worker: no window 7");
+}
+
+}  // namespace
+}  // namespace pp

@@ -1,0 +1,77 @@
+// The live page with the modules' own bytes in the 32-bit stand-in (--engine standin): it says
+// so, and a click on the gear lever goes through the stand-in's gauge and is logged by name.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+
+const panelhost = process.env.PANELHOST;
+const panelCfg = process.env.PANEL_CFG;
+const gaugesDir = process.env.GAUGES_DIR;
+const standin = process.env.PANELHOST32;
+const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
+const hasQemu = (() => {
+  try {
+    execFileSync("sh", ["-c", "command -v qemu-i386"]);
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const missing = [
+  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
+  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
+  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
+  [!standin || !existsSync(standin), `the 32-bit stand-in (PANELHOST32=${standin})`],
+  [!hasQemu, "qemu-i386"],
+  [!existsSync(browserPath), `chromium (${browserPath})`],
+].filter(([absent]) => absent).map(([, what]) => what);
+const skip = missing.length ? `needs ${missing.join(", ")}` : false;
+
+let server, browser, page;
+
+before(async () => {
+  if (skip) return;
+  server = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", "--engine", "standin"],
+                 { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, PANELHOST32: standin } });
+  let errors = "";
+  server.stderr.on("data", chunk => { errors += chunk; });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", chunk => {
+      out += chunk;
+      const found = out.match(/http:\/\/[^ ]+\//);
+      if (found) resolve(found[0]);
+    });
+    server.on("exit", status => reject(new Error(`panelhost serve ended with ${status}: ${errors}`)));
+  });
+  const { chromium } = await import("playwright-core");
+  browser = await chromium.launch({
+    executablePath: browserPath,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  await page.goto(url);
+  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill("SIGTERM");
+});
+
+test("the stand-in engine: named on the page, and the gear lever's click logged", { skip }, async () => {
+  await page.locator("#engine", { hasText: /engine: standin/ }).waitFor();
+  const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
+  assert.equal(state.engine, "standin");
+  const gear = state.gauges.find(g => g.gauge === "Lumo_Alternate_Gearr");
+  assert.ok(gear, "the panel has the gear lever");
+  const inspection = JSON.parse(execFileSync(panelhost, ["inspect", "--json", gear.path]));
+  const area = inspection.mouse_lists[0].entries.filter(e => e.kind === "area")[0].box;
+  const box = await page.locator("#panel").boundingBox();
+  const scale = box.width / state.width;
+  await page.mouse.click(box.x + (gear.x + (area.x + area.width / 2) * gear.width / gear.source_width) * scale,
+                         box.y + (gear.y + (area.y + area.height / 2) * gear.height / gear.source_height) * scale);
+  await page.locator("#key-events li", { hasText: /gear/i }).first().waitFor();
+});

@@ -1,0 +1,323 @@
+#include "tools/serve/standin_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "host/scene/bitmap_files.h"
+#include "host/scene/panel_scene.h"
+#include "host/scene/render.h"
+#include "tools/contained_child.h"
+#include "tools/serve/worker_protocol.h"
+
+namespace pp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Lines of the logs kept between two looks; the page looks every frame.
+constexpr size_t kMaxLogLines = 1000;
+
+std::string seconds_text(Clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::chrono::duration<double>(d).count());
+  return text;
+}
+
+// What a worker sent, cut short and made printable, for an error.
+std::string excerpt(const std::string& text) {
+  std::string out;
+  for (char c : text.substr(0, 60)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return text.size() > 60 ? out + "..." : out;
+}
+
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits up to `wait` for the process to exit; whether it did.
+bool exits_within(pid_t pid, Clock::duration wait) {
+  for (const auto until = Clock::now() + wait;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    if (has_exited(pid)) return true;
+    if (Clock::now() > until) return false;
+  }
+}
+
+void append_bounded(std::vector<std::string>& log, const json& lines) {
+  for (const json& line : lines) log.push_back(line.get<std::string>());
+  if (log.size() > kMaxLogLines) log.erase(log.begin(), log.end() - kMaxLogLines);
+}
+
+}  // namespace
+
+struct StandinDriver::Answer {
+  json header;
+  std::optional<PanelScene> scene;
+};
+
+struct StandinDriver::Worker {
+  StandinWindow window;
+  pid_t pid = 0;
+  Pipe commands, answers;  // the worker's stdin and stdout
+  std::string unread;      // answer bytes read and not yet used
+  std::string gone;        // why the worker is gone; empty while it runs
+
+  BitmapFiles files;
+  Renderer renderer{[this](const BitmapKey& key) { return files.find(key); }};
+  std::optional<PanelScene> unpainted;
+  std::optional<RenderedImage> picture;
+
+  explicit Worker(const StandinWindow& w) : window(w) {}
+
+  ~Worker() {
+    if (pid <= 0) return;
+    // The end of its commands lets the worker close the window itself; one that does not is killed.
+    commands.close_write();
+    exits_within(pid, std::chrono::seconds(2));
+    end_contained(pid);
+  }
+
+  Status launch() {
+    if (!make_pipe(commands) || !make_pipe(answers)) return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
+    // A worker that is gone must not take this process with it when a command is written to it.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto started = start_contained(window.command, {{commands.read, STDIN_FILENO}, {answers.write, STDOUT_FILENO}},
+                                   STDOUT_FILENO);
+    if (!started) return started.error();
+    pid = started.value();
+    commands.close_read();
+    answers.close_write();
+    fcntl(commands.write, F_SETFL, O_NONBLOCK);
+    return ok_status();
+  }
+
+  // Kills the worker and keeps why, for every later command.
+  Error fail(const std::string& why) {
+    if (pid > 0) end_contained(pid);
+    pid = 0;
+    commands.close_both();
+    answers.close_both();
+    gone = window.name + " " + why + "; the panel keeps its last picture";
+    return Error{gone};
+  }
+
+  // The worker closed its answers: it is exiting, or has.
+  Error ended() {
+    const bool exited = exits_within(pid, std::chrono::seconds(1));
+    const int status = end_contained(pid);
+    pid = 0;
+    return fail(exited ? ending_text(status) : "closed its answers");
+  }
+
+  // Reads until `unread` holds `size` bytes, or a line when `size` is 0.
+  Status fill(size_t size, Clock::time_point deadline, const std::string& op, Clock::duration limit) {
+    for (;;) {
+      if (size ? unread.size() >= size : unread.find('\n') != std::string::npos) return ok_status();
+      if (!size && unread.size() > kMaxWorkerLine)
+        return fail("sent a line longer than " + std::to_string(kMaxWorkerLine) + " bytes");
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return fail("did not answer \"" + op + "\" within " + seconds_text(limit) + " s");
+      pollfd fd{answers.read, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
+        return fail(std::string("cannot be read: ") + std::strerror(errno));
+      char buffer[65536];
+      const ssize_t n = ::read(answers.read, buffer, sizeof buffer);
+      if (n > 0) unread.append(buffer, static_cast<size_t>(n));
+      else if (n == 0) return ended();
+      else if (errno != EAGAIN && errno != EINTR) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    }
+  }
+
+  Status send(const std::string& line, Clock::time_point deadline) {
+    for (size_t sent = 0; sent < line.size();) {
+      const ssize_t n = ::write(commands.write, line.data() + sent, line.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (errno == EAGAIN) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fail("does not take its commands");
+        pollfd fd{commands.write, POLLOUT, 0};
+        poll(&fd, 1, static_cast<int>(left.count()) + 1);
+      } else if (errno != EINTR) {
+        return errno == EPIPE ? ended() : fail(std::string("cannot be written to: ") + std::strerror(errno));
+      }
+    }
+    return ok_status();
+  }
+
+  // The answer to the next command (or to the window being open, with no command).
+  Result<Answer> answer(const std::string& op, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    if (Status read = fill(0, deadline, op, limit); !read) return read.error();
+    const size_t end = unread.find('\n');
+    const std::string line = unread.substr(0, end);
+    unread.erase(0, end + 1);
+    if (const int error = start_error_in(line)) {
+      const std::string& program = window.command.front();
+      return fail(std::string("could not start: ") + program + ": " + std::strerror(error) +
+                  (program == "qemu-i386" ? " (qemu-i386 comes with the qemu-user package)" : ""));
+    }
+    Answer a{json::parse(line, nullptr, false), std::nullopt};
+    if (a.header.is_discarded() || !a.header.is_object() || !a.header.contains("ok"))
+      return fail("answered with something that is not an answer: \"" + excerpt(line) + "\"");
+    if (const auto scene = a.header.find("scene"); scene != a.header.end()) {
+      if (!scene->is_number_unsigned() || scene->get<size_t>() > kMaxWorkerScene)
+        return fail("announced a scene of a size that is not one (" + excerpt(scene->dump()) + ")");
+      const size_t size = scene->get<size_t>();
+      if (Status read = fill(size + 1, deadline, op, limit); !read) return read.error();
+      if (unread[size] != '\n') return fail("sent a scene of another size than it announced");
+      auto parsed = panel_scene_from_json(unread.substr(0, size));
+      unread.erase(0, size + 1);
+      if (!parsed) return fail("sent a scene that is not one: " + parsed.error().message);
+      a.scene = std::move(parsed).value();
+    }
+    return a;
+  }
+
+  Result<Answer> exchange(const json& command) {
+    if (!gone.empty()) return Error{gone};
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window.time_limit)) +
+                       window.answer_margin;
+    if (Status sent = send(command.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", Clock::now() + limit);
+        !sent)
+      return sent.error();
+    return answer(command.at("op").get<std::string>(), limit);
+  }
+};
+
+std::vector<std::string> window_worker_command(const std::string& runner, const std::string& standin,
+                                               const std::string& panel_path, int window,
+                                               const std::string& gauges_dir, int rate, double time_limit) {
+  std::vector<std::string> argv;
+  if (!runner.empty()) argv.push_back(runner);
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", time_limit);
+  for (const std::string& a : {standin, std::string("window-worker"), panel_path, std::string("--window"),
+                               std::to_string(window), std::string("--rate"), std::to_string(rate),
+                               std::string("--time-limit"), std::string(limit)})
+    argv.push_back(a);
+  if (!gauges_dir.empty()) {
+    argv.push_back("--gauges");
+    argv.push_back(gauges_dir);
+  }
+  return argv;
+}
+
+StandinDriver::StandinDriver(const StandinWindow& window, std::string title)
+    : title_(std::move(title)), worker_(std::make_unique<Worker>(window)) {}
+
+StandinDriver::~StandinDriver() = default;
+
+Result<std::unique_ptr<StandinDriver>> StandinDriver::start(const StandinWindow& window, std::string title) {
+  std::unique_ptr<StandinDriver> driver(new StandinDriver(window, std::move(title)));
+  Worker& w = *driver->worker_;
+  if (Status launched = w.launch(); !launched) return launched.error();
+  const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window.time_limit)) +
+                     window.startup_margin;
+  auto hello = w.answer("open the window", limit);
+  if (!hello) return hello.error();
+  if (!hello.value().header.value("ok", false))
+    return Error{window.name + ": " + hello.value().header.value("error", std::string("could not open the window"))};
+  if (Status taken = driver->take(hello.value()); !taken) return taken.error();
+  return driver;
+}
+
+pid_t StandinDriver::worker() const { return worker_->pid; }
+
+Status StandinDriver::take(Answer& answer) {
+  const json& a = answer.header;
+  try {
+    if (a.contains("readings")) readings_ = a["readings"].get<std::vector<DriverReading>>();
+    if (a.contains("failures")) failures_ = a["failures"].get<std::vector<DriverFailure>>();
+    if (a.contains("gauges")) gauges_ = a["gauges"].get<std::vector<DriverGauge>>();
+    if (a.contains("problems")) problems_ = a["problems"].get<std::vector<std::string>>();
+    if (a.contains("key_events")) append_bounded(key_events_, a["key_events"]);
+    if (a.contains("calls")) append_bounded(calls_, a["calls"]);
+  } catch (const json::exception& e) {
+    return worker_->fail(std::string("sent an answer out of form: ") + e.what());
+  }
+  if (answer.scene) worker_->unpainted = std::move(answer.scene);
+  return ok_status();
+}
+
+Result<nlohmann::json> StandinDriver::call(const nlohmann::json& command) {
+  auto answer = worker_->exchange(command);
+  if (!answer) return answer.error();
+  if (Status taken = take(answer.value()); !taken) return taken.error();
+  json& header = answer.value().header;
+  if (!header.value("ok", false)) {
+    const auto error = header.find("error");
+    return Error{error != header.end() && error->is_string() ? error->get<std::string>()
+                                                              : std::string("the window worker refused")};
+  }
+  return std::move(header);
+}
+
+Status StandinDriver::step(double seconds) {
+  auto answer = call({{"op", "step"}, {"seconds", seconds}});
+  if (!answer) return answer.error();
+  return ok_status();
+}
+
+Result<RenderedImage> StandinDriver::render() {
+  Worker& w = *worker_;
+  if (w.unpainted) {
+    auto painted = w.renderer.render(*w.unpainted);
+    if (!painted) return Error{w.files.error().empty() ? painted.error().message : w.files.error()};
+    w.picture = std::move(painted).value();
+    w.unpainted.reset();
+  }
+  if (!w.picture) return Error{w.gone.empty() ? w.window.name + " has drawn nothing yet" : w.gone};
+  return *w.picture;
+}
+
+Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
+  auto answer = call({{"op", "mouse"}, {"action", mouse_action_name(action)}, {"x", x}, {"y", y}});
+  if (!answer) return answer.error();
+  try {
+    return DriverMouse{answer.value().at("gauge").get<std::string>(), answer.value().at("area").get<int>()};
+  } catch (const json::exception& e) {
+    return worker_->fail(std::string("sent an answer out of form: ") + e.what());
+  }
+}
+
+DriverHover StandinDriver::hover(int x, int y) {
+  auto answer = call({{"op", "hover"}, {"x", x}, {"y", y}});
+  if (!answer) return {};
+  try {
+    const json& a = answer.value();
+    return {a.at("gauge").get<std::string>(), a.at("area").get<int>(), a.at("cursor").get<std::string>(),
+            a.at("help").get<std::string>()};
+  } catch (const json::exception& e) {
+    worker_->fail(std::string("sent an answer out of form: ") + e.what());
+    return {};
+  }
+}
+
+Status StandinDriver::set(const std::string& name, double value) {
+  auto answer = call({{"op", "set"}, {"name", name}, {"value", value}});
+  if (!answer) return answer.error();
+  return ok_status();
+}
+
+Status StandinDriver::set_failure(uint32_t key, bool active) {
+  auto answer = call({{"op", "failure"}, {"key", key}, {"active", active}});
+  if (!answer) return answer.error();
+  return ok_status();
+}
+
+std::vector<std::string> StandinDriver::problems() { return problems_; }
+
+}  // namespace pp

@@ -1,0 +1,82 @@
+// The live page's window run in the 32-bit stand-in: one window worker (panelhost32 window-worker
+// under qemu-i386) for the whole session, started here and spoken to over its stdin and stdout
+// (worker_protocol.h). Module code runs only there; this side paints the scenes it hands back, from
+// bitmaps it reads from the same module files.
+//
+// The worker is contained as every stand-in is (contained_child.h), and each answer has a deadline:
+// the time one call into module code may take, plus a margin for the emulator (longer for opening
+// the window). A worker that misses a deadline, answers out of turn, dies or exits is killed with
+// its group and named in the error; after that the driver keeps the last picture and answers every
+// command with that error at once, so the page goes on serving.
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/loading/module_call.h"
+#include "host/readers/result.h"
+#include "tools/serve/panel_driver.h"
+
+namespace pp {
+
+struct StandinWindow {
+  std::vector<std::string> command;  // what starts the worker: runner (if any), panelhost32, its arguments
+  std::string name;                  // for errors: "the 32-bit stand-in (window 0 of panel.cfg)"
+  double time_limit = kDefaultTimeLimitSeconds;  // seconds one call into module code may take
+  std::chrono::milliseconds answer_margin{5000};
+  std::chrono::milliseconds startup_margin{30000};
+};
+
+// The command that starts panelhost32's window worker, through `runner` unless it is empty.
+std::vector<std::string> window_worker_command(const std::string& runner, const std::string& standin,
+                                               const std::string& panel_path, int window,
+                                               const std::string& gauges_dir, int rate, double time_limit);
+
+class StandinDriver : public PanelDriver {
+ public:
+  // Starts the worker and waits for the window to be open.
+  static Result<std::unique_ptr<StandinDriver>> start(const StandinWindow& window, std::string title);
+  ~StandinDriver() override;
+
+  // The worker's process (and process group) while it runs, 0 after.
+  pid_t worker() const;
+
+  std::string engine() const override { return "standin"; }
+  std::string title() const override { return title_; }
+  Status step(double seconds) override;
+  Result<RenderedImage> render() override;
+  Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
+  DriverHover hover(int x, int y) override;
+  std::vector<DriverGauge> gauges() override { return gauges_; }
+  std::vector<DriverReading> readings() override { return readings_; }
+  Status set(const std::string& name, double value) override;
+  std::vector<DriverFailure> failures() override { return failures_; }
+  Status set_failure(uint32_t key, bool active) override;
+  std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
+  std::vector<std::string> take_service_calls() override { return std::exchange(calls_, {}); }
+  std::vector<std::string> problems() override;
+
+ private:
+  struct Worker;
+  struct Answer;
+  StandinDriver(const StandinWindow& window, std::string title);
+  // Sends the command and takes in what changed; the answer, or the worker's refusal as an error.
+  Result<nlohmann::json> call(const nlohmann::json& command);
+  Status take(Answer& answer);
+
+  std::string title_;
+  std::unique_ptr<Worker> worker_;
+  std::vector<DriverGauge> gauges_;
+  std::vector<DriverReading> readings_;
+  std::vector<DriverFailure> failures_;
+  std::vector<std::string> problems_, key_events_, calls_;
+};
+
+}  // namespace pp

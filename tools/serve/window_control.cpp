@@ -1,0 +1,158 @@
+#include "tools/serve/window_control.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/aircraft/inputs.h"
+#include "host/aircraft/key_events.h"
+#include "host/aircraft/readings.h"
+#include "tools/mouse_commands.h"
+
+namespace pp {
+
+namespace {
+
+// Slider ranges for the readings a pilot sets on the page, in their units.
+struct ReadingRange {
+  ReadingId id;
+  double min, max, step;
+};
+constexpr ReadingRange kReadingRanges[] = {
+    {ReadingId::kElectricalPower, 0, 1, 1},     {ReadingId::kRpm, 0, 3500, 10},
+    {ReadingId::kManifoldPressure, 10, 35, 0.1}, {ReadingId::kOilTemperature, -20, 150, 1},
+    {ReadingId::kOilPressure, 0, 120, 1},        {ReadingId::kFuelF, 0, 30, 0.5},
+    {ReadingId::kFuelC, 0, 30, 0.5},             {ReadingId::kFuelR, 0, 30, 0.5},
+    {ReadingId::kElevatorTrim, -100, 100, 1},    {ReadingId::kRudderTrim, -100, 100, 1},
+    {ReadingId::kAutopilotMaster, 0, 1, 1},
+};
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+}  // namespace
+
+Result<DriverMouse> WindowControl::mouse(MouseAction action, int x, int y) {
+  PanelMouse outcome;
+  switch (action) {
+    case MouseAction::kPress: outcome = session_.press({x, y}); break;
+    case MouseAction::kMove: outcome = session_.move({x, y}); break;
+    case MouseAction::kRelease: session_.release(); return DriverMouse{};
+  }
+  if (outcome.gauge < 0) return DriverMouse{};
+  return DriverMouse{session_.gauges()[outcome.gauge].name, outcome.outcome.area};
+}
+
+DriverHover WindowControl::hover(int x, int y) const {
+  const PanelHover h = session_.hover({x, y});
+  if (h.gauge < 0) return {};
+  DriverHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), ""};
+  if (h.hover.help_id != 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "help id 0x%x", h.hover.help_id);
+    out.help = text;
+  }
+  return out;
+}
+
+std::vector<DriverGauge> WindowControl::gauges() const {
+  std::vector<DriverGauge> out;
+  for (const PlacedGauge& g : session_.gauges()) {
+    out.push_back({g.name, g.module_path, g.box.x, g.box.y, g.box.width, g.box.height, g.pixels.x, g.pixels.y,
+                   g.stopped()});
+  }
+  return out;
+}
+
+std::vector<DriverReading> WindowControl::readings() const {
+  const Aircraft& aircraft = session_.host().aircraft();
+  std::vector<DriverReading> out;
+  for (const InputInfo& i : inputs()) {
+    out.push_back({std::string(i.name), std::string(i.unit), std::string(i.meaning), aircraft.input(i.input), i.min,
+                   i.max, i.whole ? 1.0 : (i.max - i.min) / 100, true});
+  }
+  for (const Reading& r : pp::readings()) {
+    DriverReading d{std::string(r.name), std::string(r.unit), std::string(r.read_by), aircraft.read(r.id)};
+    for (const ReadingRange& range : kReadingRanges) {
+      if (range.id == r.id) {
+        d.min = range.min, d.max = range.max, d.step = range.step;
+        d.settable = true;
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Status WindowControl::set(const std::string& name, double value) {
+  Aircraft& aircraft = session_.host().aircraft();
+  if (const InputInfo* input = find_input(name)) {
+    if (!(value >= input->min && value <= input->max))
+      return Error{name + " takes " + number(input->min) + " to " + number(input->max)};
+    aircraft.set_input(input->input, value);
+    return ok_status();
+  }
+  if (const Reading* reading = find_reading(name)) return aircraft.write(reading->id, value);
+  return Error{"the aircraft has no input or reading called \"" + name.substr(0, 40) + "\""};
+}
+
+std::vector<DriverFailure> WindowControl::failures() const {
+  std::vector<DriverFailure> out;
+  for (uint32_t key : failure_keys()) {
+    out.push_back({key, "failure " + std::to_string(key), session_.host().active_failures().count(key) > 0});
+  }
+  return out;
+}
+
+Status WindowControl::set_failure(uint32_t key, bool active) {
+  if (!failure_keys().count(key)) return Error{"no gauge of this panel has failure " + std::to_string(key)};
+  session_.set_failure(key, active);
+  return ok_status();
+}
+
+std::vector<std::string> WindowControl::take_key_events() {
+  std::vector<std::string> lines;
+  const PanelHost& host = session_.host();
+  const auto& events = host.key_events();
+  key_events_seen_ = std::max(key_events_seen_, host.key_events_dropped());
+  for (; key_events_seen_ < host.key_events_dropped() + events.size(); ++key_events_seen_) {
+    const KeyEvent& e = events[key_events_seen_ - host.key_events_dropped()];
+    lines.push_back(key_event_label(e.event) + " " + std::to_string(e.value));
+  }
+  return lines;
+}
+
+std::vector<std::string> WindowControl::take_service_calls() {
+  std::vector<std::string> lines;
+  const PanelHost& host = session_.host();
+  const auto& calls = host.calls();
+  calls_seen_ = std::max(calls_seen_, host.calls_dropped());
+  for (; calls_seen_ < host.calls_dropped() + calls.size(); ++calls_seen_) {
+    const ServiceCall& c = calls[calls_seen_ - host.calls_dropped()];
+    if (c.text.rfind("ElementList", 0) == 0) continue;  // every frame's own; the page shows the rest
+    lines.push_back(host.gauge_name(c.gauge) + ": " + c.text);
+  }
+  return lines;
+}
+
+std::vector<std::string> WindowControl::problems() const {
+  std::vector<std::string> out;
+  for (const WindowMessage& m : session_.messages()) out.push_back("line " + std::to_string(m.line) + ": " + m.text);
+  return out;
+}
+
+std::set<uint32_t> WindowControl::failure_keys() const {
+  std::set<uint32_t> keys;
+  for (const PlacedGauge& g : session_.gauges()) {
+    if (g.stopped()) continue;
+    for (const ElementState& s : session_.host().elements(g.id)) {
+      if (!s.element->failure_list) continue;
+      for (const FailureRecord* f = s.element->failure_list; f->key != 0; ++f) keys.insert(f->key);
+    }
+  }
+  return keys;
+}
+
+}  // namespace pp

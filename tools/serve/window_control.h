@@ -1,0 +1,42 @@
+// What the live page asks of a panel window, answered from the window itself: the readings and
+// failures it offers, mouse and hover, and the logs since the last look. The native driver and the
+// stand-in's window worker both answer through this class, so the two engines answer alike.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/panel/window_session.h"
+#include "host/readers/result.h"
+#include "tools/serve/panel_driver.h"
+
+namespace pp {
+
+class WindowControl {
+ public:
+  explicit WindowControl(WindowSession& session) : session_(session) {}
+
+  Result<DriverMouse> mouse(MouseAction action, int x, int y);
+  DriverHover hover(int x, int y) const;
+
+  std::vector<DriverGauge> gauges() const;
+  std::vector<DriverReading> readings() const;
+  Status set(const std::string& name, double value);
+  std::vector<DriverFailure> failures() const;
+  Status set_failure(uint32_t key, bool active);
+
+  std::vector<std::string> take_key_events();
+  std::vector<std::string> take_service_calls();
+  std::vector<std::string> problems() const;
+
+ private:
+  // The failure keys the window's running gauges declare.
+  std::set<uint32_t> failure_keys() const;
+
+  WindowSession& session_;
+  size_t key_events_seen_ = 0, calls_seen_ = 0;
+};
+
+}  // namespace pp

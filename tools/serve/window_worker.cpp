@@ -1,0 +1,182 @@
+#include "tools/serve/window_worker.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "host/panel/panel_config.h"
+#include "host/panel/window_layout.h"
+#include "host/panel/window_session.h"
+#include "host/scene/panel_scene.h"
+#include "tools/serve/window_control.h"
+#include "tools/serve/worker_protocol.h"
+#include "tools/session.h"
+
+#if defined(PP_NATIVE_HOST)
+#include "tools/module_opener.h"
+#include "tools/native_window.h"
+#else
+#include "host/loading/pe_module.h"
+#endif
+
+namespace pp {
+
+namespace {
+
+using nlohmann::json;
+
+// One command line from `in`, without its newline; false at the end of input. A line longer than
+// the bound is read to its end and handed back as `too_long`.
+bool read_command(std::FILE* in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  for (int c; (c = std::getc(in)) != EOF;) {
+    if (c == '\n') return true;
+    if (line.size() < kMaxWorkerLine) line.push_back(static_cast<char>(c));
+    else too_long = true;
+  }
+  return !line.empty() || too_long;
+}
+
+class Worker {
+ public:
+  Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
+
+  // The answer to the window being open: everything the page shows.
+  void hello(const std::string& title) {
+    json answer = {{"ok", true}, {"title", title}};
+    send(answer, true, true);
+  }
+
+  void handle(const std::string& line) {
+    json command = json::parse(line, nullptr, false);
+    if (command.is_discarded() || !command.is_object()) return refuse("a command must be a JSON object");
+    try {
+      const std::string op = command.at("op").get<std::string>();
+      if (op == "step") {
+        session_.step(command.at("seconds").get<double>());
+        return send({{"ok", true}}, true, true);
+      }
+      if (op == "hover") {
+        const DriverHover h = control_.hover(command.at("x").get<int>(), command.at("y").get<int>());
+        return send({{"ok", true}, {"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}},
+                    false, false);
+      }
+      if (op == "mouse") {
+        const auto action = parse_mouse_action(command.at("action").get<std::string>());
+        if (!action) return refuse("no such mouse action");
+        auto outcome = control_.mouse(*action, command.at("x").get<int>(), command.at("y").get<int>());
+        if (!outcome) return refuse(outcome.error().message);
+        return send({{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}}, true, false);
+      }
+      if (op == "set") return done(control_.set(command.at("name").get<std::string>(), command.at("value").get<double>()));
+      if (op == "failure")
+        return done(control_.set_failure(command.at("key").get<uint32_t>(), command.at("active").get<bool>()));
+      return refuse("no such command");
+    } catch (const json::exception& e) {
+      refuse(std::string("a malformed command: ") + e.what());
+    }
+  }
+
+  void refuse(const std::string& why) { send({{"ok", false}, {"error", why}}, false, false); }
+
+ private:
+  void done(const Status& status) {
+    if (!status) return refuse(status.error().message);
+    send({{"ok", true}}, true, false);
+  }
+
+  // Sends the answer with what changed since the last one (`changes`) and the scene when it
+  // changed (`scene`).
+  void send(json answer, bool changes, bool scene) {
+    if (changes) {
+      part(answer, "readings", control_.readings(), sent_readings_);
+      part(answer, "failures", control_.failures(), sent_failures_);
+      part(answer, "gauges", control_.gauges(), sent_gauges_);
+      part(answer, "problems", control_.problems(), sent_problems_);
+      if (auto lines = control_.take_key_events(); !lines.empty()) answer["key_events"] = std::move(lines);
+      if (auto lines = control_.take_service_calls(); !lines.empty()) answer["calls"] = std::move(lines);
+    }
+    std::string scene_text;
+    if (scene) {
+      scene_text = panel_scene_to_json(session_.scene());
+      if (scene_text != sent_scene_) answer["scene"] = scene_text.size();
+      else scene_text.clear();
+    }
+    const std::string header = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::fwrite(header.data(), 1, header.size(), out_);
+    if (!scene_text.empty()) {
+      std::fwrite(scene_text.data(), 1, scene_text.size(), out_);
+      std::fputc('\n', out_);
+      sent_scene_ = std::move(scene_text);
+    }
+    std::fflush(out_);
+  }
+
+  template <class T>
+  static void part(json& answer, const char* key, const T& value, std::string& sent) {
+    json j = value;
+    std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text == sent) return;
+    answer[key] = std::move(j);
+    sent = std::move(text);
+  }
+
+  WindowSession& session_;
+  WindowControl control_;
+  std::FILE* out_;
+  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_, sent_scene_;
+};
+
+}  // namespace
+
+void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
+  o.command = app.add_subcommand("window-worker", "answer the live page's commands for one panel window");
+  o.command->group("");  // started by the native panelhost, not by users
+  o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)")->required();
+  o.command->add_option("--window", o.window, "which [WindowNN]")->check(CLI::Range(0, 99));
+  o.command->add_option("--gauges", o.gauges_dir, "where modules not beside panel.cfg are found");
+  o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60));
+  o.command->add_option("--time-limit", o.time_limit, "seconds one call into module code may take")
+      ->check(CLI::Range(0.01, 3600.0));
+}
+
+int run_window_worker(const WindowWorkerOptions& o) {
+  // Answers go to a descriptor of their own; anything else that writes to stdout lands on stderr.
+  const int answers = dup(STDOUT_FILENO);
+  std::FILE* out = answers >= 0 ? fdopen(answers, "w") : nullptr;
+  if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return kExitFailure;
+
+  auto fail = [&](const std::string& why) {
+    const std::string line = json{{"ok", false}, {"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+    return kExitBadInput;
+  };
+  auto config = panel::read_panel_config(o.panel_path);
+  if (!config) return fail(config.error().message);
+  auto layout = layout_window(config.value(), o.window, o.gauges_dir.empty() ? std::string("dist") : o.gauges_dir);
+  if (!layout) return fail(layout.error().message);
+#if defined(PP_NATIVE_HOST)
+  const ModuleOpener opener = native_window_opener(native_module_dir(""));
+#else
+  const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };
+#endif
+  const panel::WindowConfig* window = config.value().window(o.window);
+
+  WindowSession session(o.rate);
+  session.host().set_time_limit(o.time_limit);
+  session.open(layout.value(), opener);
+  Worker worker(session, out);
+  worker.hello(window ? window->title : std::string());
+  std::string line;
+  for (bool too_long = false; read_command(stdin, line, too_long);) {
+    if (too_long) worker.refuse("a command longer than " + std::to_string(kMaxWorkerLine) + " bytes");
+    else worker.handle(line);
+  }
+  std::fclose(out);
+  return kExitOk;
+}
+
+}  // namespace pp

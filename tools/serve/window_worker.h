@@ -1,0 +1,24 @@
+// `panelhost window-worker`: one window of a panel.cfg opened with this build's loader, answering
+// the native panelhost's commands on stdin and stdout until stdin ends (see worker_protocol.h). The
+// native panelhost starts it in the 32-bit stand-in for the live page; it is not for users.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace pp {
+
+struct WindowWorkerOptions {
+  CLI::App* command = nullptr;
+  std::string panel_path;
+  int window = 0;
+  std::string gauges_dir;
+  int rate = 18;
+  double time_limit = 5;  // seconds one call into module code may take
+};
+
+void add_window_worker_command(CLI::App& app, WindowWorkerOptions& options);
+int run_window_worker(const WindowWorkerOptions& options);
+
+}  // namespace pp
