@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,27 @@ namespace {
 
 const std::string kPanel = PP_SOURCE_DIR "/examples/panel/panel.cfg";
 
-bool group_is_gone(pid_t group) { return kill(-group, 0) != 0 && errno == ESRCH; }
+// The error, or empty for success: a failed check shows what went wrong.
+template <class R>
+std::string error_of(const R& result) {
+  return result ? std::string() : result.error().message;
+}
+
+// Whether no process of the group is left but zombies (which only wait for whoever adopted them).
+bool group_is_gone(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    // pid (comm) state ppid pgrp ...: the name may hold spaces, so the fields after its ')' count.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0, process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z') return false;
+  }
+  return true;
+}
 
 // Why the stand-in cannot run here, or empty.
 std::string standin_missing() {
@@ -52,8 +74,8 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   int frame = 0;
   auto run_frames = [&](int frames) {
     for (int i = 0; i < frames; ++i, ++frame) {
-      ASSERT_TRUE(native.driver->step(1.0 / 18)) << "frame " << frame;
-      ASSERT_TRUE(standin.driver->step(1.0 / 18)) << "frame " << frame;
+      ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "") << "frame " << frame;
+      ASSERT_EQ(error_of(standin.driver->step(1.0 / 18)), "") << "frame " << frame;
       for (std::string& e : native.driver->take_key_events()) native_events.push_back(std::move(e));
       for (std::string& e : standin.driver->take_key_events()) standin_events.push_back(std::move(e));
     }
@@ -76,8 +98,8 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   run_frames(3);
   same_picture("at rest");
   both([](PanelDriver& d) {
-    ASSERT_TRUE(d.set("electrical_power", 1));
-    ASSERT_TRUE(d.set("rpm", 2400));
+    ASSERT_EQ(error_of(d.set("electrical_power", 1)), "");
+    ASSERT_EQ(error_of(d.set("rpm", 2400)), "");
     EXPECT_FALSE(d.set("no_such_reading", 1));
   });
   run_frames(10);
@@ -149,7 +171,7 @@ TEST(StandinDriver, AWorkerKilledOrStoppedIsNamedAndTheDriverGoesOn) {
                         Case{SIGSTOP, "did not answer \"step\" within 2.5 s"}}) {
     auto driver = StandinDriver::start(real_worker(0.5), "title");
     ASSERT_TRUE(driver) << driver.error().message;
-    ASSERT_TRUE(driver.value()->step(0.05));
+    ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
     ASSERT_TRUE(driver.value()->render());
     const pid_t group = driver.value()->worker();
     ASSERT_GT(group, 0);
@@ -163,7 +185,7 @@ TEST(StandinDriver, LeavesNoProcessWhenItEnds) {
   auto driver = StandinDriver::start(real_worker(5), "title");
   ASSERT_TRUE(driver) << driver.error().message;
   const pid_t group = driver.value()->worker();
-  ASSERT_TRUE(driver.value()->step(0.05));
+  ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
   driver.value().reset();
   EXPECT_TRUE(group_is_gone(group));
 }

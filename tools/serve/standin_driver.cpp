@@ -91,6 +91,9 @@ struct StandinDriver::Worker {
 
   Status launch() {
     if (!make_pipe(commands) || !make_pipe(answers)) return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
+    // The worker reads its commands blocking; this side writes them without blocking.
+    fcntl(commands.read, F_SETFL, 0);
+    fcntl(commands.write, F_SETFL, O_NONBLOCK);
     // A worker that is gone must not take this process with it when a command is written to it.
     std::signal(SIGPIPE, SIG_IGN);
     auto started = start_contained(window.command, {{commands.read, STDIN_FILENO}, {answers.write, STDOUT_FILENO}},
@@ -99,7 +102,6 @@ struct StandinDriver::Worker {
     pid = started.value();
     commands.close_read();
     answers.close_write();
-    fcntl(commands.write, F_SETFL, O_NONBLOCK);
     return ok_status();
   }
 
