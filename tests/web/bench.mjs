@@ -2,7 +2,7 @@
 // effect, and the frame rate the page holds while every gauge of the panel moves.
 //   PANELHOST=build/native/tools/panelhost PANEL_CFG=examples/panel/panel.cfg GAUGES_DIR=dist \
 //     node tests/web/bench.mjs [--engine native|standin] [--seconds N]
-import { spawn, execFileSync } from "node:child_process";
+import { launchBrowser, startServer } from "./serve_page.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -12,24 +12,9 @@ const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR || "dist";
 
-const server = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", "--engine", engine],
-                     { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let out = "";
-  server.stdout.on("data", chunk => {
-    out += chunk;
-    const found = out.match(/http:\/\/[^ ]+\//);
-    if (found) resolve(found[0]);
-  });
-  server.on("exit", status => reject(new Error(`panelhost serve ended with ${status}`)));
-});
-
-const { chromium } = await import("playwright-core");
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const { child: server, address: url } = await startServer(panelhost, panelCfg, gaugesDir, ["--engine", engine],
+                                                           "inherit");
+const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   await page.goto(url);

@@ -4,15 +4,15 @@
 // the canvas shows the same pixels as `panelhost panel` renders for the same state.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { browserPath, launchBrowser, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
-const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
 const playwrightInstalled = existsSync(new URL("./node_modules/playwright-core", import.meta.url));
 const missing = [
   [!playwrightInstalled, "playwright-core (npm ci --prefix tests/web)"],
@@ -24,33 +24,11 @@ const skip = missing.length ? `needs ${missing.join(", ")}` : false;
 
 let server, url, browser, page, workDir;
 
-async function startServer(args) {
-  const child = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", ...args],
-                      { stdio: ["ignore", "pipe", "pipe"] });
-  let errors = "";
-  child.stderr.on("data", chunk => { errors += chunk; });
-  const address = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", chunk => {
-      out += chunk;
-      const found = out.match(/http:\/\/[^ ]+\//);
-      if (found) resolve(found[0]);
-    });
-    child.on("exit", status => reject(new Error(`panelhost serve ended with ${status}: ${errors}`)));
-  });
-  return { child, address };
-}
-
 before(async () => {
   if (skip) return;
   workDir = mkdtempSync(join(tmpdir(), "pistonpanel-web-"));
-  ({ child: server, address: url } = await startServer([]));
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  ({ child: server, address: url } = await startServer(panelhost, panelCfg, gaugesDir, []));
+  browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   await page.goto(url);
   await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
@@ -175,7 +153,7 @@ test("the rpm slider moves the tachometer's needle", { skip }, async () => {
 
 test("the canvas shows what panelhost panel renders for the same state", { skip }, async () => {
   // A fresh server, paused at once: its first frames match a render after the same few updates.
-  const { child, address } = await startServer([]);
+  const { child, address } = await startServer(panelhost, panelCfg, gaugesDir, []);
   try {
     const other = await browser.newPage();
     await other.goto(address);

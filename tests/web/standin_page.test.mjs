@@ -2,14 +2,14 @@
 // so, and a click on the gear lever goes through the stand-in's gauge and is logged by name.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
+import { browserPath, launchBrowser, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const standin = process.env.PANELHOST32;
-const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
 const hasQemu = (() => {
   try {
     execFileSync("sh", ["-c", "command -v qemu-i386"]);
@@ -28,29 +28,12 @@ const missing = [
 ].filter(([absent]) => absent).map(([, what]) => what);
 const skip = missing.length ? `needs ${missing.join(", ")}` : false;
 
-let server, browser, page;
+let server, url, browser, page;
 
 before(async () => {
   if (skip) return;
-  server = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", "--engine", "standin"],
-                 { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, PANELHOST32: standin } });
-  let errors = "";
-  server.stderr.on("data", chunk => { errors += chunk; });
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    server.stdout.on("data", chunk => {
-      out += chunk;
-      const found = out.match(/http:\/\/[^ ]+\//);
-      if (found) resolve(found[0]);
-    });
-    server.on("exit", status => reject(new Error(`panelhost serve ended with ${status}: ${errors}`)));
-  });
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  ({ child: server, address: url } = await startServer(panelhost, panelCfg, gaugesDir, ["--engine", "standin"]));
+  browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   await page.goto(url);
   await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);

@@ -1,0 +1,32 @@
+// What the page tests and the benchmark share: `panelhost serve` started on a free port, and
+// Debian's chromium started headless with nothing fetched in the background.
+import { spawn } from "node:child_process";
+
+export const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
+
+// Starts `panelhost serve PANEL --gauges DIR --port 0 ARGS...`; resolves once it prints its address.
+export async function startServer(panelhost, panelCfg, gaugesDir, args, stderr = "pipe") {
+  const child = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", ...args],
+                      { stdio: ["ignore", "pipe", stderr] });
+  let errors = "";
+  if (child.stderr) child.stderr.on("data", chunk => { errors += chunk; });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", chunk => {
+      out += chunk;
+      const found = out.match(/http:\/\/[^ ]+\//);
+      if (found) resolve(found[0]);
+    });
+    child.on("exit", status => reject(new Error(`panelhost serve ended with ${status}: ${errors}`)));
+  });
+  return { child, address };
+}
+
+export async function launchBrowser() {
+  const { chromium } = await import("playwright-core");
+  return chromium.launch({
+    executablePath: browserPath,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+}
