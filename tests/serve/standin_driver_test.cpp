@@ -45,6 +45,14 @@ bool group_is_gone(pid_t group) {
   return true;
 }
 
+// A killed process takes a moment to end; one of the group still there after seconds was left behind.
+bool group_ends(pid_t group) {
+  for (int i = 0; i < 500; ++i, usleep(10000)) {
+    if (group_is_gone(group)) return true;
+  }
+  return false;
+}
+
 // Why the stand-in cannot run here, or empty.
 std::string standin_missing() {
   if (!std::filesystem::is_regular_file(PP_STANDIN_PANELHOST)) return "the 32-bit stand-in is not built";
@@ -151,7 +159,7 @@ void expect_worker_gone(StandinDriver& driver, pid_t group, const std::string& w
   ASSERT_FALSE(stepped);
   EXPECT_NE(stepped.error().message.find("the test's worker"), std::string::npos) << stepped.error().message;
   EXPECT_NE(stepped.error().message.find(why), std::string::npos) << stepped.error().message;
-  EXPECT_TRUE(group_is_gone(group)) << why;
+  EXPECT_TRUE(group_ends(group)) << why;
   EXPECT_EQ(driver.worker(), 0);
   EXPECT_EQ(driver.step(0.05).error().message, stepped.error().message) << "a second step";
   EXPECT_FALSE(driver.mouse(MouseAction::kPress, 10, 10));
@@ -187,7 +195,7 @@ TEST(StandinDriver, LeavesNoProcessWhenItEnds) {
   const pid_t group = driver.value()->worker();
   ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
   driver.value().reset();
-  EXPECT_TRUE(group_is_gone(group));
+  EXPECT_TRUE(group_ends(group));
 }
 
 // Workers that break the protocol, as shell scripts: each answers the window being open, then
