@@ -193,10 +193,30 @@ Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& pla
   return ok_status();
 }
 
-cairo_surface_t* shown_surface(const PlacedScene& g, cairo_surface_t* picture, cairo_surface_t* placed) {
-  if (placed) return placed;
-  const bool as_drawn = picture && !g.stopped && g.box.width == g.scene.width && g.box.height == g.scene.height;
-  return as_drawn ? picture : nullptr;
+bool same_scene(const Scene& a, const Scene& b) {
+  return a.width == b.width && a.height == b.height && a.steps == b.steps;
+}
+
+Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps) {
+  const bool same_picture = valid_ && g.module == module_ && same_scene(g.scene, scene_);
+  if (same_picture && g.box == box_ && g.stopped == stopped_) return ok_status();
+  valid_ = false;
+  if (!same_picture) {
+    module_ = g.module;
+    scene_ = g.scene;
+    if (Status painted = paint_own_picture(g.scene, g.module, bitmaps, picture_); !painted) return painted;
+  }
+  if (Status placed = paint_placed(g, picture_.get(), placed_); !placed) return placed;
+  box_ = g.box;
+  stopped_ = g.stopped;
+  valid_ = true;
+  return ok_status();
+}
+
+cairo_surface_t* GaugeSurfaces::shown() const {
+  if (placed_) return placed_.get();
+  const bool as_drawn = picture_ && !stopped_ && box_.width == scene_.width && box_.height == scene_.height;
+  return as_drawn ? picture_.get() : nullptr;
 }
 
 void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent) {
@@ -210,13 +230,8 @@ void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent) {
 }
 
 RenderedImage to_rendered(cairo_surface_t* canvas) {
-  RenderedImage out;
-  copy_out(canvas, out);
-  return out;
-}
-
-void copy_out(cairo_surface_t* canvas, RenderedImage& out) {
   cairo_surface_flush(canvas);
+  RenderedImage out;
   out.width = cairo_image_surface_get_width(canvas);
   out.height = cairo_image_surface_get_height(canvas);
   out.argb.resize(static_cast<size_t>(out.width) * out.height);
@@ -224,6 +239,7 @@ void copy_out(cairo_surface_t* canvas, RenderedImage& out) {
   const int stride = cairo_image_surface_get_stride(canvas);
   for (int y = 0; y < out.height; ++y)
     std::memcpy(&out.argb[static_cast<size_t>(y) * out.width], data + static_cast<size_t>(y) * stride, out.width * 4u);
+  return out;
 }
 
 }  // namespace pp::cairo_painting

@@ -69,15 +69,33 @@ PanelBox painted_extent(const PlacedScene& gauge);
 // left null for a gauge that shows nothing, and for one shown at its own size with no cross, whose
 // own picture is laid on the panel as it is.
 Status paint_placed(const PlacedScene& gauge, cairo_surface_t* picture, Surface& placed);
-// What to lay on the panel for the gauge: `placed` from paint_placed, or the gauge's own picture.
-cairo_surface_t* shown_surface(const PlacedScene& gauge, cairo_surface_t* picture, cairo_surface_t* placed);
+bool same_scene(const Scene& a, const Scene& b);
+
+// A gauge's own picture, kept while its scene stays the same, and that picture placed in its box,
+// kept while its box and stopped state stay the same too.
+class GaugeSurfaces {
+ public:
+  // Brings the surfaces up to `gauge`, repainting only what its change needs.
+  Status update(const PlacedScene& gauge, BitmapSurfaces& bitmaps);
+  // What to lay on the panel at painted_extent(gauge): the placed picture, or the gauge's own
+  // picture where that is what it shows; null when it shows nothing.
+  cairo_surface_t* shown() const;
+
+ private:
+  bool valid_ = false;
+  std::string module_;
+  Scene scene_;
+  PanelBox box_;
+  bool stopped_ = false;
+  Surface picture_;  // null when the scene is empty
+  Surface placed_;   // covering painted_extent(); null when paint_placed leaves it so
+};
 
 // A surface from paint_placed over what the panel shows, at `extent`. It is a whole-pixel move and
 // no scaling, so every pixel comes out the same whatever part of the panel is painted.
 void paint_over(cairo_t* c, cairo_surface_t* placed, const PanelBox& extent);
 
-// The canvas's pixels, copied out; `into` keeps its buffer when it has the size.
-void copy_out(cairo_surface_t* canvas, RenderedImage& into);
+// The canvas's pixels, copied out.
 RenderedImage to_rendered(cairo_surface_t* canvas);
 
 }  // namespace cairo_painting

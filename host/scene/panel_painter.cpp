@@ -11,22 +11,6 @@ using namespace cairo_painting;
 
 namespace {
 
-// A gauge's own picture, kept while its scene stays the same, and that picture placed in its box,
-// kept while its box and stopped state stay the same too.
-struct GaugePicture {
-  std::string module;
-  Scene scene;
-  Surface surface;  // null when the scene is empty
-  PanelBox box;
-  bool stopped = false;
-  bool placed_valid = false;
-  Surface placed;   // covering painted_extent(); null when the gauge shows nothing
-};
-
-bool same_scene(const Scene& a, const Scene& b) {
-  return a.width == b.width && a.height == b.height && a.steps == b.steps;
-}
-
 bool same_look(const PlacedScene& a, const PlacedScene& b) {
   return a.module == b.module && a.box == b.box && a.stopped == b.stopped && same_scene(a.scene, b.scene);
 }
@@ -70,8 +54,6 @@ void add_damage(std::vector<PanelBox>& damage, PanelBox box) {
 struct PanelPainter::State {
   explicit State(BitmapLookup bitmaps) : bitmaps(std::move(bitmaps)) {}
 
-  // Brings the gauge's surfaces up to `g`.
-  Status paint_gauge_picture(const PlacedScene& g, GaugePicture& picture);
   Status repaint(cairo_t* c, const PanelScene& scene, const PanelBox& area);
 
   BitmapSurfaces bitmaps;
@@ -79,26 +61,8 @@ struct PanelPainter::State {
   Context context;
   bool valid = false;  // whether canvas shows `shown`
   PanelScene shown;
-  std::vector<GaugePicture> pictures;  // one per gauge of `shown`
+  std::vector<GaugeSurfaces> pictures;  // one per gauge of `shown`
 };
-
-Status PanelPainter::State::paint_gauge_picture(const PlacedScene& g, GaugePicture& picture) {
-  if (picture.placed_valid && g.module == picture.module && same_scene(g.scene, picture.scene) &&
-      g.box == picture.box && g.stopped == picture.stopped)
-    return ok_status();
-  const bool same_picture = picture.placed_valid && g.module == picture.module && same_scene(g.scene, picture.scene);
-  picture.placed_valid = false;
-  if (!same_picture) {
-    picture.module = g.module;
-    picture.scene = g.scene;
-    if (Status painted = paint_own_picture(g.scene, g.module, bitmaps, picture.surface); !painted) return painted;
-  }
-  if (Status placed = paint_placed(g, picture.surface.get(), picture.placed); !placed) return placed;
-  picture.box = g.box;
-  picture.stopped = g.stopped;
-  picture.placed_valid = true;
-  return ok_status();
-}
 
 Status PanelPainter::State::repaint(cairo_t* c, const PanelScene& scene, const PanelBox& area) {
   cairo_save(c);
@@ -107,8 +71,7 @@ Status PanelPainter::State::repaint(cairo_t* c, const PanelScene& scene, const P
   Status painted = paint_background(c, scene.background, bitmaps);
   for (size_t i = 0; painted && i < scene.gauges.size(); ++i) {
     const PanelBox extent = painted_extent(scene.gauges[i]);
-    const GaugePicture& p = pictures[i];
-    if (overlap(extent, area)) paint_over(c, shown_surface(scene.gauges[i], p.surface.get(), p.placed.get()), extent);
+    if (overlap(extent, area)) paint_over(c, pictures[i].shown(), extent);
   }
   cairo_restore(c);
   return painted;
@@ -147,7 +110,7 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
   }
   s.pictures.resize(scene.gauges.size());
   for (size_t i = 0; i < scene.gauges.size(); ++i) {
-    if (Status painted = s.paint_gauge_picture(scene.gauges[i], s.pictures[i]); !painted) return painted.error();
+    if (Status painted = s.pictures[i].update(scene.gauges[i], s.bitmaps); !painted) return painted.error();
   }
   for (const PanelBox& area : damage) {
     if (Status painted = s.repaint(s.context.get(), scene, area); !painted) return painted.error();

@@ -9,14 +9,13 @@ namespace pp {
 
 using namespace cairo_painting;
 
-// The bitmaps, and the surfaces a panel is painted on, kept from one picture to the next (a fresh
-// surface costs more than painting it).
+// The bitmaps, and each gauge's pictures kept from one panel picture to the next: a gauge whose
+// scene is unchanged is laid on the panel again as it was drawn, and one that changed is drawn on
+// the surfaces it had (a fresh surface costs more than painting it).
 struct Renderer::Surfaces {
   explicit Surfaces(BitmapLookup bitmaps) : bitmaps(std::move(bitmaps)) {}
   BitmapSurfaces bitmaps;
-  Surface canvas;
-  std::vector<Surface> pictures;  // each gauge's own picture, by its place in the window
-  std::vector<Surface> placed;    // and that scaled into its box
+  std::vector<GaugeSurfaces> gauges;  // by their place in the window
 };
 
 Renderer::Renderer(BitmapLookup bitmaps) : surfaces_(std::make_unique<Surfaces>(std::move(bitmaps))) {}
@@ -40,24 +39,25 @@ Result<RenderedImage> Renderer::render(const PanelScene& panel) {
 Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
   if (panel.width <= 0 || panel.height <= 0) return Error{"the panel has nothing to draw"};
   Surfaces& s = *surfaces_;
-  if (!s.canvas || cairo_image_surface_get_width(s.canvas.get()) != panel.width ||
-      cairo_image_surface_get_height(s.canvas.get()) != panel.height) {
-    auto canvas = new_canvas(panel.width, panel.height);
-    if (!canvas) return canvas.error();
-    s.canvas = std::move(canvas.value());
-  }
-  Context cr(cairo_create(s.canvas.get()));
+  // Painted straight into the picture's pixels (rows of width x 4 bytes are a stride cairo takes
+  // for ARGB32), with nothing to copy out afterwards. Every pixel is painted: the background
+  // replaces what was there.
+  picture.width = panel.width;
+  picture.height = panel.height;
+  picture.argb.resize(static_cast<size_t>(panel.width) * panel.height);
+  Surface canvas(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture.argb.data()),
+                                                     CAIRO_FORMAT_ARGB32, panel.width, panel.height, panel.width * 4));
+  if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS) return Error{"cannot create the drawing surface"};
+  Context cr(cairo_create(canvas.get()));
   if (Status painted = paint_background(cr.get(), panel.background, s.bitmaps); !painted) return painted;
-  s.pictures.resize(panel.gauges.size());
-  s.placed.resize(panel.gauges.size());
+  s.gauges.resize(panel.gauges.size());
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PlacedScene& g = panel.gauges[i];
     if (g.box.width <= 0 || g.box.height <= 0) continue;
-    if (Status painted = paint_own_picture(g.scene, g.module, s.bitmaps, s.pictures[i]); !painted) return painted;
-    if (Status painted = paint_placed(g, s.pictures[i].get(), s.placed[i]); !painted) return painted;
-    paint_over(cr.get(), shown_surface(g, s.pictures[i].get(), s.placed[i].get()), painted_extent(g));
+    if (Status painted = s.gauges[i].update(g, s.bitmaps); !painted) return painted;
+    paint_over(cr.get(), s.gauges[i].shown(), painted_extent(g));
   }
-  copy_out(s.canvas.get(), picture);
+  cairo_surface_flush(canvas.get());
   return ok_status();
 }
 
