@@ -11,6 +11,7 @@
 // multiple of the memcpy, against the targets: a full frame within 10 memcpys, a changed-only
 // frame within one.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -147,6 +148,8 @@ BENCHMARK(changed_frame);
 // The console's report, and each benchmark's best CPU time per frame for the table after it.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
