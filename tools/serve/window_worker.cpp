@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host/panel/panel_config.h"
 #include "host/panel/window_layout.h"
@@ -39,15 +40,24 @@ bool read_command(std::FILE* in, std::string& line, bool& too_long) {
   return !line.empty() || too_long;
 }
 
+bool same_scene(const PanelScene& a, const PanelScene& b) {
+  if (a.width != b.width || a.height != b.height || a.background != b.background || a.gauges.size() != b.gauges.size())
+    return false;
+  for (size_t i = 0; i < a.gauges.size(); ++i) {
+    const PlacedScene &x = a.gauges[i], &y = b.gauges[i];
+    if (x.line != y.line || x.module != y.module || x.gauge != y.gauge || !(x.box == y.box) || x.stopped != y.stopped ||
+        x.scene.width != y.scene.width || x.scene.height != y.scene.height || x.scene.steps != y.scene.steps)
+      return false;
+  }
+  return true;
+}
+
 class Worker {
  public:
   Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
 
   // The answer to the window being open: everything the page shows.
-  void hello(const std::string& title) {
-    json answer = {{"ok", true}, {"title", title}};
-    send(answer, true, true);
-  }
+  void hello(const std::string& title) { send({{"ok", true}, {"title", title}}, kEverything); }
 
   void handle(const std::string& line) {
     json command = json::parse(line, nullptr, false);
@@ -56,60 +66,69 @@ class Worker {
       const std::string op = command.at("op").get<std::string>();
       if (op == "step") {
         session_.step(command.at("seconds").get<double>());
-        return send({{"ok", true}}, true, true);
+        return send({{"ok", true}}, kEverything);
       }
       if (op == "hover") {
         const DriverHover h = control_.hover(command.at("x").get<int>(), command.at("y").get<int>());
         return send({{"ok", true}, {"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}},
-                    false, false);
+                    kNothing);
       }
       if (op == "mouse") {
         const auto action = parse_mouse_action(command.at("action").get<std::string>());
         if (!action) return refuse("no such mouse action");
         auto outcome = control_.mouse(*action, command.at("x").get<int>(), command.at("y").get<int>());
         if (!outcome) return refuse(outcome.error().message);
-        return send({{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}}, true, false);
+        return send({{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}},
+                    kReadings | kWindow);
       }
-      if (op == "set") return done(control_.set(command.at("name").get<std::string>(), command.at("value").get<double>()));
+      if (op == "set")
+        return done(control_.set(command.at("name").get<std::string>(), command.at("value").get<double>()), kReadings);
       if (op == "failure")
-        return done(control_.set_failure(command.at("key").get<uint32_t>(), command.at("active").get<bool>()));
+        return done(control_.set_failure(command.at("key").get<uint32_t>(), command.at("active").get<bool>()),
+                    kWindow);
       return refuse("no such command");
     } catch (const json::exception& e) {
       refuse(std::string("a malformed command: ") + e.what());
     }
   }
 
-  void refuse(const std::string& why) { send({{"ok", false}, {"error", why}}, false, false); }
+  void refuse(const std::string& why) { send({{"ok", false}, {"error", why}}, kNothing); }
 
  private:
-  void done(const Status& status) {
+  // What an answer carries beyond its own fields, when it changed: the readings; the failures,
+  // gauges, problems and logs; the scene. A command answers with what it can have changed.
+  enum : int { kNothing = 0, kReadings = 1, kWindow = 2, kScene = 4, kEverything = 7 };
+
+  void done(const Status& status, int changes) {
     if (!status) return refuse(status.error().message);
-    send({{"ok", true}}, true, false);
+    send({{"ok", true}}, changes);
   }
 
-  // Sends the answer with what changed since the last one (`changes`) and the scene when it
-  // changed (`scene`).
-  void send(json answer, bool changes, bool scene) {
-    if (changes) {
-      part(answer, "readings", control_.readings(), sent_readings_);
+  void send(json answer, int changes) {
+    if (changes & kReadings) part(answer, "readings", control_.readings(), sent_readings_);
+    if (changes & kWindow) {
       part(answer, "failures", control_.failures(), sent_failures_);
       part(answer, "gauges", control_.gauges(), sent_gauges_);
       part(answer, "problems", control_.problems(), sent_problems_);
       if (auto lines = control_.take_key_events(); !lines.empty()) answer["key_events"] = std::move(lines);
       if (auto lines = control_.take_service_calls(); !lines.empty()) answer["calls"] = std::move(lines);
     }
+    // The scene is compared as it is and written out only when it changed: most frames of a panel
+    // at rest change nothing.
     std::string scene_text;
-    if (scene) {
-      scene_text = panel_scene_to_json(session_.scene());
-      if (scene_text != sent_scene_) answer["scene"] = scene_text.size();
-      else scene_text.clear();
+    if (changes & kScene) {
+      PanelScene scene = session_.scene();
+      if (!sent_scene_ || !same_scene(scene, *sent_scene_)) {
+        scene_text = panel_scene_to_json(scene);
+        answer["scene"] = scene_text.size();
+        sent_scene_ = std::move(scene);
+      }
     }
     const std::string header = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     std::fwrite(header.data(), 1, header.size(), out_);
     if (!scene_text.empty()) {
       std::fwrite(scene_text.data(), 1, scene_text.size(), out_);
       std::fputc('\n', out_);
-      sent_scene_ = std::move(scene_text);
     }
     std::fflush(out_);
   }
@@ -126,7 +145,8 @@ class Worker {
   WindowSession& session_;
   WindowControl control_;
   std::FILE* out_;
-  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_, sent_scene_;
+  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_;
+  std::optional<PanelScene> sent_scene_;
 };
 
 }  // namespace

@@ -5,10 +5,11 @@
 //
 // Commands: {"op":"step","seconds":S} {"op":"mouse","action":"press|move|release","x":X,"y":Y}
 // {"op":"hover","x":X,"y":Y} {"op":"set","name":N,"value":V} {"op":"failure","key":K,"active":B}.
-// Every answer has "ok" (false with "error" for a command refused) and, but for hover, what changed
-// since the last answer: "readings", "failures", "gauges", "problems" whole when they changed,
-// "key_events" and "calls" as the lines since then, and after a step the scene when it changed. The
-// first answer, given once the window is open, carries all of them.
+// Every answer has "ok" (false with "error" for a command refused) and what the command can have
+// changed, where it did: "readings" (after a step, a mouse event or a setting); "failures",
+// "gauges" and "problems" whole, "key_events" and "calls" as the lines since the last answer (after
+// a step, a mouse event or a failure); the scene (after a step). The first answer, given once the
+// window is open, carries all of them.
 #pragma once
 
 #include <nlohmann/json.hpp>
