@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/containment/hand_made_gauge.h"
 #include "tools/serve/standin_driver.h"
 #include "tools/serve/window_driver.h"
 
@@ -196,6 +197,66 @@ TEST(StandinDriver, LeavesNoProcessWhenItEnds) {
   ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
   driver.value().reset();
   EXPECT_TRUE(group_ends(group));
+}
+
+// A gauge of the window that hangs is stopped inside the worker, which carries on with the rest; one
+// that ends the worker's process from its own code is named like any worker that ends.
+TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
+  if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
+  namespace fs = std::filesystem;
+  struct TempDir {
+    fs::path path = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                    ("standin_driver_test_" + std::to_string(getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+  } temp;
+  const fs::path& dir = temp.path;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> update;
+    bool ends_worker;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"an update that never returns", {0xEB, 0xFE}, false, "hostile.gau: update: did not return within 0.5 s"},
+      // mov eax, 252 (exit_group); mov ebx, 7; int 0x80
+      {"an update that ends the process", {0xB8, 0xFC, 0, 0, 0, 0xBB, 7, 0, 0, 0, 0xCD, 0x80}, true,
+       "exited with status 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::HandMadeGauge gauge;
+    gauge.own_code = c.update;
+    gauge.update = testing::kGaugeOwnCode;
+    const std::vector<uint8_t> bytes = gauge.bytes();
+    std::ofstream(dir / "hostile.gau", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "panel.cfg") << "[Window00]\nsize_mm=400,200\n"
+                                        "gauge00=hostile!handmade, 0, 0, 50, 50\n"
+                                        "gauge01=SARN.RPM!sarn.rpm, 100, 0, 190, 190\n";
+    StandinWindow w = real_worker(0.5);
+    w.command = window_worker_command("qemu-i386", PP_STANDIN_PANELHOST, (dir / "panel.cfg").string(), 0,
+                                      PP_DIST_DIR, 18, 0.5);
+    auto driver = StandinDriver::start(w, "title");
+    ASSERT_TRUE(driver) << driver.error().message;
+    const pid_t group = driver.value()->worker();
+    const bool had_picture = static_cast<bool>(driver.value()->render());
+    if (c.ends_worker) {
+      expect_worker_gone(*driver.value(), group, c.why, had_picture);
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of(driver.value()->step(0.05)), "") << "frame " << i;
+    const auto problems = driver.value()->problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(c.why), std::string::npos) << problems[0];
+    const auto gauges = driver.value()->gauges();
+    ASSERT_EQ(gauges.size(), 2u);
+    EXPECT_TRUE(gauges[0].stopped);
+    EXPECT_FALSE(gauges[1].stopped);
+    EXPECT_EQ(error_of(driver.value()->set("rpm", 2000)), "");
+    driver.value().reset();
+    EXPECT_TRUE(group_ends(group));
+  }
 }
 
 // Workers that break the protocol, as shell scripts: each answers the window being open, then
