@@ -16,8 +16,8 @@
 
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
-#include "tools/paint_command.h"
 #include "tools/contained_child.h"
+#include "tools/paint_command.h"
 #include "tools/picture_output.h"
 #include "tools/session.h"
 

@@ -256,6 +256,16 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     EXPECT_EQ(error_of(driver.value()->set("rpm", 2000)), "");
     driver.value().reset();
     EXPECT_TRUE(group_ends(group));
+
+    // A module that is not our build's bytes: auto runs the window in the stand-in, native refuses it.
+    OpenedWindow automatic = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "auto", 18);
+    ASSERT_TRUE(automatic.driver) << automatic.message;
+    EXPECT_EQ(automatic.driver->engine(), "standin");
+    OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18);
+    EXPECT_FALSE(native.driver);
+    EXPECT_EQ(native.exit_status, 2);
+    EXPECT_NE(native.message.find("not our build's bytes; --engine standin runs it"), std::string::npos)
+        << native.message;
   }
 }
 

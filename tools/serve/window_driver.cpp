@@ -85,7 +85,7 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
                 " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it"};
   StandinWindow worker{.command = window_worker_command(standin_runner(), standin, panel_path, window, modules_dir,
                                                         rate, kDefaultTimeLimitSeconds),
-                       .name = "the 32-bit stand-in running " + where};
+                       .name = "the 32-bit stand-in running window " + std::to_string(window) + " of " + panel_path};
   auto driver = StandinDriver::start(worker, title);
   if (!driver) return {nullptr, kExitBadInput, driver.error().message};
   return {std::move(driver).value(), kExitOk, {}};
