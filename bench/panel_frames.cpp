@@ -122,7 +122,8 @@ void changed_frame(benchmark::State& state) {
   RunningPanel panel;
   if (std::string failed = panel.open(); !failed.empty()) return state.SkipWithError(failed.c_str());
   PanelPainter painter(panel.session.bitmaps());
-  if (auto first = painter.paint(panel.session.scene()); !first) return state.SkipWithError(first.error().message.c_str());
+  if (auto first = painter.paint(panel.session.scene()); !first)
+    return state.SkipWithError(first.error().message.c_str());
   double repainted = 0, frames_with_change = 0;
   for (auto _ : state) {
     panel.step();

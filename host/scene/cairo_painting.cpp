@@ -164,6 +164,31 @@ PanelBox painted_extent(const PlacedScene& g) {
 
 // Each gauge is drawn in its own pixels first and that picture then scaled into its box, as the
 // simulator stretches a gauge's picture: lines and needles keep their proportions.
+namespace {
+constexpr int kScaledBand = 16;
+
+// The gauge's picture scaled into the rows [first, end) of its box (at the context's origin),
+// replacing them, painted in bands of kScaledBand rows from the box's top, whole rows each.
+// Pixman steps through a scaled band from its first pixel and row, so a band begun anywhere else
+// can come out a step different: every painter starts its bands at the same rows.
+void paint_scaled_rows(cairo_t* c, cairo_surface_t* picture, const PlacedScene& g, int first, int end) {
+  const PanelBox& box = g.box;
+  cairo_save(c);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  for (int top = first / kScaledBand * kScaledBand; top < std::min(end, box.height); top += kScaledBand) {
+    cairo_save(c);
+    cairo_rectangle(c, 0, top, box.width, std::min(kScaledBand, box.height - top));
+    cairo_clip(c);
+    cairo_scale(c, static_cast<double>(box.width) / g.scene.width, static_cast<double>(box.height) / g.scene.height);
+    cairo_set_source_surface(c, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene, box));
+    cairo_paint(c);
+    cairo_restore(c);
+  }
+  cairo_restore(c);
+}
+}  // namespace
+
 Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& placed) {
   const PanelBox extent = painted_extent(g);
   const bool has_picture = picture && g.scene.width > 0 && g.scene.height > 0;
@@ -178,38 +203,140 @@ Status paint_placed(const PlacedScene& g, cairo_surface_t* picture, Surface& pla
   Context cr(cairo_create(placed.get()));
   cairo_t* c = cr.get();
   cairo_translate(c, box.x - extent.x, box.y - extent.y);
-  if (has_picture) {
-    cairo_save(c);
-    cairo_scale(c, static_cast<double>(box.width) / g.scene.width, static_cast<double>(box.height) / g.scene.height);
-    cairo_set_source_surface(c, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene, box));
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_rectangle(c, 0, 0, g.scene.width, g.scene.height);
-    cairo_fill(c);
-    cairo_restore(c);
-  }
+  if (has_picture) paint_scaled_rows(c, picture, g, 0, box.height);
   if (g.stopped) paint_red_cross(c, 0, 0, box.width, box.height);
   cairo_surface_flush(placed.get());
   return ok_status();
+}
+
+
+namespace {
+PanelBox united(const PanelBox& a, const PanelBox& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+PanelBox bounds_of(double left, double top, double right, double bottom, int margin) {
+  const int x0 = static_cast<int>(std::floor(left)) - margin, y0 = static_cast<int>(std::floor(top)) - margin;
+  const int x1 = static_cast<int>(std::ceil(right)) + margin, y1 = static_cast<int>(std::ceil(bottom)) + margin;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The gauge pixels a step can touch, with a pixel to spare round what filtering reaches.
+Result<PanelBox> step_bounds(const DrawStep& step, const std::string& module, BitmapSurfaces& bitmaps) {
+  if (step.kind == DrawStep::kFailureFlag) {
+    const double half = cross_line_width(step.width, step.height) / 2;
+    return bounds_of(step.x - half, step.y - half, step.x + step.width + half, step.y + step.height + half, 1);
+  }
+  auto surface = bitmaps.find(BitmapKey{module, step.resource});
+  if (!surface) return surface.error();
+  const double width = cairo_image_surface_get_width(surface.value());
+  const double height = cairo_image_surface_get_height(surface.value());
+  if (step.kind == DrawStep::kImage) {
+    const double x = std::round(step.x), y = std::round(step.y);
+    return bounds_of(x, y, x + width, y + height, 0);
+  }
+  const double cos = std::cos(step.angle * kRadians), sin = std::sin(step.angle * kRadians);
+  const double left = -(step.pivot_x + 0.5), top = -(step.pivot_y + 0.5);
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (double u : {left, left + width}) {
+    for (double v : {top, top + height}) {
+      const double x = step.x + 0.5 + u * cos - v * sin, y = step.y + 0.5 + u * sin + v * cos;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  return bounds_of(x0, y0, x1, y1, 2);
+}
+}  // namespace
+
+Result<PanelBox> GaugeSurfaces::changed_area(const Scene& before, const Scene& now, const std::string& module,
+                                             BitmapSurfaces& bitmaps) {
+  PanelBox area;
+  for (size_t i = 0; i < now.steps.size(); ++i) {
+    if (before.steps[i] == now.steps[i]) continue;
+    for (const DrawStep* step : {&before.steps[i], &now.steps[i]}) {
+      auto bounds = step_bounds(*step, module, bitmaps);
+      if (!bounds) return bounds.error();
+      area = united(area, bounds.value());
+    }
+  }
+  const int left = std::max(area.x, 0), top = std::max(area.y, 0);
+  const int right = std::min(area.x + area.width, now.width), bottom = std::min(area.y + area.height, now.height);
+  return right > left && bottom > top ? PanelBox{left, top, right - left, bottom - top} : PanelBox{};
+}
+
+// The panel pixels that show a part of the gauge's picture: scaled into the box, widened by what
+// a filtered sample reaches.
+PanelBox GaugeSurfaces::placed_area(const PlacedScene& g, const PanelBox& area) {
+  if (area.width <= 0) return {};
+  const PanelBox& box = g.box;
+  const double sx = static_cast<double>(box.width) / g.scene.width;
+  const double sy = static_cast<double>(box.height) / g.scene.height;
+  const double mx = std::ceil(1 / std::min(sx, 1.0)) + 1, my = std::ceil(1 / std::min(sy, 1.0)) + 1;
+  PanelBox part = bounds_of((area.x - mx) * sx, (area.y - my) * sy, (area.x + area.width + mx) * sx,
+                            (area.y + area.height + my) * sy, 1);
+  const int left = std::max(part.x, 0), top = std::max(part.y, 0);
+  const int right = std::min(part.x + part.width, box.width), bottom = std::min(part.y + part.height, box.height);
+  if (right <= left || bottom <= top) return {};
+  return {box.x + left, box.y + top, right - left, bottom - top};
 }
 
 bool same_scene(const Scene& a, const Scene& b) {
   return a.width == b.width && a.height == b.height && a.steps == b.steps;
 }
 
-Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps) {
+Result<PanelBox> GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps) {
   const bool same_picture = valid_ && g.module == module_ && same_scene(g.scene, scene_);
-  if (same_picture && g.box == box_ && g.stopped == stopped_) return ok_status();
+  if (same_picture && g.box == box_ && g.stopped == stopped_) return PanelBox{};
+  // Only some steps changed, in a picture placed the same way: repaint the part they cover.
+  if (valid_ && g.module == module_ && g.box == box_ && g.stopped == stopped_ && !g.stopped && picture_ &&
+      g.scene.width == scene_.width && g.scene.height == scene_.height &&
+      g.scene.steps.size() == scene_.steps.size()) {
+    auto changed = changed_area(scene_, g.scene, g.module, bitmaps);
+    if (!changed) return changed.error();
+    valid_ = false;
+    scene_ = g.scene;
+    if (Status painted = paint_part(g, changed.value(), bitmaps); !painted) return painted.error();
+    valid_ = true;
+    return placed_area(g, changed.value());
+  }
   valid_ = false;
   if (!same_picture) {
     module_ = g.module;
     scene_ = g.scene;
-    if (Status painted = paint_own_picture(g.scene, g.module, bitmaps, picture_); !painted) return painted;
+    if (Status painted = paint_own_picture(g.scene, g.module, bitmaps, picture_); !painted) return painted.error();
   }
-  if (Status placed = paint_placed(g, picture_.get(), placed_); !placed) return placed;
+  if (Status placed = paint_placed(g, picture_.get(), placed_); !placed) return placed.error();
   box_ = g.box;
   stopped_ = g.stopped;
   valid_ = true;
+  return painted_extent(g);
+}
+
+Status GaugeSurfaces::paint_part(const PlacedScene& g, const PanelBox& area, BitmapSurfaces& bitmaps) {
+  if (area.width <= 0) return ok_status();
+  {
+    Context cr(cairo_create(picture_.get()));
+    cairo_t* c = cr.get();
+    cairo_rectangle(c, area.x, area.y, area.width, area.height);
+    cairo_clip(c);
+    const bool first_replaces = g.scene.steps.front().kind == DrawStep::kImage;
+    if (!first_replaces) {
+      cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(c);
+      cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    }
+    if (Status painted = paint_steps(c, g.scene, g.module, bitmaps, first_replaces); !painted) return painted;
+    cairo_surface_flush(picture_.get());
+  }
+  if (!placed_) return ok_status();
+  const PanelBox part = placed_area(g, area);
+  Context cr(cairo_create(placed_.get()));
+  paint_scaled_rows(cr.get(), picture_.get(), g, part.y - g.box.y, part.y - g.box.y + part.height);
+  cairo_surface_flush(placed_.get());
   return ok_status();
 }
 

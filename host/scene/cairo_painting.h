@@ -75,13 +75,20 @@ bool same_scene(const Scene& a, const Scene& b);
 // kept while its box and stopped state stay the same too.
 class GaugeSurfaces {
  public:
-  // Brings the surfaces up to `gauge`, repainting only what its change needs.
-  Status update(const PlacedScene& gauge, BitmapSurfaces& bitmaps);
+  // Brings the surfaces up to `gauge`, repainting only what its change needs, and returns the
+  // panel pixels that may show something else now: empty when nothing changed, the part the
+  // changed steps cover when only steps changed, otherwise painted_extent(gauge).
+  Result<PanelBox> update(const PlacedScene& gauge, BitmapSurfaces& bitmaps);
   // What to lay on the panel at painted_extent(gauge): the placed picture, or the gauge's own
   // picture where that is what it shows; null when it shows nothing.
   cairo_surface_t* shown() const;
 
  private:
+  static Result<PanelBox> changed_area(const Scene& before, const Scene& now, const std::string& module,
+                                       BitmapSurfaces& bitmaps);
+  static PanelBox placed_area(const PlacedScene& gauge, const PanelBox& area);
+  Status paint_part(const PlacedScene& gauge, const PanelBox& area, BitmapSurfaces& bitmaps);
+
   bool valid_ = false;
   std::string module_;
   Scene scene_;

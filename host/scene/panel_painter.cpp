@@ -85,19 +85,8 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
   State& s = *state_;
   const bool whole = !s.valid || scene.width != s.shown.width || scene.height != s.shown.height ||
                      scene.background != s.shown.background || scene.gauges.size() != s.shown.gauges.size();
-  std::vector<PanelBox> damage;
-  if (whole) {
-    damage.push_back({0, 0, scene.width, scene.height});
-  } else {
-    for (size_t i = 0; i < scene.gauges.size(); ++i) {
-      const PlacedScene& now = scene.gauges[i];
-      const PlacedScene& before = s.shown.gauges[i];
-      if (same_look(now, before)) continue;
-      add_damage(damage, within(painted_extent(before), scene.width, scene.height));
-      add_damage(damage, within(painted_extent(now), scene.width, scene.height));
-    }
-  }
-  if (damage.empty()) return damage;
+  if (!whole && std::equal(scene.gauges.begin(), scene.gauges.end(), s.shown.gauges.begin(), same_look))
+    return std::vector<PanelBox>{};
 
   s.valid = false;
   if (!s.canvas || cairo_image_surface_get_width(s.canvas.get()) != scene.width ||
@@ -108,9 +97,19 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
     s.canvas = std::move(made.value());
     s.context.reset(cairo_create(s.canvas.get()));
   }
+  // Each gauge's pictures brought up to date first: they tell what part of the panel changed.
+  std::vector<PanelBox> damage;
+  if (whole) damage.push_back({0, 0, scene.width, scene.height});
   s.pictures.resize(scene.gauges.size());
   for (size_t i = 0; i < scene.gauges.size(); ++i) {
-    if (Status painted = s.pictures[i].update(scene.gauges[i], s.bitmaps); !painted) return painted.error();
+    const PlacedScene& now = scene.gauges[i];
+    auto changed = s.pictures[i].update(now, s.bitmaps);
+    if (!changed) return changed.error();
+    if (whole) continue;
+    const PlacedScene& before = s.shown.gauges[i];
+    if (before.box != now.box || before.stopped != now.stopped || before.module != now.module)
+      add_damage(damage, within(painted_extent(before), scene.width, scene.height));
+    add_damage(damage, within(changed.value(), scene.width, scene.height));
   }
   for (const PanelBox& area : damage) {
     if (Status painted = s.repaint(s.context.get(), scene, area); !painted) return painted.error();

@@ -45,8 +45,9 @@ Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
   picture.width = panel.width;
   picture.height = panel.height;
   picture.argb.resize(static_cast<size_t>(panel.width) * panel.height);
-  Surface canvas(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture.argb.data()),
-                                                     CAIRO_FORMAT_ARGB32, panel.width, panel.height, panel.width * 4));
+  auto* pixels = reinterpret_cast<unsigned char*>(picture.argb.data());
+  Surface canvas(
+      cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, panel.width, panel.height, panel.width * 4));
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS) return Error{"cannot create the drawing surface"};
   Context cr(cairo_create(canvas.get()));
   if (Status painted = paint_background(cr.get(), panel.background, s.bitmaps); !painted) return painted;
@@ -54,7 +55,7 @@ Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PlacedScene& g = panel.gauges[i];
     if (g.box.width <= 0 || g.box.height <= 0) continue;
-    if (Status painted = s.gauges[i].update(g, s.bitmaps); !painted) return painted;
+    if (auto updated = s.gauges[i].update(g, s.bitmaps); !updated) return updated.error();
     paint_over(cr.get(), s.gauges[i].shown(), painted_extent(g));
   }
   cairo_surface_flush(canvas.get());

@@ -1,7 +1,8 @@
 // Painting only what changed: frames of the example panel, with gauges added over it (a probe that
-// faults when clicked, an unscaled lamp over a dial), are painted incrementally and in full, and
-// the two pictures must agree pixel for pixel after every frame while the needles move, a lever is
-// clicked, a gauge stops, a box moves and the list of gauges changes.
+// faults when clicked, an unscaled lamp over a dial), are painted incrementally, by a renderer that
+// keeps its gauges' pictures, and by a fresh one, and the pictures must agree pixel for pixel after
+// every frame while the needles move, a lever is clicked, a gauge stops, a box moves and the list
+// of gauges changes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,8 +63,12 @@ class PanelPainterTest : public ::testing::Test {
     Renderer renderer([this](const BitmapKey& key) { return session.bitmap(key); });
     auto full = renderer.render(scene);
     EXPECT_TRUE(full.ok()) << when << ": " << full.error().message;
-    if (!damage.ok() || !full.ok()) return {};
+    // The renderer that lives through every frame, keeping its gauges' pictures, paints the same.
+    Status kept = kept_renderer.render(scene, kept_picture);
+    EXPECT_TRUE(kept.ok()) << when << ": " << kept.error().message;
+    if (!damage.ok() || !full.ok() || !kept.ok()) return {};
     const RenderedImage& expected = full.value();
+    EXPECT_TRUE(kept_picture.argb == expected.argb) << when << ": the kept renderer's picture differs";
     EXPECT_EQ(painter.width(), expected.width);
     EXPECT_EQ(painter.height(), expected.height);
     int wrong = 0;
@@ -89,6 +94,8 @@ class PanelPainterTest : public ::testing::Test {
   WindowLayout layout;
   WindowSession session;
   PanelPainter painter{[this](const BitmapKey& key) { return session.bitmap(key); }};
+  Renderer kept_renderer{[this](const BitmapKey& key) { return session.bitmap(key); }};
+  RenderedImage kept_picture;
 };
 
 TEST_F(PanelPainterTest, RepaintingWhatChangedGivesTheFullPictureFrameAfterFrame) {
