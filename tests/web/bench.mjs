@@ -2,7 +2,7 @@
 // effect, and the frame rate the page holds while every gauge of the panel moves.
 //   PANELHOST=build/native/tools/panelhost PANEL_CFG=examples/panel/panel.cfg GAUGES_DIR=dist \
 //     node tests/web/bench.mjs [--engine native|standin] [--seconds N]
-import { launchBrowser, startServer } from "./serve_page.mjs";
+import { launchBrowser, openPage, startServer } from "./serve_page.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -16,9 +16,7 @@ const { child: server, address: url } = await startServer(panelhost, panelCfg, g
                                                            "inherit");
 const browser = await launchBrowser();
 try {
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  await page.goto(url);
-  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+  const page = await openPage(browser, url);
   const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
 
   // Click to frame: the autopilot lamp toggles on every click, so every click changes pixels.

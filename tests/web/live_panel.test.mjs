@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPath, launchBrowser, startServer } from "./serve_page.mjs";
+import { browserPath, launchBrowser, openPage, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
@@ -29,9 +29,7 @@ before(async () => {
   workDir = mkdtempSync(join(tmpdir(), "pistonpanel-web-"));
   ({ child: server, address: url } = await startServer(panelhost, panelCfg, gaugesDir, []));
   browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  await page.goto(url);
-  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+  page = await openPage(browser, url);
 });
 
 after(async () => {

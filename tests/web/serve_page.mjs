@@ -30,3 +30,11 @@ export async function launchBrowser() {
            "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
 }
+
+// A page of the live panel, once it has drawn its first frame.
+export async function openPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  await page.goto(url);
+  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+  return page;
+}

@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { browserPath, launchBrowser, startServer } from "./serve_page.mjs";
+import { browserPath, launchBrowser, openPage, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
@@ -34,9 +34,7 @@ before(async () => {
   if (skip) return;
   ({ child: server, address: url } = await startServer(panelhost, panelCfg, gaugesDir, ["--engine", "standin"]));
   browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  await page.goto(url);
-  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+  page = await openPage(browser, url);
 });
 
 after(async () => {
