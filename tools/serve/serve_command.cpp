@@ -42,6 +42,7 @@ int run_serve_command(const ServeOptions& o) {
 
   OpenedWindow opened = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate);
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
+  const std::string engine = opened.driver->engine();
   LivePanel panel(std::move(opened.driver), o.rate);
   if (Status started = panel.start(); !started)
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
@@ -50,8 +51,9 @@ int run_serve_command(const ServeOptions& o) {
   if (!port) return std::fprintf(stderr, "panelhost: %s\n", port.error().message.c_str()), kExitFailure;
 
   const bool ipv6 = o.listen.find(':') != std::string::npos;
-  std::printf("panelhost: serving %s window %d at http://%s%s%s:%d/ (Ctrl-C stops)\n", o.panel_path.c_str(), o.window,
-              ipv6 ? "[" : "", o.listen.c_str(), ipv6 ? "]" : "", port.value());
+  std::printf("panelhost: serving %s window %d at http://%s%s%s:%d/ (engine: %s; Ctrl-C stops)\n",
+              o.panel_path.c_str(), o.window, ipv6 ? "[" : "", o.listen.c_str(), ipv6 ? "]" : "", port.value(),
+              engine.c_str());
   std::fflush(stdout);
 
   std::thread stopper([&] {
