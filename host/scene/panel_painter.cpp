@@ -129,6 +129,10 @@ const uint32_t* PanelPainter::row(int y) const {
                                            static_cast<size_t>(y) * cairo_image_surface_get_stride(canvas));
 }
 
+size_t PanelPainter::stride() const {
+  return state_->canvas ? static_cast<size_t>(cairo_image_surface_get_stride(state_->canvas.get())) / 4 : 0;
+}
+
 RenderedImage PanelPainter::picture() const {
   return state_->canvas ? to_rendered(state_->canvas.get()) : RenderedImage{};
 }

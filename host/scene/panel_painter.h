@@ -5,6 +5,7 @@
 // render of the same scene gives (Renderer in render.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,7 @@ class PanelPainter {
   int width() const;
   int height() const;
   const uint32_t* row(int y) const;
+  size_t stride() const;  // pixels from one row to the next
   uint32_t at(int x, int y) const { return row(y)[x]; }
   // A copy of the whole picture.
   RenderedImage picture() const;

@@ -30,27 +30,44 @@ std::vector<Rect> rects(const std::vector<FrameTile>& tiles) {
   return out;
 }
 
+PixelView view(const RenderedImage& image) {
+  return {image.width, image.height, image.argb.data(), static_cast<size_t>(image.width)};
+}
+
 TEST(ChangedTiles, AreTheRunsOfChangedTilesAlongEachRow) {
   const RenderedImage before = blank(100, 70);
+  const std::vector<PanelBox> everything = {{0, 0, 100, 70}};
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> changed_pixels;
+    std::vector<PanelBox> repainted;
     std::vector<Rect> expected;
   };
   const Case cases[] = {
-      {"nothing changed", {}, {}},
-      {"one pixel", {{40, 5}}, {{32, 0, 32, 32}}},
-      {"two neighbouring tiles make one run", {{5, 40}, {40, 40}}, {{0, 32, 64, 32}}},
-      {"tiles apart stay apart", {{5, 40}, {70, 40}}, {{0, 32, 32, 32}, {64, 32, 32, 32}}},
-      {"the last, narrower column and row", {{99, 69}}, {{96, 64, 4, 6}}},
+      {"nothing changed", {}, everything, {}},
+      {"one pixel", {{40, 5}}, everything, {{32, 0, 32, 32}}},
+      {"two neighbouring tiles make one run", {{5, 40}, {40, 40}}, everything, {{0, 32, 64, 32}}},
+      {"tiles apart stay apart", {{5, 40}, {70, 40}}, everything, {{0, 32, 32, 32}, {64, 32, 32, 32}}},
+      {"the last, narrower column and row", {{99, 69}}, everything, {{96, 64, 4, 6}}},
+      {"a repainted box reaches every tile it touches", {{31, 31}, {32, 32}}, {{31, 31, 2, 2}},
+       {{0, 0, 32, 32}, {32, 32, 32, 32}}},
+      {"a change outside what was repainted is not looked at", {{5, 5}}, {{40, 40, 10, 10}}, {}},
+      {"repainted but the same pixels", {}, {{0, 0, 50, 50}}, {}},
+      {"boxes reaching past the window are cut to it", {{99, 0}}, {{90, -10, 50, 20}}, {{96, 0, 4, 32}}},
   };
   for (const Case& c : cases) {
     RenderedImage now = before;
     for (auto [x, y] : c.changed_pixels) now.argb[static_cast<size_t>(y) * now.width + x] = 0xFFFFFFFFu;
-    EXPECT_EQ(rects(changed_tiles(&before, now)), c.expected) << c.what;
+    RenderedImage shown = before;
+    EXPECT_EQ(rects(take_changed_tiles(shown, view(now), c.repainted)), c.expected) << c.what;
+    // What was sent is now what the pages have: the same frame again sends nothing.
+    EXPECT_TRUE(take_changed_tiles(shown, view(now), c.repainted).empty()) << c.what;
   }
-  EXPECT_EQ(rects(changed_tiles(nullptr, before)), (std::vector<Rect>{{0, 0, 100, 70}})) << "the first frame";
-  EXPECT_EQ(rects(changed_tiles(&before, blank(50, 50))), (std::vector<Rect>{{0, 0, 50, 50}})) << "a new size";
+  RenderedImage none;
+  EXPECT_EQ(rects(take_changed_tiles(none, view(before), {})), (std::vector<Rect>{{0, 0, 100, 70}})) << "the first frame";
+  EXPECT_EQ(none.argb, before.argb) << "the first frame";
+  RenderedImage shown = before;
+  EXPECT_EQ(rects(take_changed_tiles(shown, view(blank(50, 50)), {})), (std::vector<Rect>{{0, 0, 50, 50}})) << "a new size";
 }
 
 TEST(Base64, EncodesWithPadding) {
@@ -70,7 +87,7 @@ class FakeDriver : public PanelDriver {
     key_events_.push_back("step");
     return ok_status();
   }
-  Result<RenderedImage> render() override { return image_; }
+  Result<PaintedWindow> paint() override { return PaintedWindow{view(image_), {{0, 0, 64, 64}}}; }
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override {
     if (action == MouseAction::kPress) image_.argb[static_cast<size_t>(y) * 64 + x] = 0xFF00FF00u;
     return DriverMouse{"probe", 0};

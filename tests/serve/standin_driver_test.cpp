@@ -94,13 +94,16 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
     act(*standin.driver);
   };
   auto same_picture = [&](const char* when) {
-    auto a = native.driver->render();
-    auto b = standin.driver->render();
+    auto a = native.driver->paint();
+    auto b = standin.driver->paint();
     ASSERT_TRUE(a && b) << when;
-    ASSERT_EQ(a.value().width, b.value().width) << when;
-    ASSERT_EQ(a.value().height, b.value().height) << when;
+    const PixelView& pa = a.value().pixels;
+    const PixelView& pb = b.value().pixels;
+    ASSERT_EQ(pa.width, pb.width) << when;
+    ASSERT_EQ(pa.height, pb.height) << when;
     size_t differing = 0;
-    for (size_t i = 0; i < a.value().argb.size(); ++i) differing += a.value().argb[i] != b.value().argb[i];
+    for (int y = 0; y < pa.height; ++y)
+      for (int x = 0; x < pa.width; ++x) differing += pa.row(y)[x] != pb.row(y)[x];
     EXPECT_EQ(differing, 0u) << when;
   };
 
@@ -167,7 +170,7 @@ void expect_worker_gone(StandinDriver& driver, pid_t group, const std::string& w
   EXPECT_FALSE(driver.set("rpm", 1000));
   EXPECT_FALSE(driver.set_failure(1, true));
   EXPECT_EQ(driver.hover(10, 10).gauge, "");
-  EXPECT_EQ(static_cast<bool>(driver.render()), had_picture);
+  EXPECT_EQ(static_cast<bool>(driver.paint()), had_picture);
 }
 
 TEST(StandinDriver, AWorkerKilledOrStoppedIsNamedAndTheDriverGoesOn) {
@@ -181,7 +184,7 @@ TEST(StandinDriver, AWorkerKilledOrStoppedIsNamedAndTheDriverGoesOn) {
     auto driver = StandinDriver::start(real_worker(0.5), "title");
     ASSERT_TRUE(driver) << driver.error().message;
     ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
-    ASSERT_TRUE(driver.value()->render());
+    ASSERT_TRUE(driver.value()->paint());
     const pid_t group = driver.value()->worker();
     ASSERT_GT(group, 0);
     kill(group, c.signal_number);
@@ -240,7 +243,7 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     auto driver = StandinDriver::start(w, "title");
     ASSERT_TRUE(driver) << driver.error().message;
     const pid_t group = driver.value()->worker();
-    const bool had_picture = static_cast<bool>(driver.value()->render());
+    const bool had_picture = static_cast<bool>(driver.value()->paint());
     if (c.ends_worker) {
       expect_worker_gone(*driver.value(), group, c.why, had_picture);
       continue;

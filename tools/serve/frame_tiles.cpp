@@ -8,34 +8,58 @@
 namespace pp {
 
 namespace {
-bool tile_differs(const RenderedImage& a, const RenderedImage& b, int x0, int y0, int w, int h) {
+bool tile_differs(const RenderedImage& shown, const PixelView& now, int x0, int y0, int w, int h) {
   for (int y = y0; y < y0 + h; ++y) {
-    const size_t row = static_cast<size_t>(y) * a.width + x0;
-    if (std::memcmp(&a.argb[row], &b.argb[row], sizeof(uint32_t) * w) != 0) return true;
+    if (std::memcmp(&shown.argb[static_cast<size_t>(y) * shown.width + x0], now.row(y) + x0, sizeof(uint32_t) * w) != 0)
+      return true;
   }
   return false;
 }
+
+void copy_area(RenderedImage& shown, const PixelView& now, int x0, int y0, int w, int h) {
+  for (int y = y0; y < y0 + h; ++y)
+    std::memcpy(&shown.argb[static_cast<size_t>(y) * shown.width + x0], now.row(y) + x0, sizeof(uint32_t) * w);
+}
 }  // namespace
 
-std::vector<FrameTile> changed_tiles(const RenderedImage* before, const RenderedImage& now) {
+std::vector<FrameTile> take_changed_tiles(RenderedImage& shown, const PixelView& now,
+                                          const std::vector<PanelBox>& repainted) {
   std::vector<FrameTile> tiles;
   if (now.width <= 0 || now.height <= 0) return tiles;
-  if (!before || before->width != now.width || before->height != now.height) {
+  if (shown.width != now.width || shown.height != now.height) {
+    shown.width = now.width;
+    shown.height = now.height;
+    shown.argb.resize(static_cast<size_t>(now.width) * now.height);
+    copy_area(shown, now, 0, 0, now.width, now.height);
     tiles.push_back({0, 0, now.width, now.height, {}});
     return tiles;
   }
-  for (int ty = 0; ty < now.height; ty += kTileSize) {
-    const int h = std::min(kTileSize, now.height - ty);
+  // The tiles the repainted rectangles reach; only those can differ.
+  const int columns = (now.width + kTileSize - 1) / kTileSize, rows = (now.height + kTileSize - 1) / kTileSize;
+  std::vector<bool> reached(static_cast<size_t>(columns) * rows);
+  for (const PanelBox& box : repainted) {
+    const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
+    const int x1 = std::min(now.width, box.x + box.width), y1 = std::min(now.height, box.y + box.height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int ty = y0 / kTileSize; ty <= (y1 - 1) / kTileSize; ++ty)
+      for (int tx = x0 / kTileSize; tx <= (x1 - 1) / kTileSize; ++tx) reached[static_cast<size_t>(ty) * columns + tx] = true;
+  }
+  for (int ty = 0; ty < rows; ++ty) {
+    const int y = ty * kTileSize, h = std::min(kTileSize, now.height - y);
     int run_start = -1;
-    for (int tx = 0;; tx += kTileSize) {
-      const bool inside = tx < now.width;
-      const bool changed = inside && tile_differs(*before, now, tx, ty, std::min(kTileSize, now.width - tx), h);
-      if (changed && run_start < 0) run_start = tx;
+    for (int tx = 0; tx <= columns; ++tx) {
+      const int x = tx * kTileSize;
+      bool changed = false;
+      if (tx < columns && reached[static_cast<size_t>(ty) * columns + tx]) {
+        const int w = std::min(kTileSize, now.width - x);
+        changed = tile_differs(shown, now, x, y, w, h);
+        if (changed) copy_area(shown, now, x, y, w, h);
+      }
+      if (changed && run_start < 0) run_start = x;
       if (!changed && run_start >= 0) {
-        tiles.push_back({run_start, ty, std::min(tx, now.width) - run_start, h, {}});
+        tiles.push_back({run_start, y, std::min(x, now.width) - run_start, h, {}});
         run_start = -1;
       }
-      if (!inside) break;
     }
   }
   return tiles;

@@ -7,6 +7,7 @@
 
 #include "host/readers/result.h"
 #include "host/scene/render.h"
+#include "tools/serve/panel_driver.h"
 
 namespace pp {
 
@@ -17,9 +18,11 @@ struct FrameTile {
 
 inline constexpr int kTileSize = 32;
 
-// The regions where `now` differs from `before`: runs of changed 32x32 tiles along each row of
-// tiles, each one rectangle. Every pixel when `before` is null or of another size.
-std::vector<FrameTile> changed_tiles(const RenderedImage* before, const RenderedImage& now);
+// Brings `shown` (what the pages have) up to `now`, looking only inside the rectangles `repainted`,
+// and returns where it changed: runs of changed 32x32 tiles along each row of tiles, each one
+// rectangle. Every pixel when `shown` is empty or of another size.
+std::vector<FrameTile> take_changed_tiles(RenderedImage& shown, const PixelView& now,
+                                          const std::vector<PanelBox>& repainted);
 
 // The part of `image` inside the tile, as PNG.
 Status encode_tile(const RenderedImage& image, FrameTile& tile);

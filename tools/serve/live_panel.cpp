@@ -26,17 +26,18 @@ nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const 
 }
 }  // namespace
 
-LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate) : driver_(std::move(driver)), rate_(rate) {}
+LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate)
+    : driver_(std::move(driver)), rate_(rate), shown_(std::make_shared<RenderedImage>()) {}
 
 LivePanel::~LivePanel() { stop(); }
 
 Status LivePanel::start(bool paused) {
   std::lock_guard lock(mutex_);
   paused_ = paused;
-  auto first = driver_->render();
+  auto first = driver_->paint();
   if (!first) return first.error();
-  width_ = first.value().width;
-  height_ = first.value().height;
+  width_ = first.value().pixels.width;
+  height_ = first.value().pixels.height;
   produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
   thread_ = std::thread([this] { run(); });
   return ok_status();
@@ -69,41 +70,50 @@ void LivePanel::run() {
     {
       std::lock_guard lock(mutex_);
       if (!paused_) produce_frame(speed_ / rate_);
+      else if (state_dirty_) note_state_changed();
     }
     deadline += period;
     if (const auto now = clock::now(); deadline < now) deadline = now + period;
   }
 }
 
+void LivePanel::note_problem(const std::string& message) {
+  if (problems_.empty() || problems_.back() != message) problems_.push_back(message);
+  if (problems_.size() > kLogLines) problems_.erase(problems_.begin());
+}
+
 uint64_t LivePanel::produce_frame(double seconds) {
-  if (Status stepped = driver_->step(seconds); !stepped) {
-    if (problems_.empty() || problems_.back() != stepped.error().message) problems_.push_back(stepped.error().message);
-  }
+  if (Status stepped = driver_->step(seconds); !stepped) note_problem(stepped.error().message);
   ++frames_run_;
   append_bounded(key_events_, driver_->take_key_events(), frames_run_);
   append_bounded(calls_, driver_->take_service_calls(), frames_run_);
 
-  auto rendered = driver_->render();
-  std::shared_ptr<const RenderedImage> image;
-  if (rendered) image = std::make_shared<const RenderedImage>(std::move(rendered).value());
-  else image = last_image_;
+  // The driver repaints what changed; of that, the tiles whose pixels differ go to the pages.
   std::vector<FrameTile> tiles;
-  if (image) tiles = changed_tiles(last_image_.get(), *image);
-  for (FrameTile& t : tiles) (void)encode_tile(*image, t);
-  last_image_ = image;
+  auto painted = driver_->paint();
+  if (!painted) note_problem(painted.error().message);
+  if (painted && painted.value().pixels.first) {
+    std::lock_guard lock(frames_mutex_);
+    // The picture is changed in place unless someone outside this lock still reads it.
+    const long holders = 1 + (published_image_ == shown_ ? 1 : 0);
+    if (shown_.use_count() > holders) shown_ = std::make_shared<RenderedImage>(*shown_);
+    tiles = take_changed_tiles(*shown_, painted.value().pixels, painted.value().changed);
+  }
+  for (FrameTile& t : tiles) (void)encode_tile(*shown_, t);
 
-  const bool state_due = frames_run_ % kStateEveryFrames == 0;
+  const bool state_due = state_dirty_ || frames_run_ % kStateEveryFrames == 0;
   std::string state_text = state_due ? state_json().dump() : std::string();
   std::lock_guard lock(frames_mutex_);
-  if (!tiles.empty() || frame_seq_ == 0) {
+  if (!tiles.empty() || (frame_seq_ == 0 && shown_->width > 0)) {
     ++frame_seq_;
     recent_deltas_.emplace_back(frame_seq_, frame_json(frame_seq_, false, width_, height_, tiles).dump());
     if (recent_deltas_.size() > kRecentDeltas) recent_deltas_.pop_front();
-    published_image_ = image;
+    published_image_ = shown_;
   }
   if (state_due) {
     state_text_ = std::move(state_text);
     ++state_version_;
+    state_dirty_ = false;
   }
   frames_changed_.notify_all();
   return frame_seq_;
@@ -111,6 +121,7 @@ uint64_t LivePanel::produce_frame(double seconds) {
 
 void LivePanel::note_state_changed() {
   std::string text = state_json().dump();
+  state_dirty_ = false;
   std::lock_guard lock(frames_mutex_);
   state_text_ = std::move(text);
   ++state_version_;
@@ -161,8 +172,9 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
   auto outcome = driver_->mouse(action, x, y);
   if (!outcome) return outcome.error();
   // The click's effect is drawn at once, not at the next tick: the gauges update with no time passing.
+  // The readings beside the panel follow with the next tick, so the answer is not held for them.
   const uint64_t frame = produce_frame(0.0);
-  note_state_changed();
+  state_dirty_ = true;
   return nlohmann::json{{"frame", frame}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}};
 }
 
@@ -176,7 +188,7 @@ Result<nlohmann::json> LivePanel::set(const std::string& name, double value) {
   std::lock_guard lock(mutex_);
   if (Status s = driver_->set(name, value); !s) return s.error();
   const uint64_t frame = produce_frame(0.0);
-  note_state_changed();
+  state_dirty_ = true;
   return nlohmann::json{{"frame", frame}};
 }
 
@@ -184,7 +196,7 @@ Result<nlohmann::json> LivePanel::set_failure(uint32_t key, bool active) {
   std::lock_guard lock(mutex_);
   if (Status s = driver_->set_failure(key, active); !s) return s.error();
   const uint64_t frame = produce_frame(0.0);
-  note_state_changed();
+  state_dirty_ = true;
   return nlohmann::json{{"frame", frame}};
 }
 

@@ -70,6 +70,7 @@ class LivePanel {
   // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
   uint64_t produce_frame(double seconds);
   void note_state_changed();  // needs mutex_
+  void note_problem(const std::string& message);  // needs mutex_
   nlohmann::json state_json();  // needs mutex_
   std::string keyframe_json(); // needs frames_mutex_
 
@@ -83,7 +84,8 @@ class LivePanel {
   uint64_t frames_run_ = 0;
   std::deque<std::string> key_events_, calls_;
   std::vector<std::string> problems_;
-  std::shared_ptr<const RenderedImage> last_image_;
+  bool state_dirty_ = false;           // the page's readings are behind: publish them at the next tick
+  std::shared_ptr<RenderedImage> shown_;  // what the pages have; changed in place under frames_mutex_
 
   mutable std::mutex frames_mutex_;   // what clients read
   std::condition_variable frames_changed_;

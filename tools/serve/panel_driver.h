@@ -1,12 +1,14 @@
 // What the live page needs of a running panel window, whichever engine runs its gauges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/readers/result.h"
-#include "host/scene/render.h"
+#include "host/scene/panel_painter.h"
+#include "host/scene/panel_scene.h"
 
 namespace pp {
 
@@ -33,6 +35,24 @@ struct DriverGauge {
   bool stopped = false;
 };
 
+// Pixels read in place: `width` premultiplied 0xAARRGGBB pixels a row, rows `stride` pixels apart.
+struct PixelView {
+  int width = 0, height = 0;
+  const uint32_t* first = nullptr;
+  size_t stride = 0;
+  const uint32_t* row(int y) const { return first + static_cast<size_t>(y) * stride; }
+};
+
+inline PixelView pixels_of(const PanelPainter& painter) {
+  return {painter.width(), painter.height(), painter.width() > 0 ? painter.row(0) : nullptr, painter.stride()};
+}
+
+// The window's picture as the driver keeps it, and the rectangles its last paint changed.
+struct PaintedWindow {
+  PixelView pixels;               // valid until the driver paints again
+  std::vector<PanelBox> changed;  // in panel pixels; none when nothing changed
+};
+
 enum class MouseAction { kPress, kMove, kRelease };
 
 struct DriverMouse {
@@ -55,7 +75,9 @@ class PanelDriver {
   virtual std::string title() const = 0;
   // Advances the aircraft by `seconds` (0 while paused) and runs one frame of every gauge.
   virtual Status step(double seconds) = 0;
-  virtual Result<RenderedImage> render() = 0;
+  // Brings the driver's picture up to the window as it now stands. After a failure the driver may
+  // keep showing its last picture: the error says why.
+  virtual Result<PaintedWindow> paint() = 0;
   virtual Result<DriverMouse> mouse(MouseAction action, int x, int y) = 0;
   virtual DriverHover hover(int x, int y) = 0;
 

@@ -15,7 +15,7 @@
 
 #include "host/scene/bitmap_files.h"
 #include "host/scene/panel_scene.h"
-#include "host/scene/render.h"
+#include "host/scene/panel_painter.h"
 #include "tools/contained_child.h"
 #include "tools/serve/worker_protocol.h"
 
@@ -75,9 +75,8 @@ struct StandinDriver::Worker {
   std::string gone;        // why the worker is gone; empty while it runs
 
   BitmapFiles files;
-  Renderer renderer{[this](const BitmapKey& key) { return files.find(key); }};
+  PanelPainter painter{[this](const BitmapKey& key) { return files.find(key); }};
   std::optional<PanelScene> unpainted;
-  std::optional<RenderedImage> picture;
 
   explicit Worker(const StandinWindow& w) : window(w) {}
 
@@ -273,16 +272,17 @@ Status StandinDriver::step(double seconds) {
   return ok_status();
 }
 
-Result<RenderedImage> StandinDriver::render() {
+Result<PaintedWindow> StandinDriver::paint() {
   Worker& w = *worker_;
+  std::vector<PanelBox> changed;
   if (w.unpainted) {
-    auto painted = w.renderer.render(*w.unpainted);
+    auto painted = w.painter.paint(*w.unpainted);
     if (!painted) return Error{w.files.error().empty() ? painted.error().message : w.files.error()};
-    w.picture = std::move(painted).value();
+    changed = std::move(painted).value();
     w.unpainted.reset();
   }
-  if (!w.picture) return Error{w.gone.empty() ? w.window.name + " has drawn nothing yet" : w.gone};
-  return *w.picture;
+  if (w.painter.width() == 0) return Error{w.gone.empty() ? w.window.name + " has drawn nothing yet" : w.gone};
+  return PaintedWindow{pixels_of(w.painter), std::move(changed)};
 }
 
 Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {

@@ -51,7 +51,7 @@ class StandinDriver : public PanelDriver {
   std::string engine() const override { return "standin"; }
   std::string title() const override { return title_; }
   Status step(double seconds) override;
-  Result<RenderedImage> render() override;
+  Result<PaintedWindow> paint() override;
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
   DriverHover hover(int x, int y) override;
   std::vector<DriverGauge> gauges() override { return gauges_; }

@@ -5,7 +5,7 @@
 #include "host/panel/panel_config.h"
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
-#include "host/scene/render.h"
+#include "host/scene/panel_painter.h"
 #include "tools/module_opener.h"
 #include "tools/native_window.h"
 #include "tools/serve/standin_driver.h"
@@ -21,7 +21,7 @@ namespace {
 class WindowDriver : public PanelDriver {
  public:
   WindowDriver(std::string title, double rate)
-      : title_(std::move(title)), session_(rate), control_(session_), renderer_(session_.bitmaps()) {}
+      : title_(std::move(title)), session_(rate), control_(session_), painter_(session_.bitmaps()) {}
 
   WindowSession& session() { return session_; }
 
@@ -33,7 +33,11 @@ class WindowDriver : public PanelDriver {
     return ok_status();
   }
 
-  Result<RenderedImage> render() override { return renderer_.render(session_.scene()); }
+  Result<PaintedWindow> paint() override {
+    auto changed = painter_.paint(session_.scene());
+    if (!changed) return changed.error();
+    return PaintedWindow{pixels_of(painter_), std::move(changed).value()};
+  }
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override { return control_.mouse(action, x, y); }
   DriverHover hover(int x, int y) override { return control_.hover(x, y); }
   std::vector<DriverGauge> gauges() override { return control_.gauges(); }
@@ -49,7 +53,7 @@ class WindowDriver : public PanelDriver {
   std::string title_;
   WindowSession session_;
   WindowControl control_;
-  Renderer renderer_;
+  PanelPainter painter_;
 };
 
 }  // namespace
