@@ -42,9 +42,17 @@ function settleClicks() {
   }
 }
 
+function bytesOf(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8ClampedArray(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// A tile as something drawImage or putImageData takes: raw pixels at once, a PNG once decoded.
 function decodeTile(tile) {
-  const bytes = Uint8Array.from(atob(tile.png), c => c.charCodeAt(0));
-  return createImageBitmap(new Blob([bytes], { type: "image/png" }));
+  if (tile.rgba !== undefined) return new ImageData(bytesOf(tile.rgba), tile.w, tile.h);
+  return createImageBitmap(new Blob([bytesOf(tile.png)], { type: "image/png" }));
 }
 
 function paintFrame(frame) {
@@ -53,8 +61,11 @@ function paintFrame(frame) {
       canvas.width = frame.width;
       canvas.height = frame.height;
     }
-    const bitmaps = await Promise.all(frame.tiles.map(decodeTile));
-    frame.tiles.forEach((tile, i) => context.drawImage(bitmaps[i], tile.x, tile.y));
+    const pictures = await Promise.all(frame.tiles.map(decodeTile));
+    frame.tiles.forEach((tile, i) => {
+      if (pictures[i] instanceof ImageData) context.putImageData(pictures[i], tile.x, tile.y);
+      else context.drawImage(pictures[i], tile.x, tile.y);
+    });
     window.panelStats.framesDrawn += 1;
     window.panelStats.lastFrame = frame.seq;
     document.body.dataset.frame = String(frame.seq);

@@ -70,6 +70,20 @@ TEST(ChangedTiles, AreTheRunsOfChangedTilesAlongEachRow) {
   EXPECT_EQ(rects(take_changed_tiles(shown, view(blank(50, 50)), {})), (std::vector<Rect>{{0, 0, 50, 50}})) << "a new size";
 }
 
+TEST(EncodeTile, RawTilesAreStraightRgbaOfTheirPartOnly) {
+  RenderedImage image = blank(4, 3);
+  image.argb[1 * 4 + 2] = 0xFF102030u;  // opaque
+  image.argb[1 * 4 + 3] = 0x80402010u;  // half covered, premultiplied
+  image.argb[2 * 4 + 2] = 0x00000000u;  // clear
+  FrameTile tile{2, 1, 2, 2, true, {}};
+  ASSERT_TRUE(encode_tile(image, tile));
+  EXPECT_EQ(tile.bytes, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20, 0x80,  //
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}));
+  tile.raw = false;
+  ASSERT_TRUE(encode_tile(image, tile));
+  EXPECT_EQ(std::vector<uint8_t>(tile.bytes.begin() + 1, tile.bytes.begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
+}
+
 TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(base64({}), "");
   EXPECT_EQ(base64({'f'}), "Zg==");
@@ -143,6 +157,8 @@ TEST_F(LivePanelTest, ANewClientGetsTheWholeFrameThenOnlyWhatChanged) {
   EXPECT_FALSE(next[0]["full"]);
   ASSERT_EQ(next[0]["tiles"].size(), 1u);
   EXPECT_EQ(next[0]["tiles"][0]["y"], 32) << "only the tile the press lit";
+  EXPECT_TRUE(next[0]["tiles"][0].contains("rgba")) << "a small change is sent as raw pixels";
+  EXPECT_TRUE(first[0]["tiles"][0].contains("png")) << "a whole frame for a new client is a PNG";
   EXPECT_TRUE(frames_of(panel.next_events(cursor, kNoWait)).empty()) << "nothing new";
 }
 

@@ -66,6 +66,23 @@ std::vector<FrameTile> take_changed_tiles(RenderedImage& shown, const PixelView&
 }
 
 Status encode_tile(const RenderedImage& image, FrameTile& tile) {
+  if (tile.raw) {
+    tile.bytes.resize(static_cast<size_t>(tile.width) * tile.height * 4);
+    uint8_t* out = tile.bytes.data();
+    for (int y = 0; y < tile.height; ++y) {
+      const uint32_t* from = &image.argb[static_cast<size_t>(tile.y + y) * image.width + tile.x];
+      for (int x = 0; x < tile.width; ++x, out += 4) {
+        const uint32_t p = from[x];
+        const uint32_t a = p >> 24;
+        auto straight = [a](uint32_t c) { return static_cast<uint8_t>(a == 255 || a == 0 ? c : (c * 255 + a / 2) / a); };
+        out[0] = straight((p >> 16) & 0xFF);
+        out[1] = straight((p >> 8) & 0xFF);
+        out[2] = straight(p & 0xFF);
+        out[3] = static_cast<uint8_t>(a);
+      }
+    }
+    return ok_status();
+  }
   RenderedImage part;
   part.width = tile.width;
   part.height = tile.height;
@@ -76,7 +93,7 @@ Status encode_tile(const RenderedImage& image, FrameTile& tile) {
   }
   auto png = encode_png(part);
   if (!png) return png.error();
-  tile.png = std::move(png).value();
+  tile.bytes = std::move(png).value();
   return ok_status();
 }
 

@@ -13,7 +13,8 @@ namespace pp {
 
 struct FrameTile {
   int x = 0, y = 0, width = 0, height = 0;
-  std::vector<uint8_t> png;
+  bool raw = false;            // bytes: straight RGBA, 4 a pixel, row after row; else a PNG
+  std::vector<uint8_t> bytes;
 };
 
 inline constexpr int kTileSize = 32;
@@ -24,7 +25,11 @@ inline constexpr int kTileSize = 32;
 std::vector<FrameTile> take_changed_tiles(RenderedImage& shown, const PixelView& now,
                                           const std::vector<PanelBox>& repainted);
 
-// The part of `image` inside the tile, as PNG.
+// A page paints raw pixels at once, where a PNG is decoded first, which takes a browser tens of
+// milliseconds; PNG is for frames too big to send raw.
+inline constexpr size_t kMostRawPixels = 64 * 1024;
+
+// The part of `image` inside the tile, as PNG, or as straight (not premultiplied) RGBA when `raw`.
 Status encode_tile(const RenderedImage& image, FrameTile& tile);
 
 std::string base64(const std::vector<uint8_t>& bytes);

@@ -21,7 +21,7 @@ nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const 
   nlohmann::json out = {{"seq", seq}, {"full", full}, {"width", width}, {"height", height}};
   out["tiles"] = nlohmann::json::array();
   for (const FrameTile& t : tiles)
-    out["tiles"].push_back({{"x", t.x}, {"y", t.y}, {"w", t.width}, {"h", t.height}, {"png", base64(t.png)}});
+    out["tiles"].push_back({{"x", t.x}, {"y", t.y}, {"w", t.width}, {"h", t.height}, {t.raw ? "rgba" : "png", base64(t.bytes)}});
   return out;
 }
 }  // namespace
@@ -99,7 +99,12 @@ uint64_t LivePanel::produce_frame(double seconds) {
     if (shown_.use_count() > holders) shown_ = std::make_shared<RenderedImage>(*shown_);
     tiles = take_changed_tiles(*shown_, painted.value().pixels, painted.value().changed);
   }
-  for (FrameTile& t : tiles) (void)encode_tile(*shown_, t);
+  size_t pixels = 0;
+  for (const FrameTile& t : tiles) pixels += static_cast<size_t>(t.width) * t.height;
+  for (FrameTile& t : tiles) {
+    t.raw = pixels <= kMostRawPixels;
+    (void)encode_tile(*shown_, t);
+  }
 
   const bool state_due = state_dirty_ || frames_run_ % kStateEveryFrames == 0;
   std::string state_text = state_due ? state_json().dump() : std::string();
