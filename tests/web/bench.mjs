@@ -1,5 +1,6 @@
 // Measures the live page (not a test): the time from a click to the first frame drawn with its
-// effect, and the frame rate the page holds while every gauge of the panel moves.
+// effect, and the update rate the panel holds, and the frames the page draws, while every gauge of the
+// panel moves.
 //   PANELHOST=build/native/tools/panelhost PANEL_CFG=examples/panel/panel.cfg GAUGES_DIR=dist \
 //     node tests/web/bench.mjs [--engine native|standin] [--seconds N]
 import { launchBrowser, openPage, startServer } from "./serve_page.mjs";
@@ -32,20 +33,30 @@ try {
 
   // Frame rate with every gauge moving: the engine run up and down, trims and levers swept.
   const settable = state.readings.filter(r => r.settable);
+  // Each setting runs a frame of its own; the panel's own updates are the frames run less those.
+  const framesRun = async () => (await page.evaluate(() => fetch("/api/state").then(r => r.json()))).frame;
   const start = await page.evaluate(() => window.panelStats.framesDrawn);
+  const startRun = await framesRun();
+  let settings = 0;
   const began = Date.now();
   for (let t = 0; Date.now() - began < seconds * 1000; ++t) {
     const phase = (Math.sin(t / 5) + 1) / 2;
-    await Promise.all(settable.map(r => page.evaluate(([name, value]) =>
-      fetch("/api/set", { method: "POST", body: JSON.stringify({ name, value }) }), [r.name, r.min + phase * (r.max - r.min)])));
+    const answers = await Promise.all(settable.map(r => page.evaluate(([name, value]) =>
+      fetch("/api/set", { method: "POST", body: JSON.stringify({ name, value }) }).then(a => a.ok),
+      [r.name, r.min + phase * (r.max - r.min)])));
+    settings += answers.filter(Boolean).length;
     await page.waitForTimeout(50);
   }
+  const elapsed = (Date.now() - began) / 1000;
   const frames = (await page.evaluate(() => window.panelStats.framesDrawn)) - start;
-  const fps = frames / ((Date.now() - began) / 1000);
+  const fps = frames / elapsed;
+  const updates = ((await framesRun()) - startRun - settings) / elapsed;
 
   console.log(`engine: ${engine}`);
   console.log(`click to frame: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms over ${latencies.length} clicks`);
-  console.log(`frames drawn with every gauge moving: ${fps.toFixed(1)} a second (the panel runs at ${state.rate})`);
+  console.log(`with every gauge moving: the panel updated ${updates.toFixed(1)} times a second (it runs at ` +
+              `${state.rate}), and the page drew ${fps.toFixed(1)} frames a second (each of the ` +
+              `${(settings / elapsed).toFixed(0)} settings a second draws one too)`);
 } finally {
   await browser.close();
   server.kill("SIGTERM");
