@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "tests/tools/command_run.h"
+#include "tests/support/command_run.h"
 
 namespace pp::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <regex>
 
-#include "tests/tools/command_run.h"
+#include "tests/support/command_run.h"
 
 namespace pp::test {
 namespace {

@@ -3,6 +3,7 @@
 // build's facts, modules changed in one place.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,6 +33,9 @@ struct RunSettings {
   std::string stdout_path;  // where stdout goes (default: a file that is read back)
   fs::path working_dir;     // default: this process's
   std::chrono::seconds time_limit{60};
+  // Limits set in the child, so a runaway allocation or loop ends the run, not the machine (0: none).
+  rlim_t memory_limit = 0;
+  rlim_t cpu_seconds = 0;
   // Once this file exists, panelhost gets this signal (as a user's Ctrl-C or kill would send it).
   fs::path signal_when_exists;
   int signal = 0;

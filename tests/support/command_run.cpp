@@ -1,4 +1,4 @@
-#include "tests/tools/command_run.h"
+#include "tests/support/command_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,6 +97,15 @@ CommandRun run_panelhost(const std::vector<std::string>& args, const Scratch& sc
   const std::string working_dir = settings.working_dir.string();
   const pid_t pid = fork();
   if (pid == 0) {
+    // In the child only async-signal-safe calls until exec.
+    if (settings.memory_limit > 0) {
+      const rlimit memory{settings.memory_limit, settings.memory_limit};
+      setrlimit(RLIMIT_AS, &memory);
+    }
+    if (settings.cpu_seconds > 0) {
+      const rlimit cpu{settings.cpu_seconds, settings.cpu_seconds};
+      setrlimit(RLIMIT_CPU, &cpu);
+    }
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
