@@ -2,10 +2,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <ucontext.h>
 
-#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/loading/call_watchdog.h"
 #include "host/loading/x87_control.h"
 
 namespace pp {
@@ -33,9 +32,9 @@ struct ThunkState {
 static_assert(offsetof(ThunkState, st0) == 36);
 
 extern "C" {
-// The state of the innermost call. The thunk reads it back after the routine returns rather than
-// trusting any register or stack slot the routine could have clobbered.
-ThunkState* volatile pp_module_thunk_state = nullptr;
+// The state of the calling thread's innermost call. The thunk reads it back after the routine
+// returns rather than trusting any register or stack slot the routine could have clobbered.
+thread_local ThunkState* volatile pp_module_thunk_state = nullptr;
 void pp_module_thunk(ThunkState* state);
 }
 
@@ -61,7 +60,7 @@ pp_module_thunk:
   jmp 1b
 2:
   call *0(%eax)
-  movl pp_module_thunk_state, %ecx
+  movl %gs:pp_module_thunk_state@ntpoff, %ecx
   movl %esp, 28(%ecx)
   movl %eax, 32(%ecx)
   cmpl $0, 20(%ecx)
@@ -99,13 +98,14 @@ struct CallFrame {
 #endif
 };
 
-CallFrame* volatile g_innermost = nullptr;
-int g_depth = 0;  // calls in progress
+// Each thread that calls modules has calls of its own in progress, and a time limit of its own.
+thread_local CallFrame* volatile g_innermost = nullptr;
+thread_local int g_depth = 0;  // calls in progress
 // A routine whose service runs a callback whose service runs a callback... is bounded, so a
 // module cannot make the host's own code recurse until its stack runs out.
 constexpr int kMaxNesting = 8;
-volatile sig_atomic_t g_time_ran_out = 0;  // the limit ran out while the host's own code ran
-double g_running_limit = 0;
+thread_local volatile sig_atomic_t g_time_ran_out = 0;  // the limit ran out while the host's own code ran
+thread_local double g_running_limit = 0;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
@@ -123,7 +123,7 @@ uintptr_t instruction_address(const void* context) {
 void on_signal(int signal, siginfo_t*, void* context) {
   CallFrame* frame = g_innermost;
   if (signal == SIGALRM) {
-    if (frame == nullptr) return;  // a call that just ended: nothing to stop
+    if (frame == nullptr || !call_watchdog_expired()) return;  // late, for a call that has ended
     if (frame->serving) {
       g_time_ran_out = 1;  // the service's wrapper leaves the routine when the service returns
       return;
@@ -167,17 +167,6 @@ void install_signal_stack() {
   ss.ss_sp = stack.get();
   ss.ss_size = kSize;
   sigaltstack(&ss, nullptr);
-}
-
-void set_timer(double seconds) {
-  itimerval t{};
-  if (seconds > 0) {
-    const double whole = std::floor(seconds);
-    t.it_value.tv_sec = static_cast<time_t>(whole);
-    t.it_value.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
-    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
-  }
-  setitimer(ITIMER_REAL, &t, nullptr);
 }
 
 std::string format_hex(uintptr_t value) {
@@ -290,7 +279,7 @@ Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std:
       g_time_ran_out = 0;
       g_running_limit = time_limit_seconds;
       g_innermost = &frame;
-      set_timer(time_limit_seconds);
+      arm_call_watchdog(time_limit_seconds);
     } else {
       g_innermost = &frame;
     }
@@ -304,7 +293,7 @@ Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std:
   } else {
     reset_processor_state();
   }
-  if (top) set_timer(0);
+  if (top) disarm_call_watchdog();
   --g_depth;
   g_innermost = frame.outer;
 #if defined(__i386__)

@@ -21,7 +21,7 @@
 
 namespace pp {
 
-PanelHost* g_serving_host = nullptr;
+thread_local PanelHost* g_serving_host = nullptr;
 
 struct PanelServiceCalls {
   static PanelHost& host() { return *g_serving_host; }

@@ -7,8 +7,8 @@ namespace pp {
 
 class PanelHost;
 
-// The host whose module code is running; the services forward to it.
-extern PanelHost* g_serving_host;
+// The host whose module code the calling thread runs; the services forward to it.
+extern thread_local PanelHost* g_serving_host;
 
 PanelServices& panel_services_table();
 

@@ -3,9 +3,11 @@
 // stopped, and the host carries on with the modules that behave.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/services/panel_host.h"
@@ -149,6 +151,12 @@ TEST_P(HostileModule, IsStoppedWithOneLineAndTheHostCarriesOn) {
 INSTANTIATE_TEST_SUITE_P(Behaviours, HostileModule, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// For the threads test below.
+Result<std::unique_ptr<LoadedModule>> well_behaved_module() { return shipped_tachometer(); }
+Result<std::unique_ptr<LoadedModule>> endless_update_module() { return hand_made(in_update(kEndlessLoop)); }
+constexpr const char* kEndlessUpdateFile = "hostile.gau";
+
 #else
 
 struct HostileProbe {
@@ -199,7 +207,58 @@ TEST_P(HostileProbeTest, IsStoppedWithOneLineAndTheHostCarriesOn) {
 INSTANTIATE_TEST_SUITE_P(Behaviours, HostileProbeTest, ::testing::ValuesIn(kHostileProbes),
                          [](const auto& info) { return std::string(info.param.variant); });
 
+
+// For the threads test below.
+Result<std::unique_ptr<LoadedModule>> well_behaved_module() { return probe("good"); }
+Result<std::unique_ptr<LoadedModule>> endless_update_module() { return probe("update_loop"); }
+constexpr const char* kEndlessUpdateFile = "probe_update_loop.gau";
+
 #endif
+
+// Each thread's calls have a time limit of their own: a routine that overruns on one thread is
+// stopped on that thread, while another thread goes on calling its gauges (each call arming and
+// clearing a limit of its own) and none of its calls is cut short. Both panels' services run at
+// once, each for its own panel.
+TEST(TimeLimit, StopsTheThreadThatOverrunsAndNoOther) {
+  PanelHost overrunning;
+  overrunning.set_time_limit(0.5);
+  auto endless = overrunning.load(endless_update_module().value());
+  ASSERT_TRUE(endless.ok()) << endless.error().message;
+  ASSERT_TRUE(overrunning.start(endless.value()).ok());
+  PanelHost steady;
+  steady.set_time_limit(kTimeLimit);
+  auto good = steady.load(well_behaved_module().value());
+  ASSERT_TRUE(good.ok()) << good.error().message;
+  ASSERT_TRUE(steady.start(good.value()).ok());
+
+  std::atomic<bool> started{false}, stopped{false};
+  std::string message;
+  std::thread other([&] {
+    started = true;
+    Status s = overrunning.frame(endless.value());
+    message = s.ok() ? "" : s.error().message;
+    stopped = true;
+  });
+  while (!started) std::this_thread::yield();
+  int frames = 0;
+  std::vector<std::string> failures;
+  do {
+    if (Status s = steady.frame(good.value()); !s) failures.push_back(s.error().message);
+    ++frames;
+  } while (!stopped);
+  other.join();
+
+  EXPECT_EQ(message, std::string(kEndlessUpdateFile) + ": update: did not return within 0.5 s");
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << frames << " frames failed, first: " << failures[0];
+  // The thread that ran the overrunning call has ended; calls on this one keep their limit.
+  EXPECT_TRUE(steady.frame(good.value()).ok());
+  auto another = overrunning.load(endless_update_module().value());
+  ASSERT_TRUE(another.ok()) << another.error().message;
+  ASSERT_TRUE(overrunning.start(another.value()).ok());
+  Status again = overrunning.frame(another.value());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, std::string(kEndlessUpdateFile) + ": update: did not return within 0.5 s");
+}
 
 }  // namespace
 }  // namespace pp::testing
