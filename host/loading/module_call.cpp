@@ -158,13 +158,25 @@ void install_handlers() {
 #endif
 }
 
+// The thread's stack for the handler. As the thread ends it is switched off before it is freed:
+// nothing may be left pointing at it (the sanitizers' thread teardown unmaps whatever stack it finds).
+struct SignalStack {
+  std::unique_ptr<char[]> memory;
+  ~SignalStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+};
+
 void install_signal_stack() {
-  static thread_local std::unique_ptr<char[]> stack;
-  if (stack) return;
+  static thread_local SignalStack stack;
+  if (stack.memory) return;
   constexpr size_t kSize = 256 * 1024;  // room for the handler under the sanitizers too
-  stack = std::make_unique<char[]>(kSize);
+  stack.memory = std::make_unique<char[]>(kSize);
   stack_t ss{};
-  ss.ss_sp = stack.get();
+  ss.ss_sp = stack.memory.get();
   ss.ss_size = kSize;
   sigaltstack(&ss, nullptr);
 }

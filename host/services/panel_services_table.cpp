@@ -21,7 +21,7 @@
 
 namespace pp {
 
-thread_local PanelHost* g_serving_host = nullptr;
+thread_local constinit PanelHost* g_serving_host = nullptr;
 
 struct PanelServiceCalls {
   static PanelHost& host() { return *g_serving_host; }

@@ -8,7 +8,7 @@ namespace pp {
 class PanelHost;
 
 // The host whose module code the calling thread runs; the services forward to it.
-extern thread_local PanelHost* g_serving_host;
+extern thread_local constinit PanelHost* g_serving_host;
 
 PanelServices& panel_services_table();
 
