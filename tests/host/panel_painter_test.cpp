@@ -26,6 +26,9 @@ int area(const std::vector<PanelBox>& boxes) {
 class PanelPainterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sanitizer build does not build the gauges natively.
+    if (!std::filesystem::exists(std::string(PP_NATIVE_MODULE_DIR) + "/SARN.RPM.so"))
+      GTEST_SKIP() << "needs the native builds of the gauges in " << PP_NATIVE_MODULE_DIR;
     const std::filesystem::path cfg = std::filesystem::path(PP_SOURCE_DIR) / "examples/panel/panel.cfg";
     auto config = panel::read_panel_config(cfg);
     ASSERT_TRUE(config.ok()) << config.error().message;
@@ -103,6 +106,7 @@ TEST_F(PanelPainterTest, RepaintingWhatChangedGivesTheFullPictureFrameAfterFrame
                         "gear_position=100", "primer=3", "mixture=1", "throttle=0.1", "magnetos=on", "starter=on"})
     set(session, s);
   session.open(layout, [this](const std::string& gau) { return open(gau); });
+  ASSERT_EQ(session.gauges().size(), layout.gauges.size()) << "every line of the window opened";
   ASSERT_TRUE(session.messages().empty()) << session.messages()[0].text;
   const int window = session.width() * session.height();
 
@@ -165,6 +169,7 @@ TEST_F(PanelPainterTest, RepaintingWhatChangedGivesTheFullPictureFrameAfterFrame
 
 TEST_F(PanelPainterTest, AMissingBitmapIsAnErrorAndTheNextFrameRepaintsEverything) {
   session.open(layout, [this](const std::string& gau) { return open(gau); });
+  ASSERT_EQ(session.gauges().size(), layout.gauges.size()) << "every line of the window opened";
   session.step();
   paint_and_compare(session.scene(), "first frame");
   PanelScene broken = session.scene();
