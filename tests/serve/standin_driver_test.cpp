@@ -71,8 +71,8 @@ StandinWindow real_worker(double time_limit) {
 
 TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
-  OpenedWindow native = open_window_driver(kPanel, 0, PP_DIST_DIR, "native", 18);
-  OpenedWindow standin = open_window_driver(kPanel, 0, PP_DIST_DIR, "standin", 18);
+  OpenedWindow native = open_window_driver(kPanel, 0, PP_DIST_DIR, "native", 18, 5);
+  OpenedWindow standin = open_window_driver(kPanel, 0, PP_DIST_DIR, "standin", 18, 5);
   ASSERT_TRUE(native.driver) << native.message;
   ASSERT_TRUE(standin.driver) << standin.message;
   EXPECT_EQ(native.driver->engine(), "native");
@@ -260,11 +260,16 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     driver.value().reset();
     EXPECT_TRUE(group_ends(group));
 
-    // A module that is not our build's bytes: auto runs the window in the stand-in, native refuses it.
-    OpenedWindow automatic = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "auto", 18);
+    // A module that is not our build's bytes: auto runs the window in the stand-in, with the time
+    // limit asked for; native refuses it.
+    OpenedWindow automatic = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "auto", 18, 0.3);
     ASSERT_TRUE(automatic.driver) << automatic.message;
     EXPECT_EQ(automatic.driver->engine(), "standin");
-    OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18);
+    EXPECT_EQ(error_of(automatic.driver->step(0.05)), "");
+    const auto stopped = automatic.driver->problems();
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_NE(stopped[0].find("did not return within 0.3 s"), std::string::npos) << stopped[0];
+    OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18, 5);
     EXPECT_FALSE(native.driver);
     EXPECT_EQ(native.exit_status, 2);
     EXPECT_NE(native.message.find("not our build's bytes; --engine standin runs it"), std::string::npos)

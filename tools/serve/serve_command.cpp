@@ -29,6 +29,11 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
                         "session; auto: native when every module of the window is our build's, else standin")
       ->check(CLI::IsMember({"auto", "native", "standin"}))
       ->capture_default_str();
+  o.command->add_option("--time-limit", o.time_limit,
+                        "seconds a call into a module's code may take before the gauge is stopped")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->type_name("SECONDS")
+      ->capture_default_str();
 }
 
 int run_serve_command(const ServeOptions& o) {
@@ -40,7 +45,7 @@ int run_serve_command(const ServeOptions& o) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  OpenedWindow opened = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate);
+  OpenedWindow opened = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate, o.time_limit);
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   const std::string engine = opened.driver->engine();
   LivePanel panel(std::move(opened.driver), o.rate);

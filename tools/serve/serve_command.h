@@ -16,6 +16,7 @@ struct ServeOptions {
   int port = 8018;
   int rate = 18;
   std::string engine = "auto";
+  double time_limit = 5;  // seconds one call into module code may take
 };
 
 void add_serve_command(CLI::App& app, ServeOptions& options);

@@ -59,7 +59,7 @@ class WindowDriver : public PanelDriver {
 }  // namespace
 
 OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
-                                const std::string& engine, int rate) {
+                                const std::string& engine, int rate, double time_limit) {
   auto config = panel::read_panel_config(panel_path);
   if (!config) return {nullptr, kExitBadInput, config.error().message};
   for (const panel::Message& m : config.value().messages) {
@@ -78,6 +78,7 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
 
   if (ours) {
     auto driver = std::make_unique<WindowDriver>(title, rate);
+    driver->session().host().set_time_limit(time_limit);
     driver->session().open(layout.value(), native_window_opener(native_dir));
     return {std::move(driver), kExitOk, {}};
   }
@@ -88,8 +89,9 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
             where + (engine == "standin" ? "" : " holds a module that is not our build's bytes, and") +
                 " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it"};
   StandinWindow worker{.command = window_worker_command(standin_runner(), standin, panel_path, window, modules_dir,
-                                                        rate, kDefaultTimeLimitSeconds),
+                                                        rate, time_limit),
                        .name = "the 32-bit stand-in running window " + std::to_string(window) + " of " + panel_path};
+  worker.time_limit = time_limit;
   auto driver = StandinDriver::start(worker, title);
   if (!driver) return {nullptr, kExitBadInput, driver.error().message};
   return {std::move(driver).value(), kExitOk, {}};

@@ -19,6 +19,6 @@ struct OpenedWindow {
 // exit_status is non-zero and message says why when it could
 // not be (2: the panel.cfg or a module is unusable, 1: anything else).
 OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
-                                const std::string& engine, int rate);
+                                const std::string& engine, int rate, double time_limit);
 
 }  // namespace pp
