@@ -17,6 +17,7 @@
 #include "host/scene/panel_scene.h"
 #include "host/scene/panel_painter.h"
 #include "tools/contained_child.h"
+#include "tools/session.h"
 #include "tools/serve/worker_protocol.h"
 
 namespace pp {
@@ -35,11 +36,9 @@ std::string seconds_text(Clock::duration d) {
   return text;
 }
 
-// What a worker sent, cut short and made printable, for an error.
+// What a worker sent, cut short and escaped as every command escapes text it did not write.
 std::string excerpt(const std::string& text) {
-  std::string out;
-  for (char c : text.substr(0, 60)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return text.size() > 60 ? out + "..." : out;
+  return printable_text(text.substr(0, 60)) + (text.size() > 60 ? "..." : "");
 }
 
 bool has_exited(pid_t pid) {
