@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/containment/hand_made_gauge.h"
@@ -194,6 +195,7 @@ void expect_worker_gone(StandinDriver& driver, pid_t group, const std::string& w
   EXPECT_TRUE(group_ends(group)) << why;
   EXPECT_EQ(driver.worker(), 0);
   EXPECT_EQ(driver.step(0.05).error().message, stepped.error().message) << "a second step";
+  EXPECT_EQ(driver.failure(), stepped.error().message) << "what the page offers a restart for";
   EXPECT_FALSE(driver.mouse(MouseAction::kPress, 10, 10));
   EXPECT_FALSE(driver.set("rpm", 1000));
   EXPECT_FALSE(driver.set_failure(1, true));
@@ -218,6 +220,28 @@ TEST(StandinDriver, AWorkerKilledOrStoppedIsNamedAndTheDriverGoesOn) {
     kill(group, c.signal_number);
     expect_worker_gone(*driver.value(), group, c.why, true);
   }
+}
+
+// A worker stuck in a call (here stopped, with an hour to answer) is ended from another thread for a
+// restart: the call returns with that reason instead of waiting out its deadline.
+TEST(StandinDriver, AStuckWorkerIsEndedWhenAbandoned) {
+  if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
+  StandinWindow w = real_worker(3600);
+  auto driver = StandinDriver::start(w, "title");
+  ASSERT_TRUE(driver) << driver.error().message;
+  ASSERT_EQ(error_of(driver.value()->step(0.05)), "");
+  EXPECT_EQ(driver.value()->failure(), "");
+  const pid_t group = driver.value()->worker();
+  kill(group, SIGSTOP);
+  std::string stuck;
+  std::thread caller([&] { stuck = error_of(driver.value()->step(0.05)); });
+  usleep(100000);
+  driver.value()->abandon();
+  caller.join();
+  EXPECT_NE(stuck.find("the test's worker was stopped to open the window again"), std::string::npos) << stuck;
+  EXPECT_EQ(driver.value()->failure(), stuck);
+  EXPECT_TRUE(group_ends(group));
+  EXPECT_TRUE(driver.value()->paint()) << "the last picture stays";
 }
 
 TEST(StandinDriver, LeavesNoProcessWhenItEnds) {

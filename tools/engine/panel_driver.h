@@ -92,6 +92,14 @@ class PanelDriver {
   virtual std::vector<std::string> take_service_calls() = 0;
   // Lines of the panel that could not be loaded, gauges stopped after a fault.
   virtual std::vector<std::string> problems() = 0;
+
+  // Why the engine no longer runs the window (its process died or missed a deadline); empty while
+  // it does. Such a driver answers every command with this error until the window is opened again.
+  virtual std::string failure() const { return {}; }
+  // From any thread, while a command may be running: ends the engine's process, so that a command
+  // stuck in module code returns at once, because the window is about to be opened again. An
+  // engine in this process has nothing to end.
+  virtual void abandon() {}
 };
 
 }  // namespace pp

@@ -96,6 +96,11 @@ void kill_contained_children() {
   for (pid_t child : g_held) kill(-child, SIGKILL);
 }
 
+void kill_contained_child(pid_t child) {
+  std::lock_guard lock(g_held_mutex);
+  if (std::find(g_held.begin(), g_held.end(), child) != g_held.end()) kill(-child, SIGKILL);
+}
+
 int start_error_in(const std::string& line) {
   if (line.compare(0, kCannotStart.size(), kCannotStart) != 0) return 0;
   return std::atoi(line.c_str() + kCannotStart.size());

@@ -52,6 +52,10 @@ int end_contained(pid_t child);
 // return at once (a command being stopped); each is still ended and reaped by whoever started it.
 void kill_contained_children();
 
+// Kills one child started here and not yet ended, with its group, from any thread; the one that
+// started it still ends and reaps it.
+void kill_contained_child(pid_t child);
+
 // The "cannot-start ERRNO" line a child wrote, as the errno; 0 for any other line.
 int start_error_in(const std::string& line);
 

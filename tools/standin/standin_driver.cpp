@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -71,7 +72,8 @@ struct StandinDriver::Answer {
 
 struct StandinDriver::Worker {
   StandinWindow window;
-  pid_t pid = 0;
+  std::atomic<pid_t> pid{0};
+  std::atomic<bool> abandoned{false};  // ended from outside, for the window to be opened again
   Pipe commands, answers;  // the worker's stdin and stdout
   Pipe errors;             // its stderr, passed on less the emulator's own words
   std::string error_text;  // a partial line of it
@@ -148,7 +150,7 @@ struct StandinDriver::Worker {
     pass_errors(true);
     errors.close_both();
     const std::string in = note.text();
-    gone = window.name + " " + why + (in.empty() ? "" : " in " + printable_text(in)) +
+    gone = window.name + " " + (abandoned ? "was stopped to open the window again" : why) + (in.empty() ? "" : " in " + printable_text(in)) +
            "; the panel keeps its last picture";
     return Error{gone};
   }
@@ -364,5 +366,12 @@ Status StandinDriver::set_failure(uint32_t key, bool active) {
 }
 
 std::vector<std::string> StandinDriver::problems() { return problems_; }
+
+std::string StandinDriver::failure() const { return worker_->gone; }
+
+void StandinDriver::abandon() {
+  worker_->abandoned = true;
+  if (const pid_t pid = worker_->pid; pid > 0) kill_contained_child(pid);
+}
 
 }  // namespace pp

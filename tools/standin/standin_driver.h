@@ -62,6 +62,8 @@ class StandinDriver : public PanelDriver {
   std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
   std::vector<std::string> take_service_calls() override { return std::exchange(calls_, {}); }
   std::vector<std::string> problems() override;
+  std::string failure() const override;
+  void abandon() override;
 
  private:
   struct Worker;
