@@ -34,7 +34,10 @@ async function api(path, body) {
   const text = await response.text();
   let data = null;
   try { data = JSON.parse(text); } catch { data = { text }; }
-  if (!response.ok) throw Object.assign(new Error(data.error || text || response.statusText), { status: response.status });
+  if (!response.ok) {
+    if (data.restart) showEngineGone(data.error);  // the engine has stopped: the page offers a restart
+    throw Object.assign(new Error(data.error || text || response.statusText), { status: response.status });
+  }
   showError("");
   return data;
 }
@@ -276,9 +279,18 @@ function showLog(id, lines) {
   }));
 }
 
+// While the engine that runs the window is gone (its worker died or was stopped), the page says
+// why under the panel and offers to open the window again.
+function showEngineGone(why) {
+  document.getElementById("engine-gone-why").textContent = why ? `The engine has stopped: ${why}.` : "";
+  document.getElementById("engine-gone").hidden = !why;
+}
+
 let paused = false;
 function showState(state) {
-  document.getElementById("engine").textContent = `engine: ${state.engine} · ${state.rate} frames a second · frame ${state.frame}`;
+  const restarts = state.restarts ? ` · restarted ${state.restarts === 1 ? "once" : state.restarts + " times"}` : "";
+  document.getElementById("engine").textContent =
+    `engine: ${state.engine} · ${state.rate} frames a second · frame ${state.frame}${restarts}`;
   document.getElementById("window-title").textContent = state.title ? `· ${state.title}` : "";
   paused = state.paused;
   document.getElementById("pause").textContent = paused ? "Run" : "Pause";
@@ -290,6 +302,8 @@ function showState(state) {
   showLog("key-events", state.key_events);
   showLog("calls", state.calls);
   for (const problem of state.problems || []) showError(problem);
+  document.getElementById("restart").hidden = !state.restartable;
+  showEngineGone(state.engine_failure);
 }
 
 document.getElementById("pause").addEventListener("click", () =>
@@ -298,6 +312,22 @@ document.getElementById("step").addEventListener("click", () =>
   api("/api/control", { step: 1 }).then(showState).catch(error => showError(error.message)));
 document.getElementById("speed").addEventListener("change", event =>
   api("/api/control", { speed: Number(event.target.value) }).then(showState).catch(error => showError(error.message)));
+let restarting = false;
+for (const button of document.querySelectorAll(".restart")) {
+  button.addEventListener("click", async () => {
+    if (restarting) return;
+    restarting = true;
+    for (const b of document.querySelectorAll(".restart")) b.disabled = true;
+    try {
+      showState(await api("/api/restart", {}));
+    } catch (error) {
+      showError(error.message);
+    } finally {
+      restarting = false;
+      for (const b of document.querySelectorAll(".restart")) b.disabled = false;
+    }
+  });
+}
 document.getElementById("save").addEventListener("click", async () => {
   try {
     const response = await request("/api/scenario");

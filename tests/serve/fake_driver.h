@@ -1,8 +1,12 @@
 // A panel driver of the tests' own for the live panel and its server: a 64x64 picture that
-// changes where the test says, one input, no failures.
+// changes where the test says, one input, one failure; an engine that can die or get stuck.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +28,23 @@ inline PixelView view(const RenderedImage& image) {
   return {image.width, image.height, image.argb.data(), static_cast<size_t>(image.width)};
 }
 
-// A 64x64 panel: every step lights the next pixel of the top row, a press lights (0, 40).
+// A 64x64 panel: every step lights the next pixel of the top row, a press lights the pixel pressed.
+// Its paint names what changed since the last one, the whole window the first time.
 class FakeDriver : public PanelDriver {
  public:
   std::string engine() const override { return "fake"; }
   std::string title() const override { return "test panel"; }
   Status step(double seconds) override {
-    if (seconds > 0) image_.argb[steps_++ % 64] = 0xFFFFFFFFu;
+    if (stuck) {
+      in_step = true;
+      std::unique_lock lock(mutex_);
+      // Stuck as module code that never returns, until the engine is abandoned (bounded, so that a
+      // failing test ends).
+      abandoned_changed_.wait_for(lock, std::chrono::seconds(60), [this] { return abandoned_; });
+      failure_ = "the fake engine was abandoned";
+    }
+    if (std::string gone = failure(); !gone.empty()) return Error{gone};
+    if (seconds > 0) light(steps_++ % 64, 0);
     if (script) {
       for (std::string& line : script(steps_)) key_events_.push_back(std::move(line));
     } else {
@@ -42,9 +56,14 @@ class FakeDriver : public PanelDriver {
   std::function<std::vector<std::string>(int step)> script;
   // What readings() answers, when set.
   std::vector<DriverReading> all_readings;
-  Result<PaintedWindow> paint() override { return PaintedWindow{view(image_), {{0, 0, 64, 64}}}; }
+  // Every step from now on waits until abandon().
+  std::atomic<bool> stuck{false};
+  std::atomic<bool> in_step{false};
+
+  Result<PaintedWindow> paint() override { return PaintedWindow{view(image_), std::exchange(changed_, {})}; }
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override {
-    if (action == MouseAction::kPress) image_.argb[static_cast<size_t>(y) * 64 + x] = 0xFF00FF00u;
+    if (std::string gone = failure(); !gone.empty()) return Error{gone};
+    if (action == MouseAction::kPress) light(x, y, 0xFF00FF00u);
     return DriverMouse{"probe", 0};
   }
   DriverHover hover(int, int) override { return {}; }
@@ -54,21 +73,57 @@ class FakeDriver : public PanelDriver {
     return {{"throttle", "", "", throttle_, 0, 1, 0.01, true}};
   }
   Status set(const std::string& name, double value) override {
+    if (std::string gone = failure(); !gone.empty()) return Error{gone};
     if (name != "throttle") return Error{"no reading called " + name};
     throttle_ = value;
     return ok_status();
   }
-  std::vector<DriverFailure> failures() override { return {}; }
-  Status set_failure(uint32_t key, bool) override { return Error{"no failure " + std::to_string(key)}; }
+  std::vector<DriverFailure> failures() override { return {{3, "Electrical system", electrical_failed_}}; }
+  Status set_failure(uint32_t key, bool active) override {
+    if (std::string gone = failure(); !gone.empty()) return Error{gone};
+    if (key != 3) return Error{"no failure " + std::to_string(key)};
+    electrical_failed_ = active;
+    return ok_status();
+  }
   std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
   std::vector<std::string> take_service_calls() override { return {}; }
   std::vector<std::string> problems() override { return {}; }
 
+  // The engine's process is gone, as a worker that died: every command fails with `why`.
+  void die(std::string why) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(why);
+  }
+  std::string failure() const override {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+  void abandon() override {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    abandoned_changed_.notify_all();
+  }
+  bool abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
  private:
+  void light(int x, int y, uint32_t colour = 0xFFFFFFFFu) {
+    image_.argb[static_cast<size_t>(y) * 64 + x] = colour;
+    changed_.push_back({x, y, 1, 1});
+  }
+
   RenderedImage image_ = blank(64, 64);
+  std::vector<PanelBox> changed_ = {{0, 0, 64, 64}};
   int steps_ = 0;
   double throttle_ = 0;
+  bool electrical_failed_ = false;
   std::vector<std::string> key_events_;
+  mutable std::mutex mutex_;  // what another thread may ask or change: the failure, abandon()
+  std::condition_variable abandoned_changed_;
+  bool abandoned_ = false;
+  std::string failure_;
 };
 
 }  // namespace pp

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "tools/serve/frame_tiles.h"
 #include "tools/serve/live_panel.h"
@@ -205,6 +206,119 @@ TEST_F(LivePanelTest, SavesEveryInputAndReadingInShortestExactNumbers) {
             "set gear_position=100\n"
             "set carb_heat_lever=40\n"
             "set elevator_trim=-37.3\n");
+}
+
+// Restarts. The panel's first engine, and a stand-in for opening the window again that counts its
+// calls and keeps what it opened.
+struct Reopening {
+  std::unique_ptr<FakeDriver> owned = std::make_unique<FakeDriver>();
+  FakeDriver* first = owned.get();
+  std::vector<FakeDriver*> opened;
+  std::function<Result<std::unique_ptr<PanelDriver>>()> opener(std::function<void(FakeDriver&)> prepare = {}) {
+    return [this, prepare]() -> Result<std::unique_ptr<PanelDriver>> {
+      auto fresh = std::make_unique<FakeDriver>();
+      if (prepare) prepare(*fresh);
+      opened.push_back(fresh.get());
+      return std::unique_ptr<PanelDriver>(std::move(fresh));
+    };
+  }
+};
+
+std::string problems_of(LivePanel& panel) { return panel.state()["problems"].dump(); }
+
+TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsPictureSent) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener());
+  ASSERT_TRUE(panel.start(/*paused=*/true));
+  ASSERT_TRUE(panel.set("throttle", 0.7));
+  ASSERT_TRUE(panel.set_failure(3, true));
+  ASSERT_TRUE(panel.mouse(MouseAction::kPress, 40, 40));  // a pixel the new engine's picture lacks
+  StreamCursor cursor;
+  (void)panel.next_events(cursor, std::chrono::milliseconds(0));
+
+  r.first->die("the test's worker stopped with signal 9");
+  EXPECT_EQ(panel.state()["engine_failure"], "the test's worker stopped with signal 9");
+  EXPECT_TRUE(panel.state()["restartable"]);
+  EXPECT_FALSE(panel.set("throttle", 0.2)) << "a dead engine takes nothing";
+
+  auto state = panel.restart();
+  ASSERT_TRUE(state) << state.error().message;
+  ASSERT_EQ(r.opened.size(), 1u);
+  EXPECT_EQ(state.value()["engine_failure"], "");
+  EXPECT_EQ(state.value()["restarts"], 1);
+  EXPECT_EQ(state.value()["readings"][0]["value"], 0.7) << "the reading set back as it was";
+  EXPECT_TRUE(state.value()["failures"][0]["active"]) << "the failure switched on again";
+  const std::string problems = problems_of(panel);
+  EXPECT_NE(problems.find("opened again in a fresh fake engine (restart 1) after: the test's worker stopped with signal 9"),
+            std::string::npos) << problems;
+  auto frames = frames_of(panel.next_events(cursor, std::chrono::milliseconds(0)));
+  ASSERT_FALSE(frames.empty()) << "the new engine's picture is sent";
+  bool pressed_tile_sent = false;
+  for (const auto& frame : frames)
+    for (const auto& tile : frame["tiles"]) pressed_tile_sent |= tile["x"] == 32 && tile["y"] == 32;
+  EXPECT_TRUE(pressed_tile_sent) << "the old engine's pressed pixel is gone from the pages";
+
+  ASSERT_TRUE(panel.set("throttle", 0.2)) << "the new engine takes requests";
+  r.opened[0]->die("again");
+  ASSERT_TRUE(panel.restart());
+  EXPECT_EQ(panel.state()["restarts"], 2);
+  EXPECT_EQ(panel.state()["readings"][0]["value"], 0.2);
+}
+
+TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener());
+  ASSERT_TRUE(panel.start(/*paused=*/true));
+  ASSERT_TRUE(panel.set("throttle", 0.4));
+  r.first->stuck = true;
+  std::thread stepping([&] { (void)panel.control(std::nullopt, std::nullopt, 1); });
+  while (!r.first->in_step) std::this_thread::yield();
+  auto state = panel.restart();
+  stepping.join();
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_TRUE(r.first->abandoned());
+  EXPECT_EQ(state.value()["readings"][0]["value"], 0.4);
+  EXPECT_EQ(state.value()["restarts"], 1);
+}
+
+// An engine that cannot be opened again, or opens another size of window, leaves the old one running.
+TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
+  struct Case {
+    const char* what;
+    std::function<Result<std::unique_ptr<PanelDriver>>()> opener;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the opener fails", [] { return Result<std::unique_ptr<PanelDriver>>(Error{"qemu-i386: not found"}); },
+       "qemu-i386: not found"},
+      {"the window changed size",
+       [] {
+         struct Wider : FakeDriver {
+           RenderedImage wide = blank(80, 64);
+           Result<PaintedWindow> paint() override { return PaintedWindow{view(wide), {{0, 0, 80, 64}}}; }
+         };
+         return Result<std::unique_ptr<PanelDriver>>(std::unique_ptr<PanelDriver>(std::make_unique<Wider>()));
+       },
+       "the window is now 80x64 pixels, not 64x64 as served: start panelhost serve again"},
+  };
+  for (const Case& c : cases) {
+    auto first = std::make_unique<FakeDriver>();
+    FakeDriver* old = first.get();
+    LivePanel panel(std::move(first), 18, c.opener);
+    ASSERT_TRUE(panel.start(true));
+    ASSERT_TRUE(panel.set("throttle", 0.25));
+    auto refused = panel.restart();
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().message, c.error) << c.what;
+    EXPECT_FALSE(old->abandoned()) << c.what;
+    EXPECT_TRUE(panel.set("throttle", 0.5)) << c.what << ": the old engine goes on";
+    EXPECT_EQ(panel.state()["restarts"], 0) << c.what;
+    EXPECT_NE(problems_of(panel).find("could not be opened again: " + c.error), std::string::npos) << c.what;
+  }
+  LivePanel fixed(std::make_unique<FakeDriver>(), 18);
+  ASSERT_TRUE(fixed.start(true));
+  EXPECT_FALSE(fixed.restart());
+  EXPECT_FALSE(fixed.state()["restartable"]);
 }
 
 }  // namespace

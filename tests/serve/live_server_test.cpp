@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <regex>
@@ -155,13 +156,20 @@ class LiveServerTest : public ::testing::Test {
     }
   }
 
-  // What any accepted change would move: the input's value, pause, speed and the frames run.
+  // What any accepted change would move: the input's value, pause, speed, the frames run and restarts.
   std::string changeable_state() {
     auto s = panel.state();
-    return s["readings"].dump() + s["paused"].dump() + s["speed"].dump() + s["frame"].dump() + s["key_events"].dump();
+    return s["readings"].dump() + s["paused"].dump() + s["speed"].dump() + s["frame"].dump() + s["key_events"].dump() +
+           s["restarts"].dump();
   }
 
-  LivePanel panel{std::make_unique<FakeDriver>(), 18};
+  std::unique_ptr<FakeDriver> owned = std::make_unique<FakeDriver>();
+  FakeDriver* first = owned.get();  // the panel's first engine
+  std::atomic<int> reopened{0};
+  LivePanel panel{std::move(owned), 18, [this]() -> Result<std::unique_ptr<PanelDriver>> {
+                    ++reopened;
+                    return std::unique_ptr<PanelDriver>(std::make_unique<FakeDriver>());
+                  }};
   std::unique_ptr<LiveServer> server;
   std::thread serving;
   int port = 0;
@@ -214,6 +222,48 @@ TEST_F(LiveServerTest, RefusesWhatIsNotThePagesOwnAndChangesNothing) {
   EXPECT_EQ(panel.state()["readings"][0]["value"], 0.25);
   EXPECT_NE(changeable_state(), before);
   EXPECT_EQ(status_of(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n")), 200);
+}
+
+// A restart is a change like any other: only the page's own, with its key, as JSON. While the
+// engine is gone the page's changes are answered 503 with the reason and what to do.
+TEST_F(LiveServerTest, ARestartPassesTheSameChecksAndBringsTheEngineBack) {
+  start({}, std::string(kKey));
+  const std::string key = "X-Panel-Key: {key}\r\n";
+  const std::vector<RawCase> cases = {
+      {"a restart from another site", post("/api/restart", key + "Origin: http://evil.example\r\n" + kJson, "{}"), 403},
+      {"a restart without the key", post("/api/restart", kJson, "{}"), 403},
+      {"a no-cors text/plain restart", post("/api/restart", key + "Content-Type: text/plain\r\n", "{}"), 415},
+      {"a form", post("/api/restart", key + "Content-Type: application/x-www-form-urlencoded\r\n", ""), 415},
+      {"GET on a restart", "GET /api/restart HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + key + "\r\n", 405, "POST"},
+      {"a restart under a rebound name", "POST /api/restart HTTP/1.1\r\nHost: evil.example:{port}\r\n" + key + kJson +
+                                             "Content-Length: 2\r\n\r\n{}", 421},
+      {"a restart with settings", post("/api/restart", key + kJson, R"({"engine":"native"})"), 400},
+      {"a restart that is not JSON", post("/api/restart", key + kJson, "restart"), 400},
+  };
+  expect_refused_and_unchanged(cases);
+  EXPECT_EQ(reopened, 0);
+
+  const std::string own = key + "Origin: http://127.0.0.1:{port}\r\n" + kJson;
+  ASSERT_EQ(status_of(exchange(post("/api/set", own, kSet))), 200);
+  first->die("the test's worker stopped with signal 9");
+  const std::string refused = exchange(post("/api/set", own, R"({"name":"throttle","value":0.9})"));
+  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_NE(refused.find(R"("error":"the test's worker stopped with signal 9")"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("/api/restart"), std::string::npos) << refused;
+  EXPECT_EQ(status_of(exchange(post("/api/mouse", own, R"({"x":1,"y":1})"))), 503);
+  EXPECT_EQ(status_of(exchange(post("/api/set", own, R"({"name":"nothing","value":1})"))), 503)
+      << "nothing can be set while the engine is gone";
+
+  const std::string restarted = exchange(post("/api/restart", own, "{}"));
+  EXPECT_EQ(status_of(restarted), 200) << restarted;
+  EXPECT_EQ(reopened, 1);
+  const auto state = panel.state();
+  EXPECT_EQ(state["restarts"], 1);
+  EXPECT_EQ(state["engine_failure"], "");
+  EXPECT_EQ(state["readings"][0]["value"], 0.5) << "the reading set before the engine died";
+  EXPECT_EQ(status_of(exchange(post("/api/set", own, R"({"name":"nothing","value":1})"))), 400)
+      << "a bad name is the client's fault again";
+  EXPECT_EQ(status_of(exchange(post("/api/set", own, kSet))), 200);
 }
 
 TEST_F(LiveServerTest, AKeyIsAskedOfEveryApiRequestAndStream) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/readings.h"
@@ -56,6 +57,26 @@ std::string shortest(double value) {
   return error == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
+// The readings that say how the aircraft stands, in the order they are set: every input, then
+// every reading, each by name. The tachometer's reference goes before the rpm it scales, and a
+// reading that shares its token with one already taken (the fuel pressure, from the oil
+// pressure's token) is left to that one.
+std::vector<const DriverReading*> settings_in_order(const std::vector<DriverReading>& all) {
+  std::vector<const DriverReading*> inputs_first, readings_after;
+  for (const DriverReading& r : all) {
+    if (find_input(r.name)) inputs_first.push_back(&r);
+    else if (const Reading* known = find_reading(r.name)) {
+      if (known->id == ReadingId::kRpmReference) readings_after.insert(readings_after.begin(), &r);
+      else readings_after.push_back(&r);
+    }
+  }
+  std::set<uint32_t> tokens_taken;
+  for (const DriverReading* r : readings_after) {
+    if (tokens_taken.insert(find_reading(r->name)->token).second) inputs_first.push_back(r);
+  }
+  return inputs_first;
+}
+
 nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const std::vector<FrameTile>& tiles) {
   nlohmann::json out = {{"seq", seq}, {"full", full}, {"width", width}, {"height", height}};
   out["tiles"] = nlohmann::json::array();
@@ -65,8 +86,8 @@ nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const 
 }
 }  // namespace
 
-LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate)
-    : driver_(std::move(driver)), rate_(rate), shown_(std::make_shared<RenderedImage>()) {}
+LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener reopen)
+    : driver_(std::move(driver)), rate_(rate), reopen_(std::move(reopen)), shown_(std::make_shared<RenderedImage>()) {}
 
 LivePanel::~LivePanel() { stop(); }
 
@@ -144,7 +165,11 @@ uint64_t LivePanel::produce_frame(double seconds) {
     // The picture is changed in place unless someone outside this lock still reads it.
     const long holders = 1 + (published_image_ == shown_ ? 1 : 0);
     if (shown_.use_count() > holders) shown_ = std::make_shared<RenderedImage>(*shown_);
-    tiles = take_changed_tiles(*shown_, painted.value().pixels, painted.value().changed);
+    // A new engine's painter starts over: what it shows is compared with the pages' picture whole.
+    const std::vector<PanelBox> everything = {{0, 0, width_, height_}};
+    tiles = take_changed_tiles(*shown_, painted.value().pixels,
+                               compare_everything_ ? everything : painted.value().changed);
+    compare_everything_ = false;
   }
   size_t pixels = 0;
   for (const FrameTile& t : tiles) pixels += static_cast<size_t>(t.width) * t.height;
@@ -206,7 +231,8 @@ nlohmann::json LivePanel::state_json() {
   return {{"engine", driver_->engine()}, {"title", driver_->title()}, {"rate", rate_},
           {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
-          {"failures", std::move(failures)},
+          {"failures", std::move(failures)}, {"engine_failure", driver_->failure()},
+          {"restartable", static_cast<bool>(reopen_)}, {"restarts", restarts_},
           {"key_events", log_text(key_events_)}, {"calls", log_text(calls_)}, {"problems", std::move(problems)}};
 }
 
@@ -265,6 +291,69 @@ Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optio
   return state_json();
 }
 
+Result<nlohmann::json> LivePanel::restart() {
+  if (!reopen_) return Error{"this panel cannot be opened again"};
+  std::unique_lock one_restart(restart_mutex_, std::try_to_lock);
+  if (!one_restart) return Error{"the window is being opened again already"};
+  // The old engine runs the panel while the new one opens, which may take a while in the stand-in.
+  auto opened = reopen_();
+  std::unique_ptr<PanelDriver> fresh = opened ? std::move(opened).value() : nullptr;
+  std::string refused = opened ? std::string() : opened.error().message;
+  if (fresh) {
+    auto first = fresh->paint();
+    if (!first) refused = first.error().message;
+    else if (first.value().pixels.width != width_ || first.value().pixels.height != height_)
+      refused = "the window is now " + std::to_string(first.value().pixels.width) + "x" +
+                std::to_string(first.value().pixels.height) + " pixels, not " + std::to_string(width_) + "x" +
+                std::to_string(height_) + " as served: start panelhost serve again";
+  }
+
+  std::unique_ptr<PanelDriver> old;  // ended after the lock below is let go: a worker may take a while to close
+  std::unique_lock lock(mutex_, std::defer_lock);
+  // A command stuck in module code holds the panel until its deadline: the old engine is ended
+  // at once instead, when there is one to take its place.
+  if (!lock.try_lock_for(std::chrono::seconds(1))) {
+    if (!refused.empty()) lock.lock();
+    else {
+      driver_->abandon();
+      lock.lock();
+    }
+  }
+  if (!refused.empty()) {
+    note_problem("the window could not be opened again: " + refused);
+    note_state_changed();
+    return Error{refused};
+  }
+  const std::vector<DriverReading> readings = driver_->readings();  // a dead stand-in's are those of its last answer
+  const std::vector<DriverFailure> failures = driver_->failures();
+  const std::string why = driver_->failure();
+  old = std::exchange(driver_, std::move(fresh));
+  ++restarts_;
+  std::string not_set_back;
+  for (const DriverReading* r : settings_in_order(readings)) {
+    if (!r->settable || !std::isfinite(r->value)) continue;
+    if (Status s = driver_->set(r->name, r->value); !s) not_set_back += (not_set_back.empty() ? "" : ", ") + r->name;
+  }
+  for (const DriverFailure& f : failures) {
+    if (!f.active) continue;
+    if (Status s = driver_->set_failure(f.key, true); !s)
+      not_set_back += (not_set_back.empty() ? "failure " : ", failure ") + std::to_string(f.key);
+  }
+  note_problem("the window was opened again in a fresh " + driver_->engine() + " engine (restart " +
+               std::to_string(restarts_) + ")" + (why.empty() ? std::string() : " after: " + why) +
+               "; readings and failures set back as they were" +
+               (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
+  compare_everything_ = true;
+  produce_frame(0.0);
+  note_state_changed();
+  return state_json();
+}
+
+std::string LivePanel::engine_failure() {
+  std::lock_guard lock(mutex_);
+  return driver_->failure();
+}
+
 std::vector<DriverReading> LivePanel::readings() {
   std::lock_guard lock(mutex_);
   return driver_->readings();
@@ -275,29 +364,14 @@ std::vector<DriverFailure> LivePanel::failures() {
   return driver_->failures();
 }
 
-// Every input, then every reading, each by name in its shortest exact form. The tachometer's
-// reference goes before the rpm it scales, and a reading that shares its token with one already
-// written (the fuel pressure, from the oil pressure's token) is left to that one.
+// The aircraft's settings, each number in its shortest exact form, and the failures switched on.
 std::string LivePanel::scenario() {
   std::lock_guard lock(mutex_);
   std::string text = "# The live panel's aircraft at frame " + std::to_string(frames_run_) + " (" + driver_->title() +
                      "), saved by panelhost serve.\n";
   const std::vector<DriverReading> all = driver_->readings();
-  std::vector<const DriverReading*> inputs_first, readings_after;
-  for (const DriverReading& r : all) {
-    if (find_input(r.name)) inputs_first.push_back(&r);
-    else if (const Reading* known = find_reading(r.name)) {
-      if (known->id == ReadingId::kRpmReference) readings_after.insert(readings_after.begin(), &r);
-      else readings_after.push_back(&r);
-    }
-  }
-  std::set<uint32_t> tokens_written;
-  const auto line = [&](const DriverReading& r) {
-    if (std::isfinite(r.value)) text += "set " + r.name + "=" + shortest(r.value) + "\n";
-  };
-  for (const DriverReading* r : inputs_first) line(*r);
-  for (const DriverReading* r : readings_after) {
-    if (tokens_written.insert(find_reading(r->name)->token).second) line(*r);
+  for (const DriverReading* r : settings_in_order(all)) {
+    if (std::isfinite(r->value)) text += "set " + r->name + "=" + shortest(r->value) + "\n";
   }
   for (const DriverFailure& f : driver_->failures()) {
     if (f.active) text += "failure " + std::to_string(f.key) + " on\n";

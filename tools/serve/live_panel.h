@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,9 +42,13 @@ struct StreamCursor {
   uint64_t state = 0;
 };
 
+// Opens the window again in a fresh engine, for a restart.
+using DriverOpener = std::function<Result<std::unique_ptr<PanelDriver>>()>;
+
 class LivePanel {
  public:
-  LivePanel(std::unique_ptr<PanelDriver> driver, int rate);
+  // Without `reopen` the panel cannot be restarted.
+  LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener reopen = {});
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
@@ -59,6 +64,12 @@ class LivePanel {
   Result<nlohmann::json> set(const std::string& name, double value);
   Result<nlohmann::json> set_failure(uint32_t key, bool active);
   Result<nlohmann::json> control(std::optional<bool> paused, std::optional<double> speed, int steps);
+  // Opens the window again in a fresh engine and sets every settable reading and input and every
+  // active failure back as they were; the engine that ran it (dead, stuck or well) is ended. The
+  // panel goes on with the old engine while the new one opens, and keeps it when that fails.
+  Result<nlohmann::json> restart();
+  // Why the engine no longer runs the window (it died or missed a deadline); empty while it does.
+  std::string engine_failure();
   std::vector<DriverReading> readings();
   std::vector<DriverFailure> failures();
   Result<std::vector<uint8_t>> frame_png();
@@ -83,11 +94,15 @@ class LivePanel {
   nlohmann::json state_json();  // needs mutex_
   std::string keyframe_json(); // needs frames_mutex_
 
-  std::unique_ptr<PanelDriver> driver_;
+  std::unique_ptr<PanelDriver> driver_;  // replaced only by a restart, under both mutexes
   const int rate_;
+  const DriverOpener reopen_;
   int width_ = 0, height_ = 0;
 
-  std::mutex mutex_;                  // the driver, the settings below and the logs
+  std::mutex restart_mutex_;          // one restart at a time
+  std::timed_mutex mutex_;            // the driver, the settings below and the logs
+  int restarts_ = 0;
+  bool compare_everything_ = false;   // the next frame looks at every pixel (a new engine's picture)
   bool paused_ = false;
   double speed_ = 1.0;
   uint64_t frames_run_ = 0;

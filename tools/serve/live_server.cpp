@@ -215,7 +215,15 @@ void LiveServer::add_routes() {
     res.set_content(panel_.scenario(), "text/plain; charset=utf-8");
   });
 
-  s.Post("/api/mouse", [this](const httplib::Request& req, httplib::Response& res) {
+  // A request the engine refused: the client's fault (400), or the engine's when it no longer
+  // runs the window (503, with what the page offers instead).
+  const auto send_refused = [this](httplib::Response& res, const Error& error) {
+    const std::string gone = panel_.engine_failure();
+    if (gone.empty()) return send_error(res, 400, error.message);
+    send_json(res, 503, {{"error", gone}, {"restart", "POST /api/restart opens the window again"}});
+  };
+
+  s.Post("/api/mouse", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
     auto body = json_body(req);
     if (!body) return send_error(res, 400, body.error().message);
     auto x = integer_field(body.value(), "x");
@@ -231,12 +239,12 @@ void LiveServer::add_routes() {
     Result<json> outcome = json::object();
     for (MouseAction a : actions) {
       outcome = panel_.mouse(a, x.value(), y.value());
-      if (!outcome) return send_error(res, 400, outcome.error().message);
+      if (!outcome) return send_refused(res, outcome.error());
     }
     send_json(res, 200, outcome.value());
   });
 
-  s.Post("/api/set", [this](const httplib::Request& req, httplib::Response& res) {
+  s.Post("/api/set", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
     auto body = json_body(req);
     if (!body) return send_error(res, 400, body.error().message);
     const json& b = body.value();
@@ -246,11 +254,11 @@ void LiveServer::add_routes() {
     const double value = b["value"];
     if (!std::isfinite(value)) return send_error(res, 400, "\"value\" is not a finite number");
     auto done = panel_.set(name, value);
-    if (!done) return send_error(res, 400, done.error().message);
+    if (!done) return send_refused(res, done.error());
     send_json(res, 200, done.value());
   });
 
-  s.Post("/api/failure", [this](const httplib::Request& req, httplib::Response& res) {
+  s.Post("/api/failure", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
     auto body = json_body(req);
     if (!body) return send_error(res, 400, body.error().message);
     const json& b = body.value();
@@ -258,7 +266,7 @@ void LiveServer::add_routes() {
       return send_error(res, 400, "\"key\" is missing or not a failure key");
     if (!b.contains("active") || !b["active"].is_boolean()) return send_error(res, 400, "\"active\" is missing or not true/false");
     auto done = panel_.set_failure(b["key"].get<uint32_t>(), b["active"].get<bool>());
-    if (!done) return send_error(res, 400, done.error().message);
+    if (!done) return send_refused(res, done.error());
     send_json(res, 200, done.value());
   });
 
@@ -287,6 +295,16 @@ void LiveServer::add_routes() {
     }
     auto state = panel_.control(paused, speed, steps);
     if (!state) return send_error(res, 400, state.error().message);
+    send_json(res, 200, state.value());
+  });
+
+  // A fresh engine for the window, with the readings as they are; the answer is the new state.
+  s.Post("/api/restart", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = json_body(req);
+    if (!body) return send_error(res, 400, body.error().message);
+    if (!body.value().empty()) return send_error(res, 400, "a restart takes no settings: send {}");
+    auto state = panel_.restart();
+    if (!state) return send_error(res, 503, state.error().message);
     send_json(res, 200, state.value());
   });
 

@@ -118,7 +118,13 @@ int run_serve_command(const ServeOptions& o) {
   if (stop_asked) return kExitOk;
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   const std::string engine = opened.driver->engine();
-  LivePanel panel(std::move(opened.driver), o.rate);
+  // A restart opens the same window again, the engine chosen as it was at first.
+  DriverOpener reopen = [&o]() -> Result<std::unique_ptr<PanelDriver>> {
+    OpenedWindow again = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate, o.time_limit, o.aircraft);
+    if (!again.driver) return Error{again.message};
+    return std::move(again.driver);
+  };
+  LivePanel panel(std::move(opened.driver), o.rate, std::move(reopen));
   if (Status started = panel.start(); !started) {
     if (stop_asked) return kExitOk;
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
