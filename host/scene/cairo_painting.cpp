@@ -271,101 +271,6 @@ size_t GaugeSurfaces::first_moving(const PlacedScene& g) {
 }
 
 namespace {
-// Blue and red, and green and alpha, of a premultiplied ARGB pixel, each pair in two 32-bit lanes
-// of a 64-bit word, so one multiplication weighs two channels.
-inline uint64_t lanes(uint32_t p) { return (p & 0xFFu) | (static_cast<uint64_t>(p & 0xFF0000u) << 16); }
-
-// One premultiplied ARGB sample between four pixels (top left, top right, bottom left, bottom
-// right), by 8-bit weights of the right (fx) and lower (fy) ones.
-inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-  if ((p00 | p10 | p01 | p11) == 0) return 0;
-  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-  constexpr uint64_t kHalf = 0x0000800000008000ull, kLow = 0x000000FF000000FFull;
-  const uint64_t br = ((lanes(p00) * w00 + lanes(p10) * w10 + lanes(p01) * w01 + lanes(p11) * w11 + kHalf) >> 16) & kLow;
-  const uint64_t ga = ((lanes(p00 >> 8) * w00 + lanes(p10 >> 8) * w10 + lanes(p01 >> 8) * w01 +
-                        lanes(p11 >> 8) * w11 + kHalf) >> 16) & kLow;
-  return static_cast<uint32_t>(br | (br >> 16) | (ga << 8) | (ga >> 8));
-}
-
-// A position in 16.16 fixed point, rounded to the nearest.
-inline int64_t fixed(double value) {
-  const double scaled = value * 65536;
-  return scaled < 0 ? -static_cast<int64_t>(0.5 - scaled) : static_cast<int64_t>(scaled + 0.5);
-}
-
-// The range [from, to) of x where first + step * x lies within (low, high); empty when none.
-void keep_within(double first, double step, double low, double high, double& from, double& to) {
-  if (step == 0) {
-    if (!(first > low && first < high)) to = from;
-    return;
-  }
-  double a = (low - first) / step, b = (high - first) / step;
-  if (a > b) std::swap(a, b);
-  from = std::max(from, a), to = std::min(to, b);
-}
-}  // namespace
-
-// The bitmap turned and scaled into the sprite with bilinear sampling, given the transformation
-// from panel pixels to the bitmap's. Each row is sampled only where it can meet the bitmap, and
-// cleared elsewhere.
-void GaugeSurfaces::sample_needle(pixman_image_t* bitmap, const double (&m)[2][3], Needle& needle) {
-  const auto* pixels = reinterpret_cast<const uint32_t*>(pixman_image_get_data(bitmap));
-  const int stride = pixman_image_get_stride(bitmap) / 4;
-  const int width = pixman_image_get_width(bitmap), height = pixman_image_get_height(bitmap);
-  auto* out = reinterpret_cast<uint32_t*>(pixman_image_get_data(needle.sprite.get()));
-  const int out_stride = pixman_image_get_stride(needle.sprite.get()) / 4;
-  const PanelBox& b = needle.bounds;
-  // Where a sample's four pixels all lie within the bitmap: i in [0, width - 1), j in [0, height - 1).
-  const unsigned inner_width = width > 1 ? width - 1 : 0, inner_height = height > 1 ? height - 1 : 0;
-  const int64_t du = fixed(m[0][0]), dv = fixed(m[1][0]);
-  int ink_left = b.width, ink_right = 0, ink_top = b.height, ink_bottom = 0;
-  for (int row = 0; row < b.height; ++row) {
-    // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it.
-    const double y = b.y + row + 0.5;
-    const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
-    const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
-    double from = 0, to = b.width;
-    keep_within(u0, m[0][0], -1, width, from, to);
-    keep_within(v0, m[1][0], -1, height, from, to);
-    const int first = std::max(0, static_cast<int>(std::floor(from))), end = std::min(b.width, static_cast<int>(std::ceil(to)) + 1);
-    uint32_t* line = out + static_cast<size_t>(row) * out_stride;
-    // The sprite is reused: what the bitmap does not reach is cleared.
-    if (end <= first) {
-      std::fill(line, line + b.width, 0u);
-      continue;
-    }
-    std::fill(line, line + first, 0u);
-    std::fill(line + end, line + b.width, 0u);
-    ink_left = std::min(ink_left, first), ink_right = std::max(ink_right, end);
-    ink_top = std::min(ink_top, row), ink_bottom = row + 1;
-    // 16.16 fixed point from here on, stepping along the row.
-    int64_t u = fixed(u0 + m[0][0] * first), v = fixed(v0 + m[1][0] * first);
-    for (int x = first; x < end; ++x, u += du, v += dv) {
-      const int i = static_cast<int>(u >> 16), j = static_cast<int>(v >> 16);
-      const uint32_t fx = static_cast<uint32_t>((u >> 8) & 0xFF), fy = static_cast<uint32_t>((v >> 8) & 0xFF);
-      // Unsigned, one comparison tells both ends: i and i + 1 within the bitmap...
-      if (static_cast<unsigned>(i) < inner_width && static_cast<unsigned>(j) < inner_height) {
-        const uint32_t* top = pixels + static_cast<size_t>(j) * stride + i;
-        line[x] = bilinear(top[0], top[1], top[stride], top[stride + 1], fx, fy);
-        continue;
-      }
-      // ...or on its edge, where pixels beyond it are transparent, or wholly beyond it.
-      if (static_cast<unsigned>(i + 1) > static_cast<unsigned>(width) ||
-          static_cast<unsigned>(j + 1) > static_cast<unsigned>(height)) {
-        line[x] = 0;
-        continue;
-      }
-      auto at = [&](int a, int b) {
-        return a >= 0 && a < width && b >= 0 && b < height ? pixels[static_cast<size_t>(b) * stride + a] : 0u;
-      };
-      line[x] = bilinear(at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1), fx, fy);
-    }
-  }
-  needle.ink = ink_right > ink_left ? PanelBox{b.x + ink_left, b.y + ink_top, ink_right - ink_left, ink_bottom - ink_top}
-                                    : PanelBox{};
-}
-
-namespace {
 // The farthest a sample that can meet the bitmap lies from the pivot's centre, in bitmap pixels:
 // bilinear sampling reaches one pixel past the bitmap's edges.
 double needle_reach(pixman_image_t* bitmap, const DrawStep& step) {
@@ -430,7 +335,7 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
   const double m[2][3] = {{cos / sx, sin / sy, cos * gx + sin * gy + px},
                           {-sin / sx, cos / sy, -sin * gx + cos * gy + py}};
   if (2 * sx >= 1 && 2 * sy >= 1) {
-    sample_needle(bitmap, m, needle);
+    needle.ink = sample_needle(bitmap, needle.boxes, m, needle.bounds, needle.sprite.get());
     return ok_status();
   }
   pixman_transform_t transform{{{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]),
@@ -456,7 +361,8 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
   return ok_status();
 }
 
-Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std::vector<PanelBox>& changed) {
+Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std::vector<PanelBox>& changed,
+                             std::vector<PanelBox>* still_changed) {
   if (valid_ && g.module == module_ && g.box == box_ && g.stopped == stopped_ && same_scene(g.scene, scene_))
     return ok_status();
   const size_t still = first_moving(g);
@@ -479,6 +385,7 @@ Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std:
       if (!found) return valid_ = false, Status{found.error()};
       needle.bitmap = found.value();
       needle.reach = needle_reach(needle.bitmap, step);
+      needle.boxes = ink_boxes(needle.bitmap);
     }
     DrawStep drawn = step;
     drawn.angle = drawn_angle(step.angle, needle.reach);
@@ -493,8 +400,10 @@ Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std:
   needles_.clear();
   if (!same_still) {
     if (valid_) changed.push_back(extent_);
+    if (valid_ && still_changed) still_changed->push_back(extent_);
     extent_ = painted_extent(g);
     changed.push_back(extent_);
+    if (still_changed) still_changed->push_back(extent_);
     valid_ = false;
     shown_.reset();
     PlacedScene still_part{g.line, g.module, g.gauge, g.box, {g.scene.width, g.scene.height, {}}, g.stopped};
@@ -519,14 +428,33 @@ Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std:
 }
 
 void GaugeSurfaces::paint(pixman_image_t* canvas, const PanelBox& area) const {
-  if (!valid_) return;
+  paint_still(canvas, area);
+  paint_needles(canvas, area);
+}
+
+void GaugeSurfaces::paint_still(pixman_image_t* canvas, const PanelBox& area) const {
+  if (!valid_ || !shown_) return;
   const PanelBox& extent = extent_;
   const PanelBox part = intersection(extent, area);
   if (part.width <= 0) return;
-  if (shown_) {
-    pixman_image_composite32(PIXMAN_OP_OVER, shown_.get(), nullptr, canvas, part.x - extent.x, part.y - extent.y,
-                             0, 0, part.x, part.y, part.width, part.height);
+  pixman_image_composite32(PIXMAN_OP_OVER, shown_.get(), nullptr, canvas, part.x - extent.x, part.y - extent.y, 0, 0,
+                           part.x, part.y, part.width, part.height);
+}
+
+bool GaugeSurfaces::needles_meet(const PanelBox& area, const PanelBox& box) const {
+  if (!valid_) return false;
+  const PanelBox part = intersection(area, box);
+  if (part.width <= 0) return false;
+  for (const Needle& needle : needles_) {
+    if (needle.sprite && intersection(needle.ink, part).width > 0) return true;
   }
+  return false;
+}
+
+void GaugeSurfaces::paint_needles(pixman_image_t* canvas, const PanelBox& area) const {
+  if (!valid_) return;
+  const PanelBox part = intersection(extent_, area);
+  if (part.width <= 0) return;
   for (const Needle& needle : needles_) {
     const PanelBox on = intersection(needle.ink, part);
     if (on.width <= 0 || !needle.sprite) continue;

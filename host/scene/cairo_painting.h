@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/readers/result.h"
+#include "host/scene/needle_sampler.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"
 
@@ -103,10 +104,18 @@ class GaugeSurfaces {
  public:
   // Brings the layers up to `gauge` and adds to `changed` the panel pixels that may show something
   // else now (nothing when nothing changed; where a needle was and is when only needles turned;
-  // the gauge's extent, before and now, otherwise).
-  Status update(const PlacedScene& gauge, BitmapSurfaces& bitmaps, std::vector<PanelBox>& changed);
-  // Lays the gauge over the canvas's pixels within `area`.
+  // the gauge's extent, before and now, otherwise), and to `still_changed`, when given, those
+  // where its still layer may look different.
+  Status update(const PlacedScene& gauge, BitmapSurfaces& bitmaps, std::vector<PanelBox>& changed,
+                std::vector<PanelBox>* still_changed = nullptr);
+  // Lays the gauge over the canvas's pixels within `area`: its still layer, then its needles.
   void paint(pixman_image_t* canvas, const PanelBox& area) const;
+  void paint_still(pixman_image_t* canvas, const PanelBox& area) const;
+  void paint_needles(pixman_image_t* canvas, const PanelBox& area) const;
+  // The panel pixels it paints over (none before its first update, or after a failed one).
+  PanelBox extent() const { return valid_ ? extent_ : PanelBox{}; }
+  // Whether a needle of it reaches into `box` within `area`.
+  bool needles_meet(const PanelBox& area, const PanelBox& box) const;
 
  private:
   // A needle turned and scaled onto the panel once per position, whole, so that what lies under
@@ -115,12 +124,12 @@ class GaugeSurfaces {
     DrawStep drawn;      // the step as drawn: its angle held to the steps the needle's length resolves
     double reach = 0;    // bitmap pixels from the pivot to the farthest sample that can meet the bitmap
     pixman_image_t* bitmap = nullptr;  // drawn.resource's, kept by the bitmaps
+    std::vector<InkBox> boxes;         // where that bitmap has ink
     PanelBox bounds;     // the panel pixels it can touch
     PanelBox ink;        // the part of those the sampled rows cover: beyond it the sprite is transparent
     PixmanImage sprite;  // `bounds` at its top left, transparent where it does not reach; null when none
   };
   static size_t first_moving(const PlacedScene& gauge);
-  static void sample_needle(pixman_image_t* bitmap, const double (&m)[2][3], Needle& needle);
   static Status place_needle(const PlacedScene& gauge, Needle& needle);
 
   bool valid_ = false;

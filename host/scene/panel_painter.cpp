@@ -54,17 +54,47 @@ void add_damage(std::vector<PanelBox>& damage, PanelBox box) {
 struct PanelPainter::State {
   explicit State(BitmapLookup bitmaps) : bitmaps(std::move(bitmaps)) {}
 
+  void repaint_still(pixman_image_t* background, const PanelBox& area);
+  bool needles_on_top(const PanelBox& area) const;
   void repaint(pixman_image_t* background, const PanelBox& area);
 
   BitmapSurfaces bitmaps;
   Surface canvas;
   PixmanImage pixels;  // the canvas's
-  bool valid = false;  // whether canvas shows `shown`
+  // The background with every gauge's still layer over it, and no needle: a repaint where only
+  // needles moved starts from a copy of it.
+  std::vector<uint32_t> still_buffer;
+  PixmanImage still;
+  bool valid = false;  // whether canvas and still show `shown`
   PanelScene shown;
   std::vector<GaugeSurfaces> gauges;  // one per gauge of `shown`
 };
 
+void PanelPainter::State::repaint_still(pixman_image_t* background, const PanelBox& area) {
+  paint_background(still.get(), background, area);
+  for (const GaugeSurfaces& gauge : gauges) gauge.paint_still(still.get(), area);
+}
+
+// Whether, within `area`, no gauge paints over the needles of one before it: then the needles can
+// be laid over the still layers of every gauge, and give the pixels painting in window order gives.
+bool PanelPainter::State::needles_on_top(const PanelBox& area) const {
+  for (size_t later = 1; later < gauges.size(); ++later) {
+    const PanelBox over = gauges[later].extent();
+    if (over.width <= 0) continue;
+    for (size_t earlier = 0; earlier < later; ++earlier) {
+      if (gauges[earlier].needles_meet(area, over)) return false;
+    }
+  }
+  return true;
+}
+
 void PanelPainter::State::repaint(pixman_image_t* background, const PanelBox& area) {
+  if (needles_on_top(area)) {
+    pixman_image_composite32(PIXMAN_OP_SRC, still.get(), nullptr, pixels.get(), area.x, area.y, 0, 0, area.x, area.y,
+                             area.width, area.height);
+    for (const GaugeSurfaces& gauge : gauges) gauge.paint_needles(pixels.get(), area);
+    return;
+  }
   paint_background(pixels.get(), background, area);
   for (const GaugeSurfaces& gauge : gauges) gauge.paint(pixels.get(), area);
 }
@@ -89,22 +119,31 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
     s.canvas = std::move(made.value());
     s.pixels = pixman_view(s.canvas.get());
     if (!s.pixels) return Error{"cannot create the drawing surface"};
+    s.still.reset();
+    s.still_buffer.assign(static_cast<size_t>(scene.width) * scene.height, 0);
+    s.still.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, scene.width, scene.height, s.still_buffer.data(),
+                                           scene.width * 4));
+    if (!s.still) return Error{"cannot create the drawing surface"};
   }
   // Each gauge's layers brought up to date first: they tell what part of the panel changed.
-  std::vector<PanelBox> changed;
+  std::vector<PanelBox> changed, still_changed;
   s.gauges.resize(scene.gauges.size());
   for (size_t i = 0; i < scene.gauges.size(); ++i) {
-    if (Status updated = s.gauges[i].update(scene.gauges[i], s.bitmaps, changed); !updated) return updated.error();
+    if (Status updated = s.gauges[i].update(scene.gauges[i], s.bitmaps, changed, &still_changed); !updated)
+      return updated.error();
   }
-  std::vector<PanelBox> damage;
+  std::vector<PanelBox> damage, still_damage;
   if (whole) {
     damage.push_back({0, 0, scene.width, scene.height});
+    still_damage = damage;
   } else {
     for (const PanelBox& box : changed) add_damage(damage, within(box, scene.width, scene.height));
+    for (const PanelBox& box : still_changed) add_damage(still_damage, within(box, scene.width, scene.height));
   }
   auto background = find_background(scene.background, s.bitmaps);
   if (!background) return background.error();
   cairo_surface_flush(s.canvas.get());
+  for (const PanelBox& area : still_damage) s.repaint_still(background.value(), area);
   for (const PanelBox& area : damage) s.repaint(background.value(), area);
   cairo_surface_mark_dirty(s.canvas.get());
   s.shown = scene;

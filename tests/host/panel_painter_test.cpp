@@ -167,6 +167,54 @@ TEST_F(PanelPainterTest, RepaintingWhatChangedGivesTheFullPictureFrameAfterFrame
   EXPECT_EQ(area(paint_and_compare(moved, "a gauge taken away")), window);
 }
 
+// A table of needle moves, each painted on from the last and compared with a full redraw: the
+// picture is the same, and nothing outside the moved gauge's box is repainted (a creep, a full
+// turn, needles under a later gauge, several needles of a gauge at once).
+TEST_F(PanelPainterTest, EachNeedleMoveOfATableRepaintsOnlyItsGaugeAndGivesTheFullPicture) {
+  session.open(layout, [this](const std::string& gau) { return open(gau); });
+  ASSERT_EQ(session.gauges().size(), layout.gauges.size()) << "every line of the window opened";
+  session.step();
+  PanelScene scene = session.scene();
+  paint_and_compare(scene, "first frame");
+  struct Move {
+    const char* what;
+    size_t gauge;       // every needle of it turns
+    double degrees;
+    bool small;         // repaints at most a quarter of the box
+  };
+  const Move moves[] = {
+      {"the tachometer's needle creeps by a thousandth of a degree", 1, 0.001, true},
+      {"the tachometer's needle turns by 10 degrees", 1, 10, false},
+      {"the tachometer's needle creeps back by a tenth of a degree", 1, -0.1, true},
+      {"the manifold pressure needle swings half a turn under the probe", 0, 180, false},
+      {"the engine gauge's three needles turn together", 2, 25, false},
+      {"the fuel needles turn under the lamp", 3, -40, false},
+      {"the tachometer's needle turns a whole turn", 1, 360, false},
+      {"the tachometer's needle turns by 1/3 of a degree", 1, 1.0 / 3, true},
+  };
+  for (const Move& move : moves) {
+    ASSERT_LT(move.gauge, scene.gauges.size());
+    PlacedScene& gauge = scene.gauges[move.gauge];
+    int turned = 0;
+    for (DrawStep& step : gauge.scene.steps) {
+      if (step.kind != DrawStep::kNeedle) continue;
+      step.angle += move.degrees;
+      ++turned;
+    }
+    ASSERT_GT(turned, 0) << move.what;
+    const std::vector<PanelBox> damage = paint_and_compare(scene, move.what);
+    const PanelBox& box = gauge.box;
+    for (const PanelBox& b : damage) {
+      EXPECT_TRUE(b.x >= box.x && b.y >= box.y && b.x + b.width <= box.x + box.width &&
+                  b.y + b.height <= box.y + box.height)
+          << move.what << ": repainted beyond the gauge";
+    }
+    if (move.small) {
+      EXPECT_LE(4 * area(damage), box.width * box.height) << move.what;
+    }
+  }
+}
+
 TEST_F(PanelPainterTest, AMissingBitmapIsAnErrorAndTheNextFrameRepaintsEverything) {
   session.open(layout, [this](const std::string& gau) { return open(gau); });
   ASSERT_EQ(session.gauges().size(), layout.gauges.size()) << "every line of the window opened";

@@ -1,0 +1,243 @@
+#include "host/scene/needle_sampler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pp::cairo_painting {
+
+namespace {
+// One premultiplied ARGB sample between four pixels (top left, top right, bottom left, bottom
+// right), by 8-bit weights of the right (fx) and lower (fy) ones: each channel is the sum of the
+// four weighed by (256 - fx or fx) x (256 - fy or fy), divided by 65536 and rounded.
+#if defined(__SSE2__)
+// The same sum in two steps, exactly: down the columns first (at most 255 x 256, which fits 16
+// bits), then across, in 32 bits with the column sums split into their high and low bytes.
+inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
+  if ((p00 | p10 | p01 | p11) == 0) return 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i upper = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p00)),
+                                                             _mm_cvtsi32_si128(static_cast<int>(p10))), zero);
+  const __m128i lower = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p01)),
+                                                             _mm_cvtsi32_si128(static_cast<int>(p11))), zero);
+  // Left column's four channels, then the right one's.
+  const __m128i columns = _mm_add_epi16(_mm_mullo_epi16(upper, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                        _mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(fy))));
+  // Each channel's left and right column side by side, weighed and added in one step.
+  const __m128i pairs = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));
+  const __m128i weights = _mm_set1_epi32(static_cast<int>(fx << 16 | (256 - fx)));
+  const __m128i high = _mm_madd_epi16(_mm_srli_epi16(pairs, 8), weights);
+  const __m128i low = _mm_madd_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0xFF)), weights);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(high, 8), low), _mm_set1_epi32(0x8000));
+  const __m128i channels = _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(channels, zero)));
+}
+#else
+// Blue and red, and green and alpha, of a pixel, each pair in two 32-bit lanes of a 64-bit word,
+// so one multiplication weighs two channels.
+inline uint64_t lanes(uint32_t p) { return (p & 0xFFu) | (static_cast<uint64_t>(p & 0xFF0000u) << 16); }
+
+inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
+  if ((p00 | p10 | p01 | p11) == 0) return 0;
+  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+  constexpr uint64_t kHalf = 0x0000800000008000ull, kLow = 0x000000FF000000FFull;
+  const uint64_t br = ((lanes(p00) * w00 + lanes(p10) * w10 + lanes(p01) * w01 + lanes(p11) * w11 + kHalf) >> 16) & kLow;
+  const uint64_t ga = ((lanes(p00 >> 8) * w00 + lanes(p10 >> 8) * w10 + lanes(p01 >> 8) * w01 +
+                        lanes(p11 >> 8) * w11 + kHalf) >> 16) & kLow;
+  return static_cast<uint32_t>(br | (br >> 16) | (ga << 8) | (ga >> 8));
+}
+#endif
+
+// A position in 16.16 fixed point, rounded to the nearest.
+inline int64_t fixed(double value) {
+  const double scaled = value * 65536;
+  return scaled < 0 ? -static_cast<int64_t>(0.5 - scaled) : static_cast<int64_t>(scaled + 0.5);
+}
+
+// The range [from, to) of x where first + step * x lies within (low, high); empty when none.
+void keep_within(double first, double step, double low, double high, double& from, double& to) {
+  if (step == 0) {
+    if (!(first > low && first < high)) to = from;
+    return;
+  }
+  double a = (low - first) / step, b = (high - first) / step;
+  if (a > b) std::swap(a, b);
+  from = std::max(from, a), to = std::min(to, b);
+}
+
+// The same with 1 / step given, for ranges that are widened by a pixel anyway.
+void keep_within(double first, double step, double inverse, double low, double high, double& from, double& to) {
+  if (step == 0) {
+    if (!(first > low && first < high)) to = from;
+    return;
+  }
+  double a = (low - first) * inverse, b = (high - first) * inverse;
+  if (a > b) std::swap(a, b);
+  from = std::max(from, a), to = std::min(to, b);
+}
+
+// Whole pixels [first, end) within [0, width) around the range [from, to) of a row, one more on
+// each side for rounding: bilinear samples colour no pixel beyond them.
+void pixels_around(double from, double to, int width, int& first, int& end) {
+  if (!(to > from)) {
+    first = end = 0;
+    return;
+  }
+  // Both lie within [0, width] here: floor and ceiling by truncation.
+  first = from > 0 ? static_cast<int>(from) : 0;
+  const int whole = static_cast<int>(to);
+  end = to < width - 1 ? whole + (to > whole ? 1 : 0) + 1 : width;
+}
+
+// What it costs to walk a box, beside the pixels it covers: its range worked out for every row.
+constexpr long kBoxCost = 24;
+// Boxes are at most this wide, so finding them takes time in proportion to the bitmap's width.
+constexpr int kWidestBox = 256;
+}  // namespace
+
+std::vector<InkBox> ink_boxes(pixman_image_t* bitmap) {
+  const auto* pixels = reinterpret_cast<const uint32_t*>(pixman_image_get_data(bitmap));
+  const int stride = pixman_image_get_stride(bitmap) / 4;
+  const int width = pixman_image_get_width(bitmap), height = pixman_image_get_height(bitmap);
+  // Each column's ink rows [top, bottom); none where top >= bottom.
+  std::vector<int> top(width, height), bottom(width, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      if (row[x] == 0) continue;
+      top[x] = std::min(top[x], y), bottom[x] = y + 1;
+    }
+  }
+  // The cheapest cover of columns [0, e) ends in a box (or a run of empty columns) from start[e]:
+  // a box costs the pixels it spans, with a pixel's margin all round, and kBoxCost.
+  std::vector<long> best(width + 1, LONG_MAX);
+  std::vector<int> start(width + 1, 0);
+  best[0] = 0;
+  for (int e = 1; e <= width; ++e) {
+    int t = height, b = 0;
+    for (int s = e - 1; s >= 0 && e - s <= kWidestBox; --s) {
+      t = std::min(t, top[s]), b = std::max(b, bottom[s]);
+      const long cost = b > t ? static_cast<long>(e - s + 2) * (b - t + 2) + kBoxCost : 0;
+      if (best[s] + cost < best[e]) best[e] = best[s] + cost, start[e] = s;
+    }
+  }
+  std::vector<InkBox> boxes;
+  for (int e = width; e > 0; e = start[e]) {
+    InkBox box{e, height, start[e], 0};
+    for (int x = start[e]; x < e; ++x) {
+      if (bottom[x] <= top[x]) continue;
+      box.left = std::min(box.left, x), box.right = x + 1;
+      box.top = std::min(box.top, top[x]), box.bottom = std::max(box.bottom, bottom[x]);
+    }
+    if (box.right > box.left) boxes.push_back(box);
+  }
+  std::reverse(boxes.begin(), boxes.end());
+  return boxes;
+}
+
+PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
+                       const PanelBox& b, pixman_image_t* sprite) {
+  const auto* pixels = reinterpret_cast<const uint32_t*>(pixman_image_get_data(bitmap));
+  const int stride = pixman_image_get_stride(bitmap) / 4;
+  const int width = pixman_image_get_width(bitmap), height = pixman_image_get_height(bitmap);
+  auto* out = reinterpret_cast<uint32_t*>(pixman_image_get_data(sprite));
+  const int out_stride = pixman_image_get_stride(sprite) / 4;
+  // Where a sample's four pixels all lie within the bitmap: i in [0, width - 1), j in [0, height - 1).
+  const unsigned inner_width = width > 1 ? width - 1 : 0, inner_height = height > 1 ? height - 1 : 0;
+  const int64_t du = fixed(m[0][0]), dv = fixed(m[1][0]);
+  const double inverse_u = m[0][0] != 0 ? 1 / m[0][0] : 0, inverse_v = m[1][0] != 0 ? 1 / m[1][0] : 0;
+
+  // The pixels of one row to sample, and where its fixed-point stepping starts.
+  struct Span {
+    int row, first, end, origin;
+  };
+  // Scratch kept from one call to the next, so a frame allocates nothing.
+  thread_local std::vector<Span> spans;
+  spans.clear();
+  int ink_left = b.width, ink_right = 0, ink_top = b.height, ink_bottom = 0;
+  for (int row = 0; row < b.height; ++row) {
+    // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it.
+    const double y = b.y + row + 0.5;
+    const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
+    const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
+    // Where the row meets the bitmap at all: the positions are stepped from its first pixel.
+    double from = 0, to = b.width;
+    keep_within(u0, m[0][0], -1, width, from, to);
+    keep_within(v0, m[1][0], -1, height, from, to);
+    int origin = 0, end = 0;
+    pixels_around(from, to, b.width, origin, end);
+    if (end <= origin) continue;
+    // Where it meets each box, a pixel beyond for what bilinear sampling reaches, in column order
+    // and merged where they touch.
+    const size_t row_start = spans.size();
+    for (const InkBox& box : boxes) {
+      double f = from, t = to;
+      keep_within(u0, m[0][0], inverse_u, box.left - 1, box.right, f, t);
+      keep_within(v0, m[1][0], inverse_v, box.top - 1, box.bottom, f, t);
+      int first = 0, last = 0;
+      pixels_around(f, t, b.width, first, last);
+      first = std::max(first, origin), last = std::min(last, end);
+      if (last > first) spans.push_back({row, first, last, origin});
+    }
+    std::sort(spans.begin() + static_cast<std::ptrdiff_t>(row_start), spans.end(),
+              [](const Span& a, const Span& c) { return a.first < c.first; });
+    size_t kept = row_start;
+    for (size_t i = row_start; i < spans.size(); ++i) {
+      if (kept > row_start && spans[i].first <= spans[kept - 1].end)
+        spans[kept - 1].end = std::max(spans[kept - 1].end, spans[i].end);
+      else
+        spans[kept++] = spans[i];
+    }
+    spans.resize(kept);
+    if (kept == row_start) continue;
+    ink_left = std::min(ink_left, spans[row_start].first), ink_right = std::max(ink_right, spans[kept - 1].end);
+    ink_top = std::min(ink_top, row), ink_bottom = row + 1;
+  }
+  if (ink_right <= ink_left) return {};
+
+  size_t next = 0;
+  for (int row = ink_top; row < ink_bottom; ++row) {
+    uint32_t* line = out + static_cast<size_t>(row) * out_stride;
+    // The sprite is reused: what the samples do not reach is cleared.
+    std::fill(line + ink_left, line + ink_right, 0u);
+    if (next == spans.size() || spans[next].row != row) continue;
+    const double y = b.y + row + 0.5;
+    const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
+    const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
+    const int origin = spans[next].origin;
+    // 16.16 fixed point from here on, stepping along the row.
+    const int64_t u_origin = fixed(u0 + m[0][0] * origin), v_origin = fixed(v0 + m[1][0] * origin);
+    for (; next < spans.size() && spans[next].row == row; ++next) {
+      const Span& span = spans[next];
+      int64_t u = u_origin + (span.first - origin) * du, v = v_origin + (span.first - origin) * dv;
+      for (int x = span.first; x < span.end; ++x, u += du, v += dv) {
+        const int i = static_cast<int>(u >> 16), j = static_cast<int>(v >> 16);
+        const uint32_t fx = static_cast<uint32_t>((u >> 8) & 0xFF), fy = static_cast<uint32_t>((v >> 8) & 0xFF);
+        // Unsigned, one comparison tells both ends: i and i + 1 within the bitmap...
+        if (static_cast<unsigned>(i) < inner_width && static_cast<unsigned>(j) < inner_height) {
+          const uint32_t* top = pixels + static_cast<size_t>(j) * stride + i;
+          line[x] = bilinear(top[0], top[1], top[stride], top[stride + 1], fx, fy);
+          continue;
+        }
+        // ...or on its edge, where pixels beyond it are transparent, or wholly beyond it.
+        if (static_cast<unsigned>(i + 1) > static_cast<unsigned>(width) ||
+            static_cast<unsigned>(j + 1) > static_cast<unsigned>(height)) {
+          line[x] = 0;
+          continue;
+        }
+        auto at = [&](int a, int c) {
+          return a >= 0 && a < width && c >= 0 && c < height ? pixels[static_cast<size_t>(c) * stride + a] : 0u;
+        };
+        line[x] = bilinear(at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1), fx, fy);
+      }
+    }
+  }
+  return {b.x + ink_left, b.y + ink_top, ink_right - ink_left, ink_bottom - ink_top};
+}
+
+}  // namespace pp::cairo_painting

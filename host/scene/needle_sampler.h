@@ -1,0 +1,33 @@
+// A needle's bitmap turned and scaled onto the panel by bilinear sampling of premultiplied colour,
+// into a sprite of its own. Most of a needle's bitmap is transparent (a wide hub, then a slim
+// shaft), so the bitmap's ink is first covered by a few boxes along its columns, and each row of
+// the sprite is sampled only where it crosses one of them.
+#pragma once
+
+#include <pixman.h>
+
+#include <vector>
+
+#include "host/scene/panel_scene.h"
+
+namespace pp::cairo_painting {
+
+// Bitmap pixels [left, right) x [top, bottom) that hold every non-transparent pixel of their columns.
+struct InkBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const InkBox&) const = default;
+};
+
+// Boxes over the bitmap's non-transparent pixels, in column order, not overlapping: neighbouring
+// columns share a box while a box of their own would cost more rows to walk than the pixels it
+// saves. None for a bitmap that is transparent throughout.
+std::vector<InkBox> ink_boxes(pixman_image_t* bitmap);
+
+// Samples `bitmap` into the top left of `sprite`, which covers `bounds` of the panel, given the
+// transformation `m` from panel pixels to the bitmap's. Returns the part of `bounds` the samples
+// can colour: within it, everything else is cleared; beyond it the sprite is left as it was and
+// must not be shown. Every pixel is the same as sampling the whole of `bounds` would give.
+PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
+                       const PanelBox& bounds, pixman_image_t* sprite);
+
+}  // namespace pp::cairo_painting
