@@ -37,21 +37,26 @@ Status FlightLog::put(const std::string& line) {
 }
 
 Status FlightLog::row(double seconds, const Aircraft& aircraft) {
+  std::vector<Value> values;
+  for (const InputInfo& input : inputs()) values.push_back({input.name, input.unit, aircraft.input(input.input)});
+  for (const Reading& reading : readings()) values.push_back({reading.name, reading.unit, aircraft.read(reading.id)});
+  return row(seconds, values);
+}
+
+Status FlightLog::row(double seconds, const std::vector<Value>& values) {
   std::string line;
   if (rows_ == 0) {
     line = "time (s)";
-    for (const InputInfo& input : inputs()) append_column(line, input.name, input.unit);
-    for (const Reading& reading : readings()) append_column(line, reading.name, reading.unit);
+    for (const Value& v : values) append_column(line, v.name, v.unit);
     line += '\n';
+    columns_ = values.size();
+  } else if (values.size() != columns_) {
+    return Error{"the flight log's columns changed"};
   }
   append_number(line, seconds);
-  for (const InputInfo& input : inputs()) {
+  for (const Value& v : values) {
     line += ',';
-    append_number(line, aircraft.input(input.input));
-  }
-  for (const Reading& reading : readings()) {
-    line += ',';
-    append_number(line, aircraft.read(reading.id));
+    append_number(line, v.value);
   }
   line += '\n';
   if (Status written = put(line); !written) return written;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/aircraft/aircraft.h"
 #include "host/readers/result.h"
@@ -23,8 +25,16 @@ class FlightLog {
 
   explicit FlightLog(Sink sink) : sink_(std::move(sink)) {}
 
+  // One column: every input, then every reading, in the order the aircraft lists them.
+  struct Value {
+    std::string_view name, unit;
+    double value = 0;
+  };
+
   // The header row first, then one row a frame.
   Status row(double seconds, const Aircraft& aircraft);
+  // The same from the values an engine reports; the columns must stay the same from row to row.
+  Status row(double seconds, const std::vector<Value>& values);
 
   int rows() const { return rows_; }
 
@@ -33,6 +43,7 @@ class FlightLog {
 
   Sink sink_;
   int rows_ = 0;
+  size_t columns_ = 0;
 };
 
 }  // namespace pp

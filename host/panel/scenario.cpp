@@ -391,27 +391,58 @@ std::string point_text(const ScenarioStep& step) {
   return text.str();
 }
 
-bool some_gauge_reacts_to(const WindowSession& window, uint32_t failure) {
-  const std::set<uint32_t> only{failure};
-  for (const PlacedGauge& gauge : window.gauges()) {
-    if (gauge.stopped()) continue;
-    for (const ElementState& state : window.host().elements(gauge.id)) {
-      if (failure_actions(state.element, only) != 0) return true;
-    }
-  }
-  return false;
-}
-
 // One press-to-release gesture: where it began and whether any of its events reached a mouse area.
 struct Gesture {
   const ScenarioStep* press = nullptr;
-  int gauge = -1;
+  std::string gauge;  // empty: none
   bool reached = false;
+};
+
+// A window session of this process as a scenario window.
+class SessionWindow : public ScenarioWindow {
+ public:
+  explicit SessionWindow(WindowSession& session) : s_(session) {}
+  double frames_per_second() const override { return s_.frames_per_second(); }
+  int width() const override { return s_.width(); }
+  int height() const override { return s_.height(); }
+  Status advance(double seconds) override { return s_.advance(seconds), ok_status(); }
+  Status apply_setting(const std::string& text) override {
+    auto setting = parse_setting(text);
+    return setting ? pp::apply_setting(setting.value(), s_.host().aircraft()) : Status(setting.error());
+  }
+  Status send_key_event(KeyEvent event) override { return s_.send_key_event(event), ok_status(); }
+  Result<Press> press(PixPoint at) override {
+    const int gauge = s_.gauge_at(at);
+    const bool reached = s_.press(at).outcome.area >= 0;
+    return Press{gauge >= 0 ? s_.gauges()[gauge].name : std::string(), reached};
+  }
+  Result<bool> move(PixPoint at) override { return s_.move(at).outcome.area >= 0; }
+  Status release() override { return s_.release(), ok_status(); }
+  Result<bool> reacts_to(uint32_t failure) override {
+    const std::set<uint32_t> only{failure};
+    for (const PlacedGauge& gauge : s_.gauges()) {
+      if (gauge.stopped()) continue;
+      for (const ElementState& state : s_.host().elements(gauge.id)) {
+        if (failure_actions(state.element, only) != 0) return true;
+      }
+    }
+    return false;
+  }
+  Status set_failure(uint32_t key, bool active) override { return s_.set_failure(key, active), ok_status(); }
+  Status update() override { return s_.step(0.0), ok_status(); }
+
+ private:
+  WindowSession& s_;
 };
 
 }  // namespace
 
 Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, WindowSession& window, const FrameSink& sink) {
+  SessionWindow session_window(window);
+  return play_scenario(scenario, session_window, sink);
+}
+
+Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, ScenarioWindow& window, const FrameSink& sink) {
   if (!scenario.errors.empty()) return fail(scenario.file, ": the scenario has errors and does not play");
   if (window.frames_per_second() != scenario.rate) {
     std::ostringstream message;
@@ -425,49 +456,57 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Win
   for (int frame = 0; frame < scenario.frames; ++frame) {
     // Frame n shows the panel n / rate seconds after the start: the aircraft moves on to that
     // time, that time's steps happen, then the gauges update. The first frame shows what was set.
-    if (frame > 0) window.advance(1.0 / scenario.rate);
+    if (frame > 0) {
+      if (Status moved = window.advance(1.0 / scenario.rate); !moved) return moved.error();
+    }
     for (; next < scenario.steps.size() && scenario.steps[next].frame == frame; ++next) {
       const ScenarioStep& step = scenario.steps[next];
       switch (step.kind) {
         case ScenarioStep::Kind::kSet: {
-          auto setting = parse_setting(step.setting);
-          const Status applied = setting ? apply_setting(setting.value(), window.host().aircraft()) : Status(setting.error());
-          if (!applied) return fail(scenario_message(scenario, {step.line, applied.error().message}));
+          if (Status applied = window.apply_setting(step.setting); !applied)
+            return fail(scenario_message(scenario, {step.line, applied.error().message}));
           break;
         }
         case ScenarioStep::Kind::kKey:
-          window.send_key_event(step.key);
+          if (Status sent = window.send_key_event(step.key); !sent) return sent.error();
           break;
         case ScenarioStep::Kind::kPress: {
           const PixPoint at = panel_pixel(step);
-          gesture = Gesture{.press = &step, .gauge = window.gauge_at(at), .reached = false};
-          gesture.reached = window.press(at).outcome.area >= 0;
+          auto pressed = window.press(at);
+          if (!pressed) return pressed.error();
+          gesture = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().reached};
           if (at.x < 0 || at.y < 0 || at.x >= window.width() || at.y >= window.height())
             warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", window.width(), "x",
                                                   window.height(), ")")});
-          else if (gesture.gauge < 0)
+          else if (gesture.gauge.empty())
             warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
           break;
         }
-        case ScenarioStep::Kind::kMove:
-          gesture.reached |= window.move(panel_pixel(step)).outcome.area >= 0;
+        case ScenarioStep::Kind::kMove: {
+          auto moved = window.move(panel_pixel(step));
+          if (!moved) return moved.error();
+          gesture.reached |= moved.value();
           break;
+        }
         case ScenarioStep::Kind::kRelease:
-          window.release();
-          if (gesture.press && gesture.gauge >= 0 && !gesture.reached)
-            warnings.push_back({gesture.press->line, concat(point_text(*gesture.press), " on ",
-                                                            window.gauges()[gesture.gauge].name,
+          if (Status released = window.release(); !released) return released.error();
+          if (gesture.press && !gesture.gauge.empty() && !gesture.reached)
+            warnings.push_back({gesture.press->line, concat(point_text(*gesture.press), " on ", gesture.gauge,
                                                             " reaches no mouse area")});
           gesture = Gesture{};
           break;
-        case ScenarioStep::Kind::kFailure:
-          window.set_failure(step.failure, step.on);
-          if (step.on && !some_gauge_reacts_to(window, step.failure))
+        case ScenarioStep::Kind::kFailure: {
+          if (Status set = window.set_failure(step.failure, step.on); !set) return set.error();
+          if (!step.on) break;
+          auto reacts = window.reacts_to(step.failure);
+          if (!reacts) return reacts.error();
+          if (!reacts.value())
             warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
           break;
+        }
       }
     }
-    window.step(0.0);
+    if (Status updated = window.update(); !updated) return updated.error();
     if (Status shown = sink(frame); !shown) return shown.error();
   }
   return warnings;

@@ -45,8 +45,9 @@ struct Hostile {
   const char* name;
   std::vector<uint8_t> update;
   Outcome outcome;
-  std::string what;        // for kHangs and kEndsItself: what the one line says after the module's name
-  std::string serve_what;  // what serve says, on stderr and the page, the module named in it
+  std::string what;         // for kHangs and kEndsItself: what the one line says after the module's name
+  std::string window_what;  // what a window's engine says (serve on stderr and the page), naming the module
+  int window_status;        // how panel and play end: 1 when the gauge is stopped and crossed out
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
@@ -71,36 +72,36 @@ const std::string kWorkerSilent = "did not answer \"step\" within 5\\.5 s in SAR
 const Hostile kHostile[] = {
     // fork, then setsid in both processes, and both loop
     {"ForksAndCallsSetsid", system_call(2) + system_call(66) + kLoop, Outcome::kHangs,
-     "did not return within 0\\.5 s", "SARN\\.RPM\\.gau: update: did not return within 0\\.5 s"},
+     "did not return within 0\\.5 s", "SARN\\.RPM\\.gau: update: did not return within 0\\.5 s", 1},
     // fork: the child loops, the parent returns
     {"ForksAChildThatLoops", system_call(2) + std::vector<uint8_t>{0x85, 0xC0, 0x75, 0x02} + kLoop + kReturn,
-     Outcome::kRefused, "", ""},
+     Outcome::kRefused, "", "", 0},
     // rt_sigprocmask(SIG_BLOCK, {SIGALRM}, 0, 8), then loop
     {"BlocksTheAlarmAndLoops",
      std::vector<uint8_t>{0x6A, 0x00, 0x68, 0x00, 0x20, 0x00, 0x00, 0x89, 0xE1, 0x31, 0xDB, 0x31, 0xD2, 0xBE, 0x08, 0, 0, 0} +
          system_call(175) + kLoop,
-     Outcome::kHangs, "did not return within 0\\.5 s", kWorkerSilent},
+     Outcome::kHangs, "did not return within 0\\.5 s", kWorkerSilent, 2},
     // kill(getpid(), SIGSTOP)
     {"StopsItself", system_call(20) + kill_eax(19) + kReturn, Outcome::kHangs, "did not return within 0\\.5 s",
-     kWorkerSilent},
+     kWorkerSilent, 2},
     // kill(0, SIGTERM)
     {"SignalsItsGroup", std::vector<uint8_t>{0x31, 0xDB, 0xB9, 15, 0, 0, 0} + system_call(37) + kReturn,
-     Outcome::kRefused, "", ""},
+     Outcome::kRefused, "", "", 0},
     // kill(getppid(), SIGTERM)
-    {"SignalsItsParent", system_call(64) + kill_eax(15) + kReturn, Outcome::kRefused, "", ""},
+    {"SignalsItsParent", system_call(64) + kill_eax(15) + kReturn, Outcome::kRefused, "", "", 0},
     // execve("/bin//sh", 0, 0)
     {"ExecsAShell",
      std::vector<uint8_t>{0x6A, 0x00, 0x68, '/', '/', 's', 'h', 0x68, '/', 'b', 'i', 'n', 0x89, 0xE3, 0x31, 0xC9,
                           0x31, 0xD2} +
          system_call(11) + std::vector<uint8_t>{0x83, 0xC4, 0x0C} + kReturn,
-     Outcome::kRefused, "", ""},
+     Outcome::kRefused, "", "", 0},
     // exit_group(7)
     {"Exits", std::vector<uint8_t>{0xBB, 7, 0, 0, 0} + system_call(252), Outcome::kEndsItself,
      "ended the stand-in process from its own code \\(exit status 7\\)",
-     "exited with status 7 in SARN\\.RPM\\.gau: update"},
+     "exited with status 7 in SARN\\.RPM\\.gau: update", 2},
     // kill(getpid(), SIGABRT), as abort() does
     {"Aborts", system_call(20) + kill_eax(6) + kReturn, Outcome::kEndsItself, "signal 6 \\(Aborted\\)",
-     "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update"},
+     "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update", 2},
 };
 
 // The processes of a run: in its session, or carrying its mark. Zombies do not count.
@@ -281,19 +282,25 @@ std::string skip_reason() {
   return "";
 }
 
-// The one-shot commands: each makes its picture or animation and ends. (panel and play still
-// start the stand-in through launchers of their own, without the deadline this one keeps; the
-// folder each run gets already holds their panel and scenario.)
+// The one-shot commands: each makes its picture or animation and ends. A window's commands run
+// their gauges in the stand-in's window worker, and a gauge stopped there is crossed out in the
+// picture that is still made.
 struct OneShot {
   const char* name;
   std::vector<std::string> args;
   std::string output;
+  bool window = false;  // panel and play: answers as the window worker words it
 };
 
 void PrintTo(const OneShot& c, std::ostream* os) { *os << c.name; }
 
 const OneShot kOneShots[] = {
     {"Render", {"render", "SARN.RPM.gau", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.png"}, "p.png"},
+    {"Panel", {"panel", "panel.cfg", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.png"}, "p.png", true},
+    {"Play",
+     {"play", "panel.cfg", "flight.txt", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.gif"},
+     "p.gif",
+     true},
 };
 
 class OneShotCommand : public ::testing::TestWithParam<std::tuple<OneShot, Hostile>> {};
@@ -313,6 +320,12 @@ TEST_P(OneShotCommand, EndsInTimeWithOneNamedLineAndLeavesNothing) {
     EXPECT_EQ(run.exit_status(), 0) << run.description();
     EXPECT_TRUE(lines.empty()) << run.description();
     outputs.push_back(command.output);
+  } else if (command.window) {
+    EXPECT_EQ(run.exit_status(), hostile.window_status) << run.description();
+    ASSERT_EQ(lines.size(), 1u) << run.description();
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.window_what)))
+        << lines[0];
+    if (fs::exists(run.work() / command.output)) outputs.push_back(command.output);
   } else {
     EXPECT_EQ(run.exit_status(), 2) << run.description();
     ASSERT_EQ(lines.size(), 1u) << run.description();
@@ -392,7 +405,7 @@ TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
     std::this_thread::sleep_for(300ms);  // a second line, if there were one, would be there by now
     lines = run.error_lines();
     ASSERT_EQ(lines.size(), 1u) << run.description();
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: .*" + hostile.serve_what))) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: .*" + hostile.window_what))) << lines[0];
     std::string state;
     EXPECT_EQ(http_get(port, "/api/state", &state), 200);
     EXPECT_NE(state.find("SARN.RPM.gau"), std::string::npos) << "the page does not say it: " << state;
@@ -441,7 +454,7 @@ TEST_P(StoppedMidRun, LeavesNoProcessBehind) {
 
 std::vector<Stopping> stoppings() {
   std::vector<Stopping> all;
-  for (const char* command : {"render", "serve"})
+  for (const char* command : {"render", "panel", "play", "serve"})
     for (int signal : {SIGTERM, SIGINT, SIGKILL}) all.push_back({command, signal});
   return all;
 }

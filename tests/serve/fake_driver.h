@@ -78,6 +78,11 @@ class FakeDriver : public PanelDriver {
     throttle_ = value;
     return ok_status();
   }
+  Status advance(double) override { return ok_status(); }
+  Status run_for(double) override { return ok_status(); }
+  Result<PanelScene> scene() override { return PanelScene{}; }
+  Status apply_setting(const std::string& setting) override { return Error{"no setting " + setting}; }
+  Status send_key_event(KeyEvent) override { return ok_status(); }
   std::vector<DriverFailure> failures() override { return {{3, "Electrical system", electrical_failed_}}; }
   Status set_failure(uint32_t key, bool active) override {
     if (std::string gone = failure(); !gone.empty()) return Error{gone};

@@ -337,17 +337,19 @@ TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
     std::string script;
     const char* why;
   };
-  const std::string hello = "echo '{\"ok\":true}'; read command; ";
+  const std::string hello = "echo '{\"ok\":true,\"seq\":0}'; read command; ";
   const Case cases[] = {
       {"not JSON", hello + "echo 'the worker says hello'; sleep 60", "not an answer: \"the worker says hello\""},
       {"JSON but no answer", hello + "echo '[1,2]'; sleep 60", "not an answer"},
       {"a line past the bound", hello + "head -c 3000000 /dev/zero | tr '\\0' a; sleep 60", "a line longer than"},
-      {"a scene of another size", hello + "printf '{\"ok\":true,\"scene\":3}\\nabcdef\\n'; sleep 60",
+      {"a scene of another size", hello + "printf '{\"ok\":true,\"seq\":1,\"scene\":3}\\nabcdef\\n'; sleep 60",
        "another size than it announced"},
-      {"a scene too large", hello + "echo '{\"ok\":true,\"scene\":99999999999}'; sleep 60", "a size that is not one"},
-      {"a scene that is not one", hello + "printf '{\"ok\":true,\"scene\":3}\\nabc\\n'; sleep 60",
+      {"a scene too large", hello + "echo '{\"ok\":true,\"seq\":1,\"scene\":99999999999}'; sleep 60", "a size that is not one"},
+      {"a scene that is not one", hello + "printf '{\"ok\":true,\"seq\":1,\"scene\":3}\\nabc\\n'; sleep 60",
        "a scene that is not one"},
-      {"readings out of form", hello + "echo '{\"ok\":true,\"readings\":5}'; sleep 60", "out of form"},
+      {"readings out of form", hello + "echo '{\"ok\":true,\"seq\":1,\"readings\":5}'; sleep 60", "out of form"},
+      {"an answer out of turn", hello + "echo '{\"ok\":true,\"seq\":0}'; sleep 60", "answered out of turn"},
+      {"an answer without its number", hello + "echo '{\"ok\":true}'; sleep 60", "answered out of turn"},
       {"an exit", hello + "exit 3", "exited with status 3"},
       {"silence", hello + "sleep 60", "did not answer \"step\" within 0.5 s"},
   };
@@ -371,7 +373,7 @@ TEST(StandinDriver, AWorkerThatCannotStartOrOpenTheWindowIsAnError) {
             std::string::npos)
       << not_started.error().message;
 
-  StandinWindow refusing{.command = {"/bin/sh", "-c", "echo '{\"ok\":false,\"error\":\"no window 7\"}'"},
+  StandinWindow refusing{.command = {"/bin/sh", "-c", "echo '{\"ok\":false,\"error\":\"no window 7\",\"seq\":0}'"},
                          .name = "the test's worker"};
   auto refused = StandinDriver::start(refusing, "title");
   ASSERT_FALSE(refused);

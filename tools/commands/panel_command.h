@@ -1,5 +1,6 @@
 // panelhost panel: one window of a panel.cfg, every gauge where its line puts it, run over one
-// aircraft for some frames and drawn as a PNG (from the 32-bit stand-in: the panel scene as JSON).
+// aircraft for some frames through the window's engine (engine/window_driver.h) and drawn as a PNG
+// (panelhost32's own panel command writes the panel scene as JSON).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -25,9 +26,6 @@ struct PanelCommandOptions {
 
 void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOptions& scenario);
 
-// `args` is the whole command line after the program's name, handed to the stand-in when the
-// window holds a module without a native build.
-int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions& scenario,
-                      const std::vector<std::string>& args);
+int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions& scenario);
 
 }  // namespace pp

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     if (variables.command->parsed()) return pp::run_variables_command(variables);
     if (worker.command->parsed()) return pp::run_window_worker(worker);
     if (panel.command->parsed())
-      return pp::run_panel_command(panel, scenario, std::vector<std::string>(argv + 1, argv + argc));
+      return pp::run_panel_command(panel, scenario);
 #if defined(PP_NATIVE_HOST)
     if (play.command->parsed()) return pp::run_play_command(play);
     if (serve.command->parsed()) return pp::run_serve_command(serve);

@@ -13,9 +13,9 @@
 #include "host/scene/bitmap_files.h"
 #include "host/scene/frame_png.h"
 #include "host/scene/render.h"
-#include "tools/engine/module_opener.h"
-#include "tools/engine/native_window.h"
+#include "tools/engine/driver_scenario.h"
 #include "tools/engine/session.h"
+#include "tools/engine/window_driver.h"
 #include "tools/output/frames_directory.h"
 #include "tools/output/output_file.h"
 #include "tools/output/picture_output.h"
@@ -39,24 +39,19 @@ bool is_gif_name(const std::string& path) {
   return extension == ".gif";
 }
 
-// Loads the panel's window into the session and prints what the panel could not give it; the
-// exit status a good play ends with (1 when a line of the panel was left out).
-Result<int> open_window(const PlayOptions& o, WindowSession& session) {
-  auto config = panel::read_panel_config(o.panel_path);
-  if (!config) return config.error();
-  for (const panel::Message& message : config.value().messages) {
-    if (message.severity != panel::Severity::Note)
-      std::fprintf(stderr, "%s\n", panel::format_message(config.value().file, message).c_str());
+void print_problems(const std::string& panel_path, const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) {
+    const panel::Message m = window_problem(problem);
+    std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
   }
-  auto layout = layout_window(config.value(), o.window, o.gauges_dir);
-  if (!layout) return layout.error();
-  // Each gauge line runs the native build of its module (our build's bytes only), with records of
-  // its own; any other module's line is left out with the reason.
-  session.open(layout.value(), native_window_opener(native_module_dir(o.native_dir)));
-  for (const WindowMessage& message : session.messages())
-    std::fprintf(stderr, "%s:%d: %s\n", o.panel_path.c_str(), message.line, message.text.c_str());
-  if (session.width() <= 0 || session.height() <= 0) return Error{o.panel_path + ": the window has nothing to show"};
-  return config.value().has_problems() || !session.messages().empty() ? kExitFailure : kExitOk;
+}
+
+// The flight log's columns from what the engine reports: every input, then every reading.
+std::vector<FlightLog::Value> log_values(const std::vector<DriverReading>& readings) {
+  std::vector<FlightLog::Value> values;
+  values.reserve(readings.size());
+  for (const DriverReading& r : readings) values.push_back({r.name, r.unit, r.value});
+  return values;
 }
 
 }  // namespace
@@ -87,6 +82,17 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
   o.command->add_option("--native-dir", o.native_dir,
                         "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
       ->type_name("DIR");
+  o.command->add_option("--engine", o.engine,
+                        "what runs the gauges: native (our native builds, only for the exact bytes our build made), "
+                        "standin (the modules' own bytes in one 32-bit stand-in under qemu-i386) or auto (native "
+                        "when every module of the window is our build's, else the stand-in)")
+      ->check(CLI::IsMember({"auto", "native", "standin"}))
+      ->capture_default_str();
+  o.command->add_option("--time-limit", o.time_limit,
+                        "seconds a call into a module's code may take before the gauge is stopped")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->type_name("SECONDS")
+      ->capture_default_str();
 }
 
 int run_play_command(const PlayOptions& o) {
@@ -107,9 +113,29 @@ int run_play_command(const PlayOptions& o) {
     return kExitBadInput;
   }
 
-  WindowSession session(o.rate);
-  auto opened = open_window(o, session);
-  if (!opened) return std::fprintf(stderr, "panelhost: %s\n", opened.error().message.c_str()), kExitBadInput;
+  WindowRequest request;
+  request.panel_path = o.panel_path;
+  request.window = o.window;
+  request.gauges_dir = o.gauges_dir;
+  request.engine = o.engine;
+  request.rate = o.rate;
+  request.time_limit = o.time_limit;
+  request.native_dir = o.native_dir;
+  OpenedWindow opened = open_window(request);
+  for (const panel::Message& message : opened.config.messages) {
+    if (message.severity != panel::Severity::Note)
+      std::fprintf(stderr, "%s\n", panel::format_message(opened.config.file, message).c_str());
+  }
+  if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
+  PanelDriver& driver = *opened.driver;
+  const std::vector<std::string> open_problems = driver.problems();
+  print_problems(o.panel_path, open_problems);
+  auto first_scene = driver.scene();
+  if (!first_scene) return std::fprintf(stderr, "panelhost: %s\n", first_scene.error().message.c_str()), kExitBadInput;
+  const int width = first_scene.value().width, height = first_scene.value().height;
+  if (width <= 0 || height <= 0)
+    return std::fprintf(stderr, "panelhost: %s: the window has nothing to show\n", o.panel_path.c_str()), kExitBadInput;
+  DriverScenarioWindow window(driver, o.rate, width, height);
 
   // Every destination is checked before the flight plays; each is replaced only at the end.
   std::optional<OutputFile> gif_file, log_file;
@@ -144,15 +170,16 @@ int run_play_command(const PlayOptions& o) {
   FlightLog log([&](const char* text, size_t size) { return write_to(*log_file, text, size); });
   if (gif_file) {
     // The palette keeps a place for every bitmap's colours, the states the flight has not shown yet.
-    for_each_window_bitmap(session.scene(), [&](const Image& bitmap) { (void)animation.add_palette_colours(bitmap); });
+    for_each_window_bitmap(first_scene.value(), [&](const Image& bitmap) { (void)animation.add_palette_colours(bitmap); });
   }
 
-  Renderer renderer(session.bitmaps());
   RenderedImage picture;
   const int frames = scenario.value().frames;
-  auto played = play_scenario(scenario.value(), session, [&](int frame) -> Status {
+  auto played = play_scenario(scenario.value(), window, [&](int frame) -> Status {
     if (gif_file || frames_dir) {
-      if (Status rendered = renderer.render(session.scene(), picture); !rendered) return rendered;
+      auto painted = driver.paint();
+      if (!painted) return painted.error();
+      copy_picture(painted.value().pixels, picture);
     }
     if (gif_file) {
       if (Status added = animation.add_frame(picture); !added) return write_error ? Status(*write_error) : added;
@@ -164,12 +191,16 @@ int run_play_command(const PlayOptions& o) {
         return written;
     }
     if (log_file) {
-      if (Status logged = log.row(frame / o.rate, session.host().aircraft()); !logged)
+      if (Status logged = log.row(frame / o.rate, log_values(driver.readings())); !logged)
         return write_error ? Status(*write_error) : logged;
     }
     return ok_status();
   });
-  if (!played) return fail(played.error());
+  if (!played) {
+    // An engine that is gone has no scene left: the module ended it, or it missed its deadline.
+    const bool engine_gone = !driver.scene();
+    return std::fprintf(stderr, "panelhost: %s\n", played.error().message.c_str()), engine_gone ? kExitBadInput : kExitFailure;
+  }
   for (const ScenarioMessage& warning : played.value())
     std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), {warning.line, "warning: " + warning.text}).c_str());
 
@@ -177,7 +208,7 @@ int run_play_command(const PlayOptions& o) {
     if (Status finished = animation.finish(); !finished) return fail(write_error ? *write_error : finished.error());
     if (Status committed = gif_file->commit(); !committed) return fail(committed.error());
     std::printf("%s: %d frames at %g a second (%.2f s), %dx%d, %d pictures, %zu KB\n", o.output.c_str(), frames, o.rate,
-                frames / o.rate, session.width(), session.height(), animation.pictures(),
+                frames / o.rate, width, height, animation.pictures(),
                 (gif_file->bytes_written() + 1023) / 1024);
   }
   if (frames_dir) {
@@ -189,7 +220,11 @@ int run_play_command(const PlayOptions& o) {
     if (Status committed = log_file->commit(); !committed) return fail(committed.error());
     std::printf("%s: %d rows, every %g s\n", o.log.c_str(), log.rows(), 1 / o.rate);
   }
-  return opened.value();
+  // Gauges stopped while the flight played are said once it has been written.
+  const std::vector<std::string> problems = driver.problems();
+  print_problems(o.panel_path, std::vector<std::string>(problems.begin() + std::min(open_problems.size(), problems.size()),
+                                                        problems.end()));
+  return opened.config.has_problems() || !problems.empty() ? kExitFailure : kExitOk;
 }
 
 }  // namespace pp

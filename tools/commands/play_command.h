@@ -20,6 +20,8 @@ struct PlayOptions {
   int window = 0;
   std::string gauges_dir = "dist";
   std::string native_dir;
+  std::string engine = "auto";
+  double time_limit = 5;  // seconds a call into module code may take
 };
 
 void add_play_command(CLI::App& app, PlayOptions& options);

@@ -1,4 +1,6 @@
-// What the live page needs of a running panel window, whichever engine runs its gauges.
+// A running panel window, whichever engine runs its gauges: in this process over our native builds
+// (window_driver.h), or in the 32-bit stand-in's window worker (standin_driver.h). panel, play and
+// serve run their windows through this.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/aircraft/variables.h"
 #include "host/readers/result.h"
 #include "host/scene/panel_painter.h"
 #include "host/scene/panel_scene.h"
@@ -33,6 +36,7 @@ struct DriverGauge {
   int x = 0, y = 0, width = 0, height = 0;  // its box in panel pixels
   int source_width = 0, source_height = 0;  // the size of its own picture
   bool stopped = false;
+  int line = 0;             // its gauge line in panel.cfg
 };
 
 // Pixels read in place: `width` premultiplied 0xAARRGGBB pixels a row, rows `stride` pixels apart.
@@ -75,6 +79,12 @@ class PanelDriver {
   virtual std::string title() const = 0;
   // Advances the aircraft by `seconds` (0 while paused) and runs one frame of every gauge.
   virtual Status step(double seconds) = 0;
+  // The aircraft alone moves on by `seconds`; no gauge runs.
+  virtual Status advance(double seconds) = 0;
+  // Frame after frame at the window's rate for `seconds` (the last frame shorter).
+  virtual Status run_for(double seconds) = 0;
+  // The window's scene as its last step left it.
+  virtual Result<PanelScene> scene() = 0;
   // Brings the driver's picture up to the window as it now stands. After a failure the driver may
   // keep showing its last picture: the error says why.
   virtual Result<PaintedWindow> paint() = 0;
@@ -84,6 +94,9 @@ class PanelDriver {
   virtual std::vector<DriverGauge> gauges() = 0;
   virtual std::vector<DriverReading> readings() = 0;
   virtual Status set(const std::string& name, double value) = 0;
+  // A setting as a user writes it: NAME=VALUE (a reading or input by name) or TOKEN=VALUE.
+  virtual Status apply_setting(const std::string& setting) = 0;
+  virtual Status send_key_event(KeyEvent event) = 0;
   virtual std::vector<DriverFailure> failures() = 0;
   virtual Status set_failure(uint32_t key, bool active) = 0;
 

@@ -6,8 +6,10 @@
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
+#include "host/aircraft/setting.h"
 #include "host/services/host_texts.h"
 #include "tools/commands/mouse_commands.h"
+#include "tools/engine/session.h"
 
 namespace pp {
 
@@ -35,6 +37,22 @@ std::string number(double v) {
 
 }  // namespace
 
+Status apply_before_start(WindowSession& session, const std::vector<std::string>& sets,
+                          const std::vector<std::string>& named, const std::vector<uint32_t>& failures) {
+  for (const std::string& text : sets) {
+    auto setting = parse_setting(text);
+    Status applied = setting ? apply_setting(setting.value(), session.host().aircraft()) : Status{setting.error()};
+    if (!applied) return Error{"--set " + applied.error().message};
+  }
+  for (const std::string& text : named) {
+    auto setting = parse_named_setting(text);
+    if (!setting) return Error{"--named " + setting.error().message};
+    session.register_named(setting.value().first, setting.value().second);
+  }
+  for (uint32_t key : failures) session.set_failure(key, true);
+  return ok_status();
+}
+
 Result<DriverMouse> WindowControl::mouse(MouseAction action, int x, int y) {
   PanelMouse outcome;
   switch (action) {
@@ -58,7 +76,7 @@ std::vector<DriverGauge> WindowControl::gauges() const {
   std::vector<DriverGauge> out;
   for (const PlacedGauge& g : session_.gauges()) {
     out.push_back({g.name, g.module_path, g.box.x, g.box.y, g.box.width, g.box.height, g.pixels.x, g.pixels.y,
-                   g.stopped()});
+                   g.stopped(), g.line});
   }
   return out;
 }
@@ -93,6 +111,12 @@ Status WindowControl::set(const std::string& name, double value) {
   }
   if (const Reading* reading = find_reading(name)) return aircraft.write(reading->id, value);
   return Error{"the aircraft has no input or reading called \"" + name.substr(0, 40) + "\""};
+}
+
+Status WindowControl::apply_setting(const std::string& text) {
+  auto setting = parse_setting(text);
+  if (!setting) return setting.error();
+  return pp::apply_setting(setting.value(), session_.host().aircraft());
 }
 
 std::vector<DriverFailure> WindowControl::failures() const {

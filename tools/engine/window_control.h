@@ -14,6 +14,11 @@
 
 namespace pp {
 
+// Settings (NAME=VALUE or TOKEN=VALUE), named variables (NAME=VALUE) and failures, applied before
+// the window's gauges start, as every command takes them. The error names the option.
+Status apply_before_start(WindowSession& session, const std::vector<std::string>& sets,
+                          const std::vector<std::string>& named, const std::vector<uint32_t>& failures);
+
 class WindowControl {
  public:
   explicit WindowControl(WindowSession& session) : session_(session) {}
@@ -24,6 +29,8 @@ class WindowControl {
   std::vector<DriverGauge> gauges() const;
   std::vector<DriverReading> readings() const;
   Status set(const std::string& name, double value);
+  // NAME=VALUE or TOKEN=VALUE, as a user writes it.
+  Status apply_setting(const std::string& setting);
   std::vector<DriverFailure> failures() const;
   Status set_failure(uint32_t key, bool active);
 

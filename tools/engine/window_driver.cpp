@@ -1,17 +1,18 @@
 #include "tools/engine/window_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "host/panel/panel_config.h"
+#include "host/aircraft/setting.h"
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
 #include "host/scene/panel_painter.h"
 #include "tools/engine/module_opener.h"
 #include "tools/engine/native_window.h"
-#include "tools/standin/standin_driver.h"
-#include "tools/engine/window_control.h"
 #include "tools/engine/session.h"
-#include "tools/standin/standin_delegate.h"
+#include "tools/engine/window_control.h"
+#include "tools/standin/standin_driver.h"
+#include "tools/standin/standin_program.h"
 
 namespace pp {
 
@@ -32,6 +33,15 @@ class WindowDriver : public PanelDriver {
     session_.step(seconds);
     return ok_status();
   }
+  Status advance(double seconds) override {
+    session_.advance(seconds);
+    return ok_status();
+  }
+  Status run_for(double seconds) override {
+    session_.run_for(seconds);
+    return ok_status();
+  }
+  Result<PanelScene> scene() override { return session_.scene(); }
 
   Result<PaintedWindow> paint() override {
     auto changed = painter_.paint(session_.scene());
@@ -43,6 +53,11 @@ class WindowDriver : public PanelDriver {
   std::vector<DriverGauge> gauges() override { return control_.gauges(); }
   std::vector<DriverReading> readings() override { return control_.readings(); }
   Status set(const std::string& name, double value) override { return control_.set(name, value); }
+  Status apply_setting(const std::string& setting) override { return control_.apply_setting(setting); }
+  Status send_key_event(KeyEvent event) override {
+    session_.send_key_event(event);
+    return ok_status();
+  }
   std::vector<DriverFailure> failures() override { return control_.failures(); }
   Status set_failure(uint32_t key, bool active) override { return control_.set_failure(key, active); }
   std::vector<std::string> take_key_events() override { return control_.take_key_events(); }
@@ -56,54 +71,106 @@ class WindowDriver : public PanelDriver {
   PanelPainter painter_;
 };
 
+// The worker's command line: the window, then the settings the gauges start with.
+std::vector<std::string> worker_command(const WindowRequest& r, const std::string& standin, const std::string& gauges) {
+  std::vector<std::string> argv = window_worker_command(standin_runner(), standin, r.panel_path, r.window, gauges,
+                                                        static_cast<int>(r.rate), r.time_limit);
+  for (const auto& [option, values] : {std::pair{"--set", &r.sets}, {"--named", &r.named}}) {
+    for (const std::string& v : *values) argv.insert(argv.end(), {option, v});
+  }
+  for (uint32_t key : r.failures) argv.insert(argv.end(), {"--fail", std::to_string(key)});
+  return argv;
+}
+
 }  // namespace
+
+OpenedWindow open_window(const WindowRequest& r) {
+  OpenedWindow opened;
+  auto failed = [&opened](int status, std::string message) {
+    opened.exit_status = status;
+    opened.message = std::move(message);
+    return std::move(opened);
+  };
+  auto config = panel::read_panel_config(r.panel_path);
+  if (!config) return failed(kExitBadInput, config.error().message);
+  opened.config = std::move(config).value();
+  const std::string gauges = r.gauges_dir.empty() ? std::string("dist") : r.gauges_dir;
+  auto layout = layout_window(opened.config, r.window, gauges);
+  // A window the panel does not have is a bad option, as in every command.
+  if (!layout) return failed(kExitFailure, layout.error().message);
+  const panel::WindowConfig* w = opened.config.window(r.window);
+  const std::string title = w ? w->title : std::string();
+  const std::string native_dir = native_module_dir(r.native_dir);
+  const bool ours = r.engine != "standin" && all_our_builds(layout.value(), native_dir);
+  const std::string where = r.panel_path + ": window " + std::to_string(r.window);
+  if (r.engine == "native" && !ours)
+    return failed(kExitBadInput, where + " holds a module that is not our build's bytes; --engine standin runs it");
+
+  if (ours) {
+    auto driver = std::make_unique<WindowDriver>(title, r.rate);
+    driver->session().host().set_time_limit(r.time_limit);
+    if (Status flying = use_aircraft(driver->session().host(), r.aircraft, r.aircraft_wait); !flying)
+      return failed(kExitFailure, flying.error().message);
+    if (Status set = apply_before_start(driver->session(), r.sets, r.named, r.failures); !set)
+      return failed(kExitFailure, set.error().message);
+    driver->session().open(layout.value(), native_window_opener(native_dir));
+    opened.driver = std::move(driver);
+    return opened;
+  }
+  // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.
+  if (r.aircraft.flightgear())
+    return failed(kExitFailure,
+                  where + (r.engine == "standin" ? " is asked to run in the 32-bit stand-in"
+                                                 : " holds a module that is not our build's bytes, which runs in the "
+                                                   "32-bit stand-in") +
+                      ", and FlightGear flies only windows run by the native engine; use --aircraft builtin");
+  // The settings are read here, so that a mistyped one is said as every command says it.
+  for (const std::string& text : r.sets) {
+    if (auto setting = parse_setting(text); !setting) return failed(kExitFailure, "--set " + setting.error().message);
+  }
+  for (const std::string& text : r.named) {
+    if (auto setting = parse_named_setting(text); !setting)
+      return failed(kExitFailure, "--named " + setting.error().message);
+  }
+  const std::string standin = standin_panelhost();
+  if (standin.empty())
+    return failed(kExitFailure, where + (r.engine == "standin" ? "" : " holds a module that is not our build's bytes, and") +
+                                    " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it");
+  StandinWindow worker{.command = worker_command(r, standin, gauges),
+                       .name = "the 32-bit stand-in running window " + std::to_string(r.window) + " of " + r.panel_path};
+  worker.time_limit = r.time_limit;
+  auto driver = StandinDriver::start(worker, title);
+  if (!driver) return failed(kExitBadInput, driver.error().message);
+  opened.driver = std::move(driver).value();
+  return opened;
+}
 
 OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
                                 const std::string& engine, int rate, double time_limit,
                                 const AircraftChoice& aircraft) {
-  auto config = panel::read_panel_config(panel_path);
-  if (!config) return {nullptr, kExitBadInput, config.error().message};
-  for (const panel::Message& m : config.value().messages) {
+  WindowRequest request;
+  request.panel_path = panel_path;
+  request.window = window;
+  request.gauges_dir = gauges_dir;
+  request.engine = engine;
+  request.rate = static_cast<double>(rate);
+  request.time_limit = time_limit;
+  request.aircraft = aircraft;
+  OpenedWindow opened = open_window(request);
+  for (const panel::Message& m : opened.config.messages) {
     if (m.severity != panel::Severity::Note) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
   }
-  const std::string modules_dir = gauges_dir.empty() ? std::string("dist") : gauges_dir;
-  auto layout = layout_window(config.value(), window, modules_dir);
-  if (!layout) return {nullptr, kExitBadInput, layout.error().message};
-  const panel::WindowConfig* w = config.value().window(window);
-  const std::string title = w ? w->title : std::string();
-  const std::string native_dir = native_module_dir("");
-  const bool ours = engine != "standin" && all_our_builds(layout.value(), native_dir);
-  const std::string where = panel_path + ": window " + std::to_string(window);
-  if (engine == "native" && !ours)
-    return {nullptr, kExitBadInput, where + " holds a module that is not our build's bytes; --engine standin runs it"};
+  return opened;
+}
 
-  if (ours) {
-    auto driver = std::make_unique<WindowDriver>(title, rate);
-    driver->session().host().set_time_limit(time_limit);
-    // The page shows the built-in values until FlightGear's first readings come, and says why.
-    if (Status flying = use_aircraft(driver->session().host(), aircraft, std::chrono::milliseconds(0)); !flying)
-      return {nullptr, kExitBadInput, flying.error().message};
-    driver->session().open(layout.value(), native_window_opener(native_dir));
-    return {std::move(driver), kExitOk, {}};
+panel::Message window_problem(const std::string& problem) {
+  // "line N: text"
+  if (problem.rfind("line ", 0) == 0) {
+    char* end = nullptr;
+    const long line = std::strtol(problem.c_str() + 5, &end, 10);
+    if (end && end[0] == ':' && end[1] == ' ') return {panel::Severity::Problem, static_cast<int>(line), end + 2};
   }
-  // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.
-  if (aircraft.flightgear())
-    return {nullptr, kExitBadInput,
-            where + (engine == "standin" ? " is asked to run in the 32-bit stand-in"
-                                         : " holds a module that is not our build's bytes, which runs in the 32-bit stand-in") +
-                ", and FlightGear flies only windows run by the native engine; use --aircraft builtin"};
-  const std::string standin = standin_panelhost();
-  if (standin.empty())
-    return {nullptr, kExitFailure,
-            where + (engine == "standin" ? "" : " holds a module that is not our build's bytes, and") +
-                " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it"};
-  StandinWindow worker{.command = window_worker_command(standin_runner(), standin, panel_path, window, modules_dir,
-                                                        rate, time_limit),
-                       .name = "the 32-bit stand-in running window " + std::to_string(window) + " of " + panel_path};
-  worker.time_limit = time_limit;
-  auto driver = StandinDriver::start(worker, title);
-  if (!driver) return {nullptr, kExitBadInput, driver.error().message};
-  return {std::move(driver).value(), kExitOk, {}};
+  return {panel::Severity::Problem, 0, problem};
 }
 
 }  // namespace pp

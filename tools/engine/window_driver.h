@@ -1,27 +1,55 @@
-// Opens a panel window for the live page, with the engine asked for.
+// Opens a panel window with the engine asked for: the one place where a window's engine is chosen.
+// Native when every module of the window is our build's bytes (auto) or when asked, else the whole
+// window in one 32-bit stand-in (window worker, standin_driver.h) for the session.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/panel/panel_config.h"
 #include "host/readers/result.h"
 #include "tools/engine/aircraft_choice.h"
 #include "tools/engine/panel_driver.h"
 
 namespace pp {
 
+struct WindowRequest {
+  std::string panel_path;
+  int window = 0;
+  std::string gauges_dir;       // where modules not beside panel.cfg are found; empty: dist
+  std::string engine = "auto";  // auto, native or standin
+  double rate = 18;             // frames a second
+  double time_limit = 5;        // seconds one call into module code may take
+  std::string native_dir;       // the native builds; empty: native_module_dir's default
+  // Before the gauges start, as the user gave them: NAME=VALUE or TOKEN=VALUE settings, named
+  // variables (NAME=VALUE) and failure keys.
+  std::vector<std::string> sets, named;
+  std::vector<uint32_t> failures;
+  AircraftChoice aircraft;      // FlightGear only with the native engine
+  std::chrono::milliseconds aircraft_wait{0};  // for FlightGear's first readings
+};
+
 struct OpenedWindow {
   std::unique_ptr<PanelDriver> driver;
   int exit_status = 0;   // for a failure: the exit status panelhost ends with
   std::string message;   // for a failure: the one line it prints
+  panel::PanelConfig config;  // the panel.cfg as read, with its messages (when it could be read)
 };
 
-// The window of the panel.cfg, loaded with the engine asked for ("auto", "native" or "standin") and
-// moved by the aircraft chosen (FlightGear only with the native engine);
-// exit_status is non-zero and message says why when it could
-// not be (2: the panel.cfg or a module is unusable, 1: anything else).
+// The window of the panel.cfg loaded as asked. The panel.cfg's messages are left to the caller.
+// exit_status is non-zero and message says why when it could not be (2: the panel.cfg or a module
+// is unusable, 1: anything else).
+OpenedWindow open_window(const WindowRequest& request);
+
+// The same for the live page, which prints the panel.cfg's problems and warnings at once.
 OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
                                 const std::string& engine, int rate, double time_limit,
                                 const AircraftChoice& aircraft = {});
+
+// A window problem as the engines word it ("line N: text"), back as the panel.cfg line it is about.
+panel::Message window_problem(const std::string& problem);
 
 }  // namespace pp

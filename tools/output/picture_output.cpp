@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,20 @@
 #endif
 
 namespace pp {
+
+void copy_picture(const PixelView& pixels, RenderedImage& picture) {
+  picture.width = pixels.width;
+  picture.height = pixels.height;
+  picture.argb.resize(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
+  for (int y = 0; y < pixels.height; ++y)
+    std::copy_n(pixels.row(y), pixels.width, picture.argb.begin() + static_cast<ptrdiff_t>(y) * pixels.width);
+}
+
+RenderedImage picture_of(const PixelView& pixels) {
+  RenderedImage picture;
+  copy_picture(pixels, picture);
+  return picture;
+}
 
 namespace {
 int write_failed(const std::string& path, int error) {

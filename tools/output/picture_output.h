@@ -6,9 +6,16 @@
 
 #include <string>
 
+#include "host/scene/render.h"
+#include "tools/engine/panel_driver.h"
 #include "tools/engine/session.h"
 
 namespace pp {
+
+// A copy of the pixels, to encode.
+RenderedImage picture_of(const PixelView& pixels);
+// The same into `picture`, whose memory is used again frame after frame.
+void copy_picture(const PixelView& pixels, RenderedImage& picture);
 
 int write_picture(Session& session, const std::string& picture_path, const std::string& scene_path = {});
 

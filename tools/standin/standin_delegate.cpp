@@ -17,6 +17,7 @@
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
 #include "tools/standin/contained_child.h"
+#include "tools/standin/standin_program.h"
 #include "tools/commands/paint_command.h"
 #include "tools/output/picture_output.h"
 #include "tools/output/unfinished_outputs.h"
@@ -201,21 +202,6 @@ int finish(const StandinJob& job, const Report& report) {
 }
 
 }  // namespace
-
-std::string standin_panelhost() {
-  std::string path;
-  if (const char* env = std::getenv("PANELHOST32"); env && *env) path = env;
-#if defined(PP_DEFAULT_STANDIN)
-  else
-    path = PP_DEFAULT_STANDIN;
-#endif
-  return !path.empty() && std::filesystem::is_regular_file(path) ? path : std::string();
-}
-
-std::string standin_runner() {
-  if (const char* env = std::getenv("PANELHOST_QEMU")) return env;
-  return "qemu-i386";
-}
 
 int run_in_standin(const std::string& standin, const StandinJob& job) {
   Pipe report_pipe, error_pipe;

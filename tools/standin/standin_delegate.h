@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/standin/standin_program.h"
+
 namespace pp {
-
-// The stand-in's path ($PANELHOST32, else the one this build made), or empty when it is missing.
-std::string standin_panelhost();
-
-// What runs the stand-in: $PANELHOST_QEMU when set (empty: the kernel starts it directly), else
-// qemu-i386.
-std::string standin_runner();
 
 struct StandinJob {
   std::vector<std::string> args;  // the command line after "panelhost", as the user gave it

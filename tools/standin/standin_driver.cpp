@@ -80,10 +80,12 @@ struct StandinDriver::Worker {
   CallNoteReader note;     // the module routine the worker is in
   std::string unread;      // answer bytes read and not yet used
   std::string gone;        // why the worker is gone; empty while it runs
+  uint64_t commands_sent = 0;  // command lines sent: the number the next answer must carry
 
   BitmapFiles files;
   PanelPainter painter{[this](const BitmapKey& key) { return files.find(key); }};
-  std::optional<PanelScene> unpainted;
+  std::optional<PanelScene> scene;  // the last the worker sent
+  bool unpainted = false;           // and not painted yet
 
   explicit Worker(const StandinWindow& w) : window(w) {}
 
@@ -150,8 +152,8 @@ struct StandinDriver::Worker {
     pass_errors(true);
     errors.close_both();
     const std::string in = note.text();
-    gone = window.name + " " + (abandoned ? "was stopped to open the window again" : why) + (in.empty() ? "" : " in " + printable_text(in)) +
-           "; the panel keeps its last picture";
+    gone = window.name + " " + (abandoned ? "was stopped to open the window again" : why) +
+           (in.empty() ? "" : " in " + printable_text(in));
     return Error{gone};
   }
 
@@ -218,6 +220,9 @@ struct StandinDriver::Worker {
     Answer a{json::parse(line, nullptr, false), std::nullopt};
     if (a.header.is_discarded() || !a.header.is_object() || !a.header.contains("ok"))
       return fail("answered with something that is not an answer: \"" + excerpt(line) + "\"");
+    if (const auto seq = a.header.find("seq"); seq == a.header.end() || !seq->is_number_unsigned() ||
+                                               seq->get<uint64_t>() != commands_sent)
+      return fail("answered out of turn: \"" + excerpt(line) + "\" where answer " + std::to_string(commands_sent) + " was due");
     if (const auto scene = a.header.find("scene"); scene != a.header.end()) {
       if (!scene->is_number_unsigned() || scene->get<size_t>() > kMaxWorkerScene)
         return fail("announced a scene of a size that is not one (" + excerpt(scene->dump()) + ")");
@@ -239,6 +244,7 @@ struct StandinDriver::Worker {
     if (Status sent = send(command.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", Clock::now() + limit);
         !sent)
       return sent.error();
+    ++commands_sent;
     return answer(command.at("op").get<std::string>(), limit);
   }
 };
@@ -294,7 +300,10 @@ Status StandinDriver::take(Answer& answer) {
   } catch (const json::exception& e) {
     return worker_->fail(std::string("sent an answer out of form: ") + e.what());
   }
-  if (answer.scene) worker_->unpainted = std::move(answer.scene);
+  if (answer.scene) {
+    worker_->scene = std::move(answer.scene);
+    worker_->unpainted = true;
+  }
   return ok_status();
 }
 
@@ -320,14 +329,47 @@ Status StandinDriver::step(double seconds) {
 Result<PaintedWindow> StandinDriver::paint() {
   Worker& w = *worker_;
   std::vector<PanelBox> changed;
-  if (w.unpainted) {
-    auto painted = w.painter.paint(*w.unpainted);
+  if (w.unpainted && w.scene) {
+    auto painted = w.painter.paint(*w.scene);
     if (!painted) return Error{w.files.error().empty() ? painted.error().message : w.files.error()};
     changed = std::move(painted).value();
-    w.unpainted.reset();
+    w.unpainted = false;
   }
   if (w.painter.width() == 0) return Error{w.gone.empty() ? w.window.name + " has drawn nothing yet" : w.gone};
   return PaintedWindow{pixels_of(w.painter), std::move(changed)};
+}
+
+Status StandinDriver::advance(double seconds) {
+  auto answer = call({{"op", "advance"}, {"seconds", seconds}});
+  if (!answer) return answer.error();
+  return ok_status();
+}
+
+Status StandinDriver::run_for(double seconds) {
+  // A second of frames at a time, so that each answer keeps the deadline of one.
+  for (double left = seconds; left > 1e-9; left -= 1.0) {
+    auto answer = call({{"op", "run"}, {"seconds", std::min(left, 1.0)}});
+    if (!answer) return answer.error();
+  }
+  return ok_status();
+}
+
+Result<PanelScene> StandinDriver::scene() {
+  if (!worker_->gone.empty()) return Error{worker_->gone};
+  if (!worker_->scene) return Error{worker_->window.name + " has sent no scene yet"};
+  return *worker_->scene;
+}
+
+Status StandinDriver::apply_setting(const std::string& setting) {
+  auto answer = call({{"op", "setting"}, {"text", setting}});
+  if (!answer) return answer.error();
+  return ok_status();
+}
+
+Status StandinDriver::send_key_event(KeyEvent event) {
+  auto answer = call({{"op", "key"}, {"event", event.event}, {"value", event.value}});
+  if (!answer) return answer.error();
+  return ok_status();
 }
 
 Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {

@@ -1,13 +1,13 @@
-// The live page's window run in the 32-bit stand-in: one window worker (panelhost32 window-worker
-// under qemu-i386) for the whole session, started here and spoken to over its stdin and stdout
+// A window run in the 32-bit stand-in: one window worker (panelhost32 window-worker under
+// qemu-i386) for the whole session, the one way every command starts the stand-in, started here and spoken to over its stdin and stdout
 // (worker_protocol.h). Module code runs only there; this side paints the scenes it hands back, from
 // bitmaps it reads from the same module files.
 //
 // The worker is contained as every stand-in is (contained_child.h), and each answer has a deadline:
 // the time one call into module code may take, plus a margin for the emulator (longer for opening
 // the window). A worker that misses a deadline, answers out of turn, dies or exits is killed with
-// its group and named in the error; after that the driver keeps the last picture and answers every
-// command with that error at once, so the page goes on serving.
+// its group and named in the error, with the module routine it was in; after that the driver keeps
+// the last picture and answers every command with that error at once, so the page goes on serving.
 #pragma once
 
 #include <sys/types.h>
@@ -51,12 +51,17 @@ class StandinDriver : public PanelDriver {
   std::string engine() const override { return "standin"; }
   std::string title() const override { return title_; }
   Status step(double seconds) override;
+  Status advance(double seconds) override;
+  Status run_for(double seconds) override;
+  Result<PanelScene> scene() override;
   Result<PaintedWindow> paint() override;
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
   DriverHover hover(int x, int y) override;
   std::vector<DriverGauge> gauges() override { return gauges_; }
   std::vector<DriverReading> readings() override { return readings_; }
   Status set(const std::string& name, double value) override;
+  Status apply_setting(const std::string& setting) override;
+  Status send_key_event(KeyEvent event) override;
   std::vector<DriverFailure> failures() override { return failures_; }
   Status set_failure(uint32_t key, bool active) override;
   std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }

@@ -56,10 +56,12 @@ class Worker {
  public:
   Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
 
-  // The answer to the window being open: everything the page shows.
+  // The answer to the window being open (number 0): everything the page shows.
   void hello(const std::string& title) { send({{"ok", true}, {"title", title}}, kEverything); }
 
+  // Every command line gets one answer, numbered as the lines are: 1, 2, ...
   void handle(const std::string& line) {
+    ++sequence_;
     json command = json::parse(line, nullptr, false);
     if (command.is_discarded() || !command.is_object()) return refuse("a command must be a JSON object");
     try {
@@ -67,6 +69,19 @@ class Worker {
       if (op == "step") {
         session_.step(command.at("seconds").get<double>());
         return send({{"ok", true}}, kEverything);
+      }
+      if (op == "run") {
+        session_.run_for(command.at("seconds").get<double>());
+        return send({{"ok", true}}, kEverything);
+      }
+      if (op == "advance") {
+        session_.advance(command.at("seconds").get<double>());
+        return send({{"ok", true}}, kReadings);
+      }
+      if (op == "setting") return done(control_.apply_setting(command.at("text").get<std::string>()), kReadings);
+      if (op == "key") {
+        session_.send_key_event({command.at("event").get<uint32_t>(), command.at("value").get<int32_t>()});
+        return send({{"ok", true}}, kReadings | kWindow);
       }
       if (op == "hover") {
         const DriverHover h = control_.hover(command.at("x").get<int>(), command.at("y").get<int>());
@@ -93,6 +108,11 @@ class Worker {
   }
 
   void refuse(const std::string& why) { send({{"ok", false}, {"error", why}}, kNothing); }
+  // A line past the bound is a command too, refused.
+  void refuse_too_long() {
+    ++sequence_;
+    refuse("a command longer than " + std::to_string(kMaxWorkerLine) + " bytes");
+  }
 
  private:
   // What an answer carries beyond its own fields, when it changed: the readings; the failures,
@@ -105,6 +125,7 @@ class Worker {
   }
 
   void send(json answer, int changes) {
+    answer["seq"] = sequence_;
     if (changes & kReadings) part(answer, "readings", control_.readings(), sent_readings_);
     if (changes & kWindow) {
       part(answer, "failures", control_.failures(), sent_failures_);
@@ -147,6 +168,7 @@ class Worker {
   std::FILE* out_;
   std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_;
   std::optional<PanelScene> sent_scene_;
+  uint64_t sequence_ = 0;
 };
 
 }  // namespace
@@ -160,6 +182,9 @@ void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
   o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60));
   o.command->add_option("--time-limit", o.time_limit, "seconds one call into module code may take")
       ->check(CLI::Range(0.01, 3600.0));
+  o.command->add_option("--set", o.sets, "NAME=VALUE or TOKEN=VALUE before the gauges start; repeatable");
+  o.command->add_option("--named", o.named, "a named variable NAME=VALUE before the gauges start; repeatable");
+  o.command->add_option("--fail", o.failures, "a failure on before the gauges start; repeatable");
 }
 
 int run_window_worker(const WindowWorkerOptions& o) {
@@ -169,7 +194,7 @@ int run_window_worker(const WindowWorkerOptions& o) {
   if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return kExitFailure;
 
   auto fail = [&](const std::string& why) {
-    const std::string line = json{{"ok", false}, {"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string line = json{{"ok", false}, {"error", why}, {"seq", 0}}.dump(-1, ' ', false, json::error_handler_t::replace);
     std::fprintf(out, "%s\n", line.c_str());
     std::fclose(out);
     return kExitBadInput;
@@ -187,12 +212,13 @@ int run_window_worker(const WindowWorkerOptions& o) {
 
   WindowSession session(o.rate);
   session.host().set_time_limit(o.time_limit);
+  if (Status set = apply_before_start(session, o.sets, o.named, o.failures); !set) return fail(set.error().message);
   session.open(layout.value(), opener);
   Worker worker(session, out);
   worker.hello(window ? window->title : std::string());
   std::string line;
   for (bool too_long = false; read_command(stdin, line, too_long);) {
-    if (too_long) worker.refuse("a command longer than " + std::to_string(kMaxWorkerLine) + " bytes");
+    if (too_long) worker.refuse_too_long();
     else worker.handle(line);
   }
   std::fclose(out);

@@ -1,11 +1,13 @@
 // `panelhost window-worker`: one window of a panel.cfg opened with this build's loader, answering
 // the native panelhost's commands on stdin and stdout until stdin ends (see worker_protocol.h). The
-// native panelhost starts it in the 32-bit stand-in for the live page; it is not for users.
+// native panelhost starts it in the 32-bit stand-in for every window it runs there; it is not for users.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pp {
 
@@ -16,6 +18,8 @@ struct WindowWorkerOptions {
   std::string gauges_dir;
   int rate = 18;
   double time_limit = 5;  // seconds one call into module code may take
+  std::vector<std::string> sets, named;  // before the gauges start
+  std::vector<uint32_t> failures;
 };
 
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& options);

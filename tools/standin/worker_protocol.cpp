@@ -30,7 +30,7 @@ void from_json(const nlohmann::json& j, DriverFailure& f) {
 
 void to_json(nlohmann::json& j, const DriverGauge& g) {
   j = {{"gauge", g.gauge}, {"path", g.path}, {"box", {g.x, g.y, g.width, g.height}},
-       {"source", {g.source_width, g.source_height}}, {"stopped", g.stopped}};
+       {"source", {g.source_width, g.source_height}}, {"stopped", g.stopped}, {"line", g.line}};
 }
 
 void from_json(const nlohmann::json& j, DriverGauge& g) {
@@ -44,6 +44,7 @@ void from_json(const nlohmann::json& j, DriverGauge& g) {
   j.at("source").at(0).get_to(g.source_width);
   j.at("source").at(1).get_to(g.source_height);
   j.at("stopped").get_to(g.stopped);
+  j.at("line").get_to(g.line);
 }
 
 const char* mouse_action_name(MouseAction action) {

@@ -3,13 +3,16 @@
 // on its stdout. An answer whose "scene" is a byte count is followed by that many bytes of panel
 // scene (panel_scene_to_json) and a newline.
 //
-// Commands: {"op":"step","seconds":S} {"op":"mouse","action":"press|move|release","x":X,"y":Y}
-// {"op":"hover","x":X,"y":Y} {"op":"set","name":N,"value":V} {"op":"failure","key":K,"active":B}.
-// Every answer has "ok" (false with "error" for a command refused) and what the command can have
-// changed, where it did: "readings" (after a step, a mouse event or a setting); "failures",
-// "gauges" and "problems" whole, "key_events" and "calls" as the lines since the last answer (after
-// a step, a mouse event or a failure); the scene (after a step). The first answer, given once the
-// window is open, carries all of them.
+// Commands: {"op":"step","seconds":S} (the aircraft moves on S, then every gauge runs once)
+// {"op":"run","seconds":S} (frame after frame at the window's rate) {"op":"advance","seconds":S}
+// (the aircraft alone) {"op":"mouse","action":"press|move|release","x":X,"y":Y}
+// {"op":"hover","x":X,"y":Y} {"op":"set","name":N,"value":V} {"op":"setting","text":"NAME=VALUE"}
+// {"op":"key","event":E,"value":V} {"op":"failure","key":K,"active":B}.
+// Every answer has "seq", the number of the command line it answers (the first line is 1; the
+// answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
+// what the command can have changed, where it did: "readings"; "failures", "gauges" and "problems"
+// whole, "key_events" and "calls" as the lines since the last answer; the scene (after a step or
+// a run). The first answer, given once the window is open, carries all of them.
 #pragma once
 
 #include <nlohmann/json.hpp>
