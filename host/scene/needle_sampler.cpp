@@ -12,19 +12,19 @@
 namespace pp::cairo_painting {
 
 namespace {
-// One premultiplied ARGB sample between four pixels (top left, top right, bottom left, bottom
-// right), by 8-bit weights of the right (fx) and lower (fy) ones: each channel is the sum of the
-// four weighed by (256 - fx or fx) x (256 - fy or fy), divided by 65536 and rounded.
-#if defined(__SSE2__)
+// Two neighbouring pixels of a row, the left one in the low half.
+inline uint64_t pair(uint32_t left, uint32_t right) { return left | static_cast<uint64_t>(right) << 32; }
+
+// One premultiplied ARGB sample between four pixels (the upper and the lower pair), by 8-bit weights
+// of the right (fx) and lower (fy) ones: each channel is the sum of the four weighed by
+// (256 - fx or fx) x (256 - fy or fy), divided by 65536 and rounded.
+#if defined(__SSE2__) && defined(__x86_64__)
 // The same sum in two steps, exactly: down the columns first (at most 255 x 256, which fits 16
 // bits), then across, in 32 bits with the column sums split into their high and low bytes.
-inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-  if ((p00 | p10 | p01 | p11) == 0) return 0;
+inline uint32_t weigh(uint64_t upper_pair, uint64_t lower_pair, uint32_t fx, uint32_t fy) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i upper = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p00)),
-                                                             _mm_cvtsi32_si128(static_cast<int>(p10))), zero);
-  const __m128i lower = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p01)),
-                                                             _mm_cvtsi32_si128(static_cast<int>(p11))), zero);
+  const __m128i upper = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(upper_pair)), zero);
+  const __m128i lower = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(lower_pair)), zero);
   // Left column's four channels, then the right one's.
   const __m128i columns = _mm_add_epi16(_mm_mullo_epi16(upper, _mm_set1_epi16(static_cast<short>(256 - fy))),
                                         _mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(fy))));
@@ -42,8 +42,9 @@ inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11,
 // so one multiplication weighs two channels.
 inline uint64_t lanes(uint32_t p) { return (p & 0xFFu) | (static_cast<uint64_t>(p & 0xFF0000u) << 16); }
 
-inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-  if ((p00 | p10 | p01 | p11) == 0) return 0;
+inline uint32_t weigh(uint64_t upper_pair, uint64_t lower_pair, uint32_t fx, uint32_t fy) {
+  const uint32_t p00 = static_cast<uint32_t>(upper_pair), p10 = static_cast<uint32_t>(upper_pair >> 32);
+  const uint32_t p01 = static_cast<uint32_t>(lower_pair), p11 = static_cast<uint32_t>(lower_pair >> 32);
   const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
   constexpr uint64_t kHalf = 0x0000800000008000ull, kLow = 0x000000FF000000FFull;
   const uint64_t br = ((lanes(p00) * w00 + lanes(p10) * w10 + lanes(p01) * w01 + lanes(p11) * w11 + kHalf) >> 16) & kLow;
@@ -52,6 +53,14 @@ inline uint32_t bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11,
   return static_cast<uint32_t>(br | (br >> 16) | (ga << 8) | (ga >> 8));
 }
 #endif
+
+inline uint32_t bilinear(uint64_t upper_pair, uint64_t lower_pair, uint32_t fx, uint32_t fy) {
+  // Four equal pixels (transparent ones, or inside a needle's body) are the sample itself, as the
+  // weights add up to 65536.
+  if (upper_pair == lower_pair && static_cast<uint32_t>(upper_pair) == static_cast<uint32_t>(upper_pair >> 32))
+    return static_cast<uint32_t>(upper_pair);
+  return weigh(upper_pair, lower_pair, fx, fy);
+}
 
 // A position in 16.16 fixed point, rounded to the nearest.
 inline int64_t fixed(double value) {
@@ -66,17 +75,6 @@ void keep_within(double first, double step, double low, double high, double& fro
     return;
   }
   double a = (low - first) / step, b = (high - first) / step;
-  if (a > b) std::swap(a, b);
-  from = std::max(from, a), to = std::min(to, b);
-}
-
-// The same with 1 / step given, for ranges that are widened by a pixel anyway.
-void keep_within(double first, double step, double inverse, double low, double high, double& from, double& to) {
-  if (step == 0) {
-    if (!(first > low && first < high)) to = from;
-    return;
-  }
-  double a = (low - first) * inverse, b = (high - first) * inverse;
   if (a > b) std::swap(a, b);
   from = std::max(from, a), to = std::min(to, b);
 }
@@ -150,42 +148,92 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
   // Where a sample's four pixels all lie within the bitmap: i in [0, width - 1), j in [0, height - 1).
   const unsigned inner_width = width > 1 ? width - 1 : 0, inner_height = height > 1 ? height - 1 : 0;
   const int64_t du = fixed(m[0][0]), dv = fixed(m[1][0]);
-  const double inverse_u = m[0][0] != 0 ? 1 / m[0][0] : 0, inverse_v = m[1][0] != 0 ? 1 / m[1][0] : 0;
+  // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it;
+  // (u0, v0) is the first row's first pixel's.
+  const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * (b.y + 0.5) + m[0][2] - 0.5;
+  const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * (b.y + 0.5) + m[1][2] - 0.5;
 
+  // Each box's part of a row as lines in the row: x between the greater of lower_u + slope_u row
+  // and lower_v + slope_v row, and the lesser of the upper ones; and the rows it can meet at all.
+  struct BoxLines {
+    double lower_u, upper_u, slope_u, lower_v, upper_v, slope_v;
+    int first_row, end_row;
+  };
   // The pixels of one row to sample, and where its fixed-point stepping starts.
   struct Span {
     int row, first, end, origin;
   };
   // Scratch kept from one call to the next, so a frame allocates nothing.
+  thread_local std::vector<BoxLines> lines;
   thread_local std::vector<Span> spans;
+  lines.clear();
   spans.clear();
+  // A row along which u or v stays put needs no lines: its range is worked out row by row.
+  const bool slanted = m[0][0] != 0 && m[1][0] != 0;
+  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  int first_row = b.height, end_row = 0;
+  for (const InkBox& box : boxes) {
+    BoxLines l{};
+    if (slanted) {
+      const double inverse_u = 1 / m[0][0], inverse_v = 1 / m[1][0];
+      l.lower_u = (box.left - 1 - u0) * inverse_u, l.upper_u = (box.right - u0) * inverse_u;
+      l.lower_v = (box.top - 1 - v0) * inverse_v, l.upper_v = (box.bottom - v0) * inverse_v;
+      if (inverse_u < 0) std::swap(l.lower_u, l.upper_u);
+      if (inverse_v < 0) std::swap(l.lower_v, l.upper_v);
+      l.slope_u = -m[0][1] * inverse_u, l.slope_v = -m[1][1] * inverse_v;
+    }
+    // The rows: its corners (as far as samples reach) taken back to the panel, a row's margin round.
+    double top = 1e300, bottom = -1e300;
+    for (double u : {box.left - 0.5, box.right + 0.5}) {
+      for (double v : {box.top - 0.5, box.bottom + 0.5}) {
+        const double row = (m[0][0] * (v - m[1][2]) - m[1][0] * (u - m[0][2])) / det - b.y - 0.5;
+        top = std::min(top, row), bottom = std::max(bottom, row);
+      }
+    }
+    // Whole rows within [0, height], rounded down.
+    auto clamped = [&](double row) { return row <= 0 ? 0 : row >= b.height ? b.height : static_cast<int>(row); };
+    l.first_row = 0, l.end_row = b.height;
+    if (std::isfinite(top) && std::isfinite(bottom))
+      l.first_row = std::max(0, clamped(top) - 1), l.end_row = std::min(b.height, clamped(bottom) + 2);
+    lines.push_back(l);
+    first_row = std::min(first_row, l.first_row), end_row = std::max(end_row, l.end_row);
+  }
+
   int ink_left = b.width, ink_right = 0, ink_top = b.height, ink_bottom = 0;
-  for (int row = 0; row < b.height; ++row) {
-    // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it.
+  for (int row = first_row; row < end_row; ++row) {
     const double y = b.y + row + 0.5;
-    const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
-    const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
+    const double row_u = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
+    const double row_v = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
     // Where the row meets the bitmap at all: the positions are stepped from its first pixel.
     double from = 0, to = b.width;
-    keep_within(u0, m[0][0], -1, width, from, to);
-    keep_within(v0, m[1][0], -1, height, from, to);
+    keep_within(row_u, m[0][0], -1, width, from, to);
+    keep_within(row_v, m[1][0], -1, height, from, to);
     int origin = 0, end = 0;
     pixels_around(from, to, b.width, origin, end);
     if (end <= origin) continue;
     // Where it meets each box, a pixel beyond for what bilinear sampling reaches, in column order
     // and merged where they touch.
     const size_t row_start = spans.size();
-    for (const InkBox& box : boxes) {
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      const BoxLines& l = lines[k];
+      if (row < l.first_row || row >= l.end_row) continue;
       double f = from, t = to;
-      keep_within(u0, m[0][0], inverse_u, box.left - 1, box.right, f, t);
-      keep_within(v0, m[1][0], inverse_v, box.top - 1, box.bottom, f, t);
+      if (slanted) {
+        f = std::max(f, std::max(l.lower_u + l.slope_u * row, l.lower_v + l.slope_v * row));
+        t = std::min(t, std::min(l.upper_u + l.slope_u * row, l.upper_v + l.slope_v * row));
+      } else {
+        keep_within(row_u, m[0][0], boxes[k].left - 1, boxes[k].right, f, t);
+        keep_within(row_v, m[1][0], boxes[k].top - 1, boxes[k].bottom, f, t);
+      }
       int first = 0, last = 0;
       pixels_around(f, t, b.width, first, last);
       first = std::max(first, origin), last = std::min(last, end);
-      if (last > first) spans.push_back({row, first, last, origin});
+      if (last <= first) continue;
+      // Into its place by its first pixel, merged with those it touches.
+      size_t at = spans.size();
+      spans.push_back({row, first, last, origin});
+      for (; at > row_start && spans[at - 1].first > first; --at) std::swap(spans[at - 1], spans[at]);
     }
-    std::sort(spans.begin() + static_cast<std::ptrdiff_t>(row_start), spans.end(),
-              [](const Span& a, const Span& c) { return a.first < c.first; });
     size_t kept = row_start;
     for (size_t i = row_start; i < spans.size(); ++i) {
       if (kept > row_start && spans[i].first <= spans[kept - 1].end)
@@ -206,12 +254,12 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
     // The sprite is reused: what the samples do not reach is cleared.
     std::fill(line + ink_left, line + ink_right, 0u);
     if (next == spans.size() || spans[next].row != row) continue;
-    const double y = b.y + row + 0.5;
-    const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
-    const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
     const int origin = spans[next].origin;
     // 16.16 fixed point from here on, stepping along the row.
-    const int64_t u_origin = fixed(u0 + m[0][0] * origin), v_origin = fixed(v0 + m[1][0] * origin);
+    const double y = b.y + row + 0.5;
+    const double row_u = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
+    const double row_v = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
+    const int64_t u_origin = fixed(row_u + m[0][0] * origin), v_origin = fixed(row_v + m[1][0] * origin);
     for (; next < spans.size() && spans[next].row == row; ++next) {
       const Span& span = spans[next];
       int64_t u = u_origin + (span.first - origin) * du, v = v_origin + (span.first - origin) * dv;
@@ -221,7 +269,7 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
         // Unsigned, one comparison tells both ends: i and i + 1 within the bitmap...
         if (static_cast<unsigned>(i) < inner_width && static_cast<unsigned>(j) < inner_height) {
           const uint32_t* top = pixels + static_cast<size_t>(j) * stride + i;
-          line[x] = bilinear(top[0], top[1], top[stride], top[stride + 1], fx, fy);
+          line[x] = bilinear(pair(top[0], top[1]), pair(top[stride], top[stride + 1]), fx, fy);
           continue;
         }
         // ...or on its edge, where pixels beyond it are transparent, or wholly beyond it.
@@ -233,7 +281,7 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
         auto at = [&](int a, int c) {
           return a >= 0 && a < width && c >= 0 && c < height ? pixels[static_cast<size_t>(c) * stride + a] : 0u;
         };
-        line[x] = bilinear(at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1), fx, fy);
+        line[x] = bilinear(pair(at(i, j), at(i + 1, j)), pair(at(i, j + 1), at(i + 1, j + 1)), fx, fy);
       }
     }
   }
