@@ -318,6 +318,7 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
   }
   needle.bounds = intersection(bounds_of(x0, y0, x1, y1, 2), g.box);
   needle.ink = needle.bounds;
+  needle.spans.clear();
   if (needle.bounds.width <= 0) return ok_status();
   pixman_image_t* sprite = needle.sprite.get();
   if (!sprite || pixman_image_get_width(sprite) < needle.bounds.width ||
@@ -335,7 +336,7 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
   const double m[2][3] = {{cos / sx, sin / sy, cos * gx + sin * gy + px},
                           {-sin / sx, cos / sy, -sin * gx + cos * gy + py}};
   if (2 * sx >= 1 && 2 * sy >= 1) {
-    needle.ink = sample_needle(bitmap, needle.boxes, m, needle.bounds, needle.sprite.get());
+    needle.ink = sample_needle(bitmap, needle.boxes, m, needle.bounds, needle.sprite.get(), needle.spans);
     return ok_status();
   }
   pixman_transform_t transform{{{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]),
@@ -458,6 +459,10 @@ void GaugeSurfaces::paint_needles(pixman_image_t* canvas, const PanelBox& area) 
   for (const Needle& needle : needles_) {
     const PanelBox on = intersection(needle.ink, part);
     if (on.width <= 0 || !needle.sprite) continue;
+    if (!needle.spans.empty()) {
+      lay_spans(needle.sprite.get(), needle.bounds, needle.spans, canvas, on);
+      continue;
+    }
     pixman_image_composite32(PIXMAN_OP_OVER, needle.sprite.get(), nullptr, canvas, on.x - needle.bounds.x,
                              on.y - needle.bounds.y, 0, 0, on.x, on.y, on.width, on.height);
   }

@@ -128,6 +128,7 @@ class GaugeSurfaces {
     PanelBox bounds;     // the panel pixels it can touch
     PanelBox ink;        // the part of those the sampled rows cover: beyond it the sprite is transparent
     PixmanImage sprite;  // `bounds` at its top left, transparent where it does not reach; null when none
+    std::vector<SpriteSpan> spans;  // the sprite's pixels sampled; none when pixman drew all of `ink`
   };
   static size_t first_moving(const PlacedScene& gauge);
   static Status place_needle(const PlacedScene& gauge, Needle& needle);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +15,15 @@ namespace pp::cairo_painting {
 namespace {
 // Two neighbouring pixels of a row, the left one in the low half.
 inline uint64_t pair(uint32_t left, uint32_t right) { return left | static_cast<uint64_t>(right) << 32; }
+inline uint64_t pair_at(const uint32_t* left) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t both;
+  std::memcpy(&both, left, sizeof both);
+  return both;
+#else
+  return pair(left[0], left[1]);
+#endif
+}
 
 // One premultiplied ARGB sample between four pixels (the upper and the lower pair), by 8-bit weights
 // of the right (fx) and lower (fy) ones: each channel is the sum of the four weighed by
@@ -139,7 +149,8 @@ std::vector<InkBox> ink_boxes(pixman_image_t* bitmap) {
 }
 
 PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
-                       const PanelBox& b, pixman_image_t* sprite) {
+                       const PanelBox& b, pixman_image_t* sprite, std::vector<SpriteSpan>& sampled) {
+  sampled.clear();
   const auto* pixels = reinterpret_cast<const uint32_t*>(pixman_image_get_data(bitmap));
   const int stride = pixman_image_get_stride(bitmap) / 4;
   const int width = pixman_image_get_width(bitmap), height = pixman_image_get_height(bitmap);
@@ -262,6 +273,7 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
     const int64_t u_origin = fixed(row_u + m[0][0] * origin), v_origin = fixed(row_v + m[1][0] * origin);
     for (; next < spans.size() && spans[next].row == row; ++next) {
       const Span& span = spans[next];
+      sampled.push_back({row, span.first, span.end});
       int64_t u = u_origin + (span.first - origin) * du, v = v_origin + (span.first - origin) * dv;
       for (int x = span.first; x < span.end; ++x, u += du, v += dv) {
         const int i = static_cast<int>(u >> 16), j = static_cast<int>(v >> 16);
@@ -269,7 +281,7 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
         // Unsigned, one comparison tells both ends: i and i + 1 within the bitmap...
         if (static_cast<unsigned>(i) < inner_width && static_cast<unsigned>(j) < inner_height) {
           const uint32_t* top = pixels + static_cast<size_t>(j) * stride + i;
-          line[x] = bilinear(pair(top[0], top[1]), pair(top[stride], top[stride + 1]), fx, fy);
+          line[x] = bilinear(pair_at(top), pair_at(top + stride), fx, fy);
           continue;
         }
         // ...or on its edge, where pixels beyond it are transparent, or wholly beyond it.
@@ -286,6 +298,78 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
     }
   }
   return {b.x + ink_left, b.y + ink_top, ink_right - ink_left, ink_bottom - ink_top};
+}
+
+namespace {
+// A premultiplied pixel over another: the lower one weighed by what the upper one lets through
+// (each channel times 255 - alpha, divided by 255 and rounded), the upper one added, each
+// channel held at 255.
+inline uint32_t over(uint32_t upper, uint32_t lower) {
+  const uint32_t alpha = upper >> 24;
+  if (alpha == 0xFF) return upper;
+  if (upper == 0) return lower;
+  const uint32_t through = 255 - alpha;
+  // Blue and red, and green and alpha, two 16-bit lanes each.
+  uint32_t rb = (lower & 0xFF00FFu) * through + 0x800080u;
+  uint32_t ga = ((lower >> 8) & 0xFF00FFu) * through + 0x800080u;
+  rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+  ga = ((ga + ((ga >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+  rb += upper & 0xFF00FFu;
+  ga += (upper >> 8) & 0xFF00FFu;
+  rb = (rb | (0x1000100u - ((rb >> 8) & 0x10001u))) & 0xFF00FFu;
+  ga = (ga | (0x1000100u - ((ga >> 8) & 0x10001u))) & 0xFF00FFu;
+  return rb | ga << 8;
+}
+
+#if defined(__SSE2__)
+// The same for four pixels at once, skipping four transparent ones and copying four opaque ones.
+inline void over4(const uint32_t* upper, uint32_t* lower) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(top, zero)) == 0xFFFF) return;
+  const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(top, alpha_mask), alpha_mask)) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), top);
+    return;
+  }
+  const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i channel_max = _mm_set1_epi16(0xFF), half = _mm_set1_epi16(0x80), by255 = _mm_set1_epi16(0x101);
+  auto weigh = [&](__m128i top16, __m128i bottom16) {
+    // Each pixel's 255 - alpha in all four of its channels.
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(top16, 0xFF), 0xFF);
+    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(bottom16, _mm_xor_si128(alpha, channel_max)), half);
+    return _mm_mulhi_epu16(product, by255);
+  };
+  const __m128i low = weigh(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+  const __m128i high = weigh(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm_adds_epu8(_mm_packus_epi16(low, high), top));
+}
+#endif
+}  // namespace
+
+void lay_spans(pixman_image_t* sprite, const PanelBox& bounds, const std::vector<SpriteSpan>& spans,
+               pixman_image_t* canvas, const PanelBox& area) {
+  const auto* from = reinterpret_cast<const uint32_t*>(pixman_image_get_data(sprite));
+  const int from_stride = pixman_image_get_stride(sprite) / 4;
+  auto* to = reinterpret_cast<uint32_t*>(pixman_image_get_data(canvas));
+  const int to_stride = pixman_image_get_stride(canvas) / 4;
+  const int canvas_width = pixman_image_get_width(canvas), canvas_height = pixman_image_get_height(canvas);
+  // Sprite rows and columns within the area and the canvas.
+  const int top = std::max(area.y, 0) - bounds.y, bottom = std::min(area.y + area.height, canvas_height) - bounds.y;
+  const int left = std::max(area.x, 0) - bounds.x, right = std::min(area.x + area.width, canvas_width) - bounds.x;
+  auto span = std::lower_bound(spans.begin(), spans.end(), top,
+                               [](const SpriteSpan& s, int row) { return s.row < row; });
+  for (; span != spans.end() && span->row < bottom; ++span) {
+    const int first = std::max(span->first, left), end = std::min(span->end, right);
+    if (end <= first) continue;
+    const uint32_t* upper = from + static_cast<size_t>(span->row) * from_stride;
+    uint32_t* lower = to + static_cast<size_t>(bounds.y + span->row) * to_stride + bounds.x;
+    int x = first;
+#if defined(__SSE2__)
+    for (; x + 4 <= end; x += 4) over4(upper + x, lower + x);
+#endif
+    for (; x < end; ++x) lower[x] = over(upper[x], lower[x]);
+  }
 }
 
 }  // namespace pp::cairo_painting

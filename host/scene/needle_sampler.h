@@ -23,11 +23,23 @@ struct InkBox {
 // saves. None for a bitmap that is transparent throughout.
 std::vector<InkBox> ink_boxes(pixman_image_t* bitmap);
 
+// Pixels [first, end) of a row of a sprite, the only ones of the row that can be coloured.
+struct SpriteSpan {
+  int row = 0, first = 0, end = 0;
+  bool operator==(const SpriteSpan&) const = default;
+};
+
 // Samples `bitmap` into the top left of `sprite`, which covers `bounds` of the panel, given the
 // transformation `m` from panel pixels to the bitmap's. Returns the part of `bounds` the samples
 // can colour: within it, everything else is cleared; beyond it the sprite is left as it was and
-// must not be shown. Every pixel is the same as sampling the whole of `bounds` would give.
+// must not be shown. `spans` is set to the pixels sampled, row by row, in order, apart. Every pixel
+// is the same as sampling the whole of `bounds` would give.
 PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
-                       const PanelBox& bounds, pixman_image_t* sprite);
+                       const PanelBox& bounds, pixman_image_t* sprite, std::vector<SpriteSpan>& spans);
+
+// Lays the sprite's spans (a sprite covering `bounds` of the panel) over the canvas within `area`,
+// with the OVER operator in the very arithmetic pixman's has.
+void lay_spans(pixman_image_t* sprite, const PanelBox& bounds, const std::vector<SpriteSpan>& spans,
+               pixman_image_t* canvas, const PanelBox& area);
 
 }  // namespace pp::cairo_painting

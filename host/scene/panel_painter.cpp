@@ -1,6 +1,7 @@
 #include "host/scene/panel_painter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "host/scene/cairo_painting.h"
@@ -90,8 +91,12 @@ bool PanelPainter::State::needles_on_top(const PanelBox& area) const {
 
 void PanelPainter::State::repaint(pixman_image_t* background, const PanelBox& area) {
   if (needles_on_top(area)) {
-    pixman_image_composite32(PIXMAN_OP_SRC, still.get(), nullptr, pixels.get(), area.x, area.y, 0, 0, area.x, area.y,
-                             area.width, area.height);
+    const size_t stride = static_cast<size_t>(pixman_image_get_stride(pixels.get())) / 4;
+    uint32_t* to = pixman_image_get_data(pixels.get());
+    const size_t still_width = static_cast<size_t>(pixman_image_get_width(still.get()));
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      std::memcpy(to + y * stride + area.x, still_buffer.data() + y * still_width + area.x, area.width * 4u);
+    }
     for (const GaugeSurfaces& gauge : gauges) gauge.paint_needles(pixels.get(), area);
     return;
   }

@@ -3,6 +3,7 @@
 // sampled over the whole bitmap, and nothing may be coloured outside the part it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ std::vector<std::string> pointer(int length) {
 struct Sampled {
   PanelBox part;
   std::vector<uint32_t> pixels;  // the sprite, bounds.width x bounds.height
+  std::vector<cairo_painting::SpriteSpan> spans;
 };
 
 // The bitmap turned by `angle` degrees about (pivot_x, pivot_y) and scaled by `scale` onto a
@@ -65,7 +67,7 @@ Sampled sample(const Bitmap& b, const std::vector<InkBox>& boxes, double angle, 
   out.pixels.assign(static_cast<size_t>(bounds.width) * bounds.height, 0xDEADBEEFu);
   PixmanImage sprite(
       pixman_image_create_bits(PIXMAN_a8r8g8b8, bounds.width, bounds.height, out.pixels.data(), bounds.width * 4));
-  out.part = cairo_painting::sample_needle(b.image.get(), boxes, m, bounds, sprite.get());
+  out.part = cairo_painting::sample_needle(b.image.get(), boxes, m, bounds, sprite.get(), out.spans);
   return out;
 }
 
@@ -129,6 +131,10 @@ TEST(NeedleSampler, SamplingAroundTheInkGivesThePixelsOfSamplingEverywhere) {
             const bool shown = inked.part.contains({30 + x, 20 + y});
             const uint32_t got = shown ? inked.pixels[static_cast<size_t>(y) * width + x] : 0;
             coloured += expected != 0;
+            bool in_span = false;
+            for (const auto& span : inked.spans) in_span |= span.row == y && x >= span.first && x < span.end;
+            if (expected != 0 && !in_span && ++wrong <= 3)
+              ADD_FAILURE() << where << ": (" << x << ", " << y << ") is coloured outside the spans";
             if (got != expected && ++wrong <= 3)
               ADD_FAILURE() << where << ": (" << x << ", " << y << ") " << std::hex << got << " not " << expected;
           }
@@ -141,6 +147,66 @@ TEST(NeedleSampler, SamplingAroundTheInkGivesThePixelsOfSamplingEverywhere) {
         }
       }
     }
+  }
+}
+
+// What lay_spans leaves on `canvas` (width x height) against pixman's OVER of the sprite's part
+// within `area`, pixel by pixel; the number that differ.
+int lay_against_pixman(const std::vector<uint32_t>& sprite_pixels, const PanelBox& bounds, const PanelBox& part,
+                       const std::vector<cairo_painting::SpriteSpan>& spans, const std::vector<uint32_t>& canvas,
+                       int width, int height, const PanelBox& area) {
+  std::vector<uint32_t> expected = canvas, got = canvas;
+  PixmanImage want(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, expected.data(), width * 4));
+  PixmanImage have(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, got.data(), width * 4));
+  PixmanImage sprite(pixman_image_create_bits(PIXMAN_a8r8g8b8, bounds.width, bounds.height,
+                                              const_cast<uint32_t*>(sprite_pixels.data()), bounds.width * 4));
+  const int left = std::max(part.x, area.x), top = std::max(part.y, area.y);
+  const int right = std::min(part.x + part.width, area.x + area.width);
+  const int bottom = std::min(part.y + part.height, area.y + area.height);
+  if (right > left && bottom > top)
+    pixman_image_composite32(PIXMAN_OP_OVER, sprite.get(), nullptr, want.get(), left - bounds.x, top - bounds.y, 0, 0,
+                             left, top, right - left, bottom - top);
+  cairo_painting::lay_spans(sprite.get(), bounds, spans, have.get(), area);
+  int wrong = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (got[i] != expected[i] && ++wrong <= 3)
+      ADD_FAILURE() << "pixel " << i << " " << std::hex << got[i] << " not " << expected[i];
+  }
+  return wrong;
+}
+
+// The spans laid over a panel give what pixman's OVER of the whole sprite gives: every alpha over
+// every channel value below it, and sampled needles over a shaded panel, wholly and in parts.
+TEST(NeedleSampler, LayingTheSpansGivesPixmansOver) {
+  {
+    // Column a has alpha a; the panel below it runs through every value in every channel.
+    std::vector<uint32_t> sprite(256 * 256), panel(256 * 256);
+    std::vector<cairo_painting::SpriteSpan> spans;
+    for (int y = 0; y < 256; ++y) {
+      spans.push_back({y, 0, 256});
+      for (int a = 0; a < 256; ++a) {
+        const uint32_t c = static_cast<uint32_t>((a * 37 + y) % (a + 1));
+        sprite[y * 256 + a] = static_cast<uint32_t>(a) << 24 | c << 16 | (a - c) << 8 | c / 2;
+        const uint32_t v = static_cast<uint32_t>(y);
+        panel[y * 256 + a] = v << 24 | ((v * 3 + a) % 256) << 16 | ((v * 7) % 256) << 8 | (255 - v);
+      }
+    }
+    EXPECT_EQ(lay_against_pixman(sprite, {0, 0, 256, 256}, {0, 0, 256, 256}, spans, panel, 256, 256,
+                                 {0, 0, 256, 256}), 0);
+  }
+  const Bitmap b = bitmap(pointer(60));
+  const std::vector<InkBox> boxes = cairo_painting::ink_boxes(b.image.get());
+  std::vector<uint32_t> panel(200 * 150);
+  for (size_t i = 0; i < panel.size(); ++i) {
+    const uint32_t alpha = (i * 7) % 256, shade = alpha * ((i / 3) % 17) / 16;
+    panel[i] = alpha << 24 | shade << 16 | (alpha - shade) << 8 | shade / 2;
+  }
+  for (double angle : {0.0, 45.0, 200.5}) {
+    const Sampled s = sample(b, boxes, angle, 0.63);
+    const PanelBox bounds{30, 20, static_cast<int>(160 * 0.63) + 4, static_cast<int>(150 * 0.63) + 4};
+    ASSERT_GT(s.part.width, 0);
+    for (const PanelBox area : {PanelBox{0, 0, 200, 150}, PanelBox{45, 33, 21, 40}, PanelBox{0, 0, 31, 21}})
+      EXPECT_EQ(lay_against_pixman(s.pixels, bounds, s.part, s.spans, panel, 200, 150, area), 0) << angle << " degrees";
   }
 }
 
