@@ -261,9 +261,8 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
 
   size_t next = 0;
   for (int row = ink_top; row < ink_bottom; ++row) {
+    // The sprite is reused: what lies beside the spans is left as it was, and never shown.
     uint32_t* line = out + static_cast<size_t>(row) * out_stride;
-    // The sprite is reused: what the samples do not reach is cleared.
-    std::fill(line + ink_left, line + ink_right, 0u);
     if (next == spans.size() || spans[next].row != row) continue;
     const int origin = spans[next].origin;
     // 16.16 fixed point from here on, stepping along the row.

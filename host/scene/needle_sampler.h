@@ -30,10 +30,10 @@ struct SpriteSpan {
 };
 
 // Samples `bitmap` into the top left of `sprite`, which covers `bounds` of the panel, given the
-// transformation `m` from panel pixels to the bitmap's. Returns the part of `bounds` the samples
-// can colour: within it, everything else is cleared; beyond it the sprite is left as it was and
-// must not be shown. `spans` is set to the pixels sampled, row by row, in order, apart. Every pixel
-// is the same as sampling the whole of `bounds` would give.
+// transformation `m` from panel pixels to the bitmap's. `spans` is set to the pixels sampled, row
+// by row, in order, apart: every pixel the bitmap can colour, the same as sampling the whole of
+// `bounds` would give. The rest of the sprite is left as it was and must not be shown. Returns the
+// part of `bounds` the spans cover.
 PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
                        const PanelBox& bounds, pixman_image_t* sprite, std::vector<SpriteSpan>& spans);
 

@@ -1,6 +1,6 @@
 // Needles sampled only around their ink: for needle bitmaps of several shapes, turned and scaled
-// as panels show them, the sprite sampled over the ink boxes must hold the very pixels of one
-// sampled over the whole bitmap, and nothing may be coloured outside the part it reports.
+// as panels show them, the spans sampled over the ink boxes must hold the very pixels of those
+// sampled over the whole bitmap, and nothing may be coloured outside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,14 +127,14 @@ TEST(NeedleSampler, SamplingAroundTheInkGivesThePixelsOfSamplingEverywhere) {
         int coloured = 0, wrong = 0;
         for (int y = 0; y < height; ++y) {
           for (int x = 0; x < width; ++x) {
-            const uint32_t expected = all.part.contains({30 + x, 20 + y}) ? all.pixels[static_cast<size_t>(y) * width + x] : 0;
-            const bool shown = inked.part.contains({30 + x, 20 + y});
-            const uint32_t got = shown ? inked.pixels[static_cast<size_t>(y) * width + x] : 0;
-            coloured += expected != 0;
             bool in_span = false;
+            for (const auto& span : all.spans) in_span |= span.row == y && x >= span.first && x < span.end;
+            const uint32_t expected = in_span ? all.pixels[static_cast<size_t>(y) * width + x] : 0;
+            in_span = false;
             for (const auto& span : inked.spans) in_span |= span.row == y && x >= span.first && x < span.end;
-            if (expected != 0 && !in_span && ++wrong <= 3)
-              ADD_FAILURE() << where << ": (" << x << ", " << y << ") is coloured outside the spans";
+            EXPECT_TRUE(!in_span || inked.part.contains({30 + x, 20 + y})) << where << ": a span beyond the part";
+            const uint32_t got = in_span ? inked.pixels[static_cast<size_t>(y) * width + x] : 0;
+            coloured += expected != 0;
             if (got != expected && ++wrong <= 3)
               ADD_FAILURE() << where << ": (" << x << ", " << y << ") " << std::hex << got << " not " << expected;
           }
@@ -150,16 +150,22 @@ TEST(NeedleSampler, SamplingAroundTheInkGivesThePixelsOfSamplingEverywhere) {
   }
 }
 
-// What lay_spans leaves on `canvas` (width x height) against pixman's OVER of the sprite's part
+// What lay_spans leaves on `canvas` (width x height) against pixman's OVER of the sprite's spans
 // within `area`, pixel by pixel; the number that differ.
 int lay_against_pixman(const std::vector<uint32_t>& sprite_pixels, const PanelBox& bounds, const PanelBox& part,
                        const std::vector<cairo_painting::SpriteSpan>& spans, const std::vector<uint32_t>& canvas,
                        int width, int height, const PanelBox& area) {
+  // The sprite as pixman would lay it: transparent beside the spans.
+  std::vector<uint32_t> spanned(sprite_pixels.size(), 0);
+  for (const auto& span : spans) {
+    for (int x = span.first; x < span.end; ++x)
+      spanned[static_cast<size_t>(span.row) * bounds.width + x] = sprite_pixels[static_cast<size_t>(span.row) * bounds.width + x];
+  }
   std::vector<uint32_t> expected = canvas, got = canvas;
   PixmanImage want(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, expected.data(), width * 4));
   PixmanImage have(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, got.data(), width * 4));
-  PixmanImage sprite(pixman_image_create_bits(PIXMAN_a8r8g8b8, bounds.width, bounds.height,
-                                              const_cast<uint32_t*>(sprite_pixels.data()), bounds.width * 4));
+  PixmanImage sprite(pixman_image_create_bits(PIXMAN_a8r8g8b8, bounds.width, bounds.height, spanned.data(),
+                                              bounds.width * 4));
   const int left = std::max(part.x, area.x), top = std::max(part.y, area.y);
   const int right = std::min(part.x + part.width, area.x + area.width);
   const int bottom = std::min(part.y + part.height, area.y + area.height);
