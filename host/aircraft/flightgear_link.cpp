@@ -306,6 +306,8 @@ void FlightGearLink::lane_loop(std::string node, std::vector<std::string> watche
           }
           continue;
         }
+        // A property that had no value may get one (a breaker the aircraft sets only when written).
+        std::erase(missing_reported_, p);
         // An answer asked for before our last write landed would undo it here.
         if (pending_[p] > 0) continue;
         auto written = written_at_.find(p);

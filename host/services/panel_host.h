@@ -111,6 +111,7 @@ class PanelHost {
   // What gets the key events and the time: the built-in model unless another source was set (one
   // made over variables()); null puts the built-in model back.
   AircraftSource& aircraft_source() { return *source_; }
+  const AircraftSource& aircraft_source() const { return *source_; }
   void set_aircraft_source(std::unique_ptr<AircraftSource> source) {
     source_ = source ? std::move(source) : std::make_unique<BuiltinAircraft>(aircraft_);
   }

@@ -182,12 +182,12 @@ TEST(FlightGearSource, ReadingsComeConvertedFromTheProperties) {
     EXPECT_NEAR(bench.source.read(c.id), c.value, 1e-6) << reading(c.id).name;
   }
   EXPECT_NE(bench.source.description().find("c172p-amphibious"), std::string::npos);
-  EXPECT_NE(bench.source.origin(ReadingId::kRpm).find("/engines/engine/rpm"), std::string::npos);
+  EXPECT_NE(bench.source.origin(ReadingId::kRpm).find("/engines/active-engine/rpm"), std::string::npos);
   EXPECT_NE(bench.source.origin(ReadingId::kRpmReference).find("built-in value"), std::string::npos);
   EXPECT_TRUE(bench.source.problems().empty());
 
   // FlightGear's flight moves on: the next steps follow it.
-  fg.set_value("/engines/engine/rpm", 2300.0);
+  fg.set_value("/engines/active-engine/rpm", 2300.0);
   fg.set_value("/gear/gear[0]/position-norm", 0.5);
   fg.set_value("/systems/electrical/volts", 0.0);
   EXPECT_TRUE(eventually([&] {
@@ -211,7 +211,7 @@ TEST(FlightGearSource, KeyEventsBecomeWrites) {
       {key_event::kGearLever, "/controls/gear/gear-down-command", true},  // a bool property gets a bool
       {key_event::kElevatorTrimDown, "/controls/flight/elevator-trim", 0.03},
       {key_event::kRudderTrimLeft, "/controls/flight/rudder-trim", -0.03},
-      {key_event::kCarbHeatOn, "/controls/anti-ice/engine/carb-heat", true},
+      {key_event::kCarbHeatOn, "/controls/engines/current-engine/carb-heat", true},
   };
   for (const Case& c : cases) {
     bench.source.handle({c.event, 0});
@@ -228,9 +228,9 @@ TEST(FlightGearSource, KeyEventsBecomeWrites) {
   // The carb heat gauge repeats its event at every update: only a change is sent.
   for (int i = 0; i < 5; ++i) bench.source.handle({key_event::kCarbHeatOn, 0});
   bench.source.handle({key_event::kCarbHeatOff, 0});
-  ASSERT_TRUE(eventually([&] { return writes_to(fg, "/controls/anti-ice/engine/carb-heat").size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return writes_to(fg, "/controls/engines/current-engine/carb-heat").size() == 2; }));
   EXPECT_TRUE(fg.wait_for_gets(20));
-  EXPECT_EQ(writes_to(fg, "/controls/anti-ice/engine/carb-heat").size(), 2u);
+  EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/carb-heat").size(), 2u);
 
   // An event the mapping leaves out works on the built-in model, and writes nothing.
   const size_t writes_before = fg.writes().size();
@@ -254,7 +254,7 @@ TEST(FlightGearSource, InputsAndSettingsBecomeWrites) {
   ASSERT_TRUE(bench.source.write(ReadingId::kElectricalPower, 1).ok());  // the battery master
   // Ten writes: the master sets the amphibious's gear pump breaker with both switches.
   ASSERT_TRUE(eventually([&] { return fg.writes().size() >= 10; }));
-  EXPECT_EQ(writes_to(fg, "/controls/engines/engine/throttle"), std::vector<Json>{0.5});
+  EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/throttle"), std::vector<Json>{0.5});
   EXPECT_EQ(writes_to(fg, "/controls/switches/magnetos"), std::vector<Json>{3.0});
   EXPECT_EQ(writes_to(fg, "/controls/switches/starter"), std::vector<Json>{false});  // both, not start
   EXPECT_EQ(writes_to(fg, "/controls/switches/master-alt"), std::vector<Json>{true});
@@ -340,15 +340,30 @@ TEST(FlightGearSource, UnmappedAircraftAndMissingPropertiesAreSaid) {
   EXPECT_TRUE(eventually([&] { return bench.problem_says("flies ufo, which the mapping does not map"); }));
 
   Json lacking = recorded();
-  auto& engine = lacking["/engines/engine"]["children"];
-  engine.erase(std::remove_if(engine.begin(), engine.end(), [](const Json& c) { return c["name"] == "mp-inhg"; }),
+  auto& engine = lacking["/engines/active-engine"]["children"];
+  engine.erase(std::remove_if(engine.begin(), engine.end(), [](const Json& c) { return c["name"] == "mp-osi"; }),
                engine.end());
   FakeFlightGear fg2(lacking);
   Bench bench2(fg2.port());
   ASSERT_TRUE(bench2.source.wait_for_readings(std::chrono::seconds(5)));
-  EXPECT_TRUE(eventually([&] { return bench2.problem_says("no value at /engines/engine/mp-inhg"); }));
+  EXPECT_TRUE(eventually([&] { return bench2.problem_says("no value at /engines/active-engine/mp-osi"); }));
   bench2.source.advance(0);
   EXPECT_NE(bench2.source.origin(ReadingId::kManifoldPressure).find("built-in value"), std::string::npos);
+
+  // A node FlightGear has but holds no value in (as the amphibian's gear pump breaker until it is
+  // first written) is missing too, until a value comes; then the reading is FlightGear's again.
+  Json valueless = recorded();
+  for (Json& c : valueless["/engines/active-engine"]["children"])
+    if (c["name"] == "mp-osi") c.erase("value");
+  FakeFlightGear fg3(valueless);
+  Bench bench3(fg3.port());
+  ASSERT_TRUE(bench3.source.wait_for_readings(std::chrono::seconds(5)));
+  EXPECT_TRUE(eventually([&] { return bench3.problem_says("no value at /engines/active-engine/mp-osi"); }));
+  fg3.set_value("/engines/active-engine/mp-osi", 21.5);
+  EXPECT_TRUE(eventually([&] {
+    bench3.source.advance(0);
+    return bench3.source.problems().empty() && std::abs(bench3.source.read(ReadingId::kManifoldPressure) - 21.5) < 1e-6;
+  })) << bench3.source.problems().size() << " problems, manifold pressure " << bench3.source.read(ReadingId::kManifoldPressure);
 }
 
 // A FlightGear that holds its answers never holds a frame: steps and settings return at once,

@@ -81,15 +81,22 @@ std::vector<DriverGauge> WindowControl::gauges() const {
   return out;
 }
 
+// What a reading or input is for, and where the aircraft source takes it from when that is not
+// the built-in model (a FlightGear property, a fixed value, the built-in value kept).
+static std::string described(std::string_view meaning, const std::string& origin) {
+  return origin.empty() ? std::string(meaning) : std::string(meaning) + ". Source: " + origin;
+}
+
 std::vector<DriverReading> WindowControl::readings() const {
-  const Aircraft& aircraft = session_.host().aircraft();
+  const AircraftSource& aircraft = session_.host().aircraft_source();
   std::vector<DriverReading> out;
   for (const InputInfo& i : inputs()) {
-    out.push_back({std::string(i.name), std::string(i.unit), std::string(i.meaning), aircraft.input(i.input), i.min,
-                   i.max, i.whole ? 1.0 : (i.max - i.min) / 100, true});
+    out.push_back({std::string(i.name), std::string(i.unit), described(i.meaning, aircraft.origin(i.input)),
+                   aircraft.input(i.input), i.min, i.max, i.whole ? 1.0 : (i.max - i.min) / 100, true});
   }
   for (const Reading& r : pp::readings()) {
-    DriverReading d{std::string(r.name), std::string(r.unit), std::string(r.read_by), aircraft.read(r.id)};
+    DriverReading d{std::string(r.name), std::string(r.unit), described(r.read_by, aircraft.origin(r.id)),
+                    aircraft.read(r.id)};
     for (const ReadingRange& range : kReadingRanges) {
       if (range.id == r.id) {
         d.min = range.min, d.max = range.max, d.step = range.step;
@@ -102,12 +109,12 @@ std::vector<DriverReading> WindowControl::readings() const {
 }
 
 Status WindowControl::set(const std::string& name, double value) {
-  Aircraft& aircraft = session_.host().aircraft();
+  // Through the aircraft source, so that a simulator beside the panel takes the setting.
+  AircraftSource& aircraft = session_.host().aircraft_source();
   if (const InputInfo* input = find_input(name)) {
     if (!(value >= input->min && value <= input->max))
       return Error{name + " takes " + number(input->min) + " to " + number(input->max)};
-    aircraft.set_input(input->input, value);
-    return ok_status();
+    return aircraft.set_input(input->input, value);
   }
   if (const Reading* reading = find_reading(name)) return aircraft.write(reading->id, value);
   return Error{"the aircraft has no input or reading called \"" + name.substr(0, 40) + "\""};
@@ -163,6 +170,7 @@ std::vector<std::string> WindowControl::take_service_calls() {
 std::vector<std::string> WindowControl::problems() const {
   std::vector<std::string> out;
   for (const WindowMessage& m : session_.messages()) out.push_back("line " + std::to_string(m.line) + ": " + m.text);
+  for (std::string& p : session_.host().aircraft_source().problems()) out.push_back(std::move(p));
   return out;
 }
 
