@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -183,6 +184,27 @@ std::string script() { return std::string(PP_SOURCE_DIR) + "/scripts/flightgear"
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+std::string stop_command() { return script() + " stop --dir '" + kWorkDir.string() + "'"; }
+
+// A child whose only work is to stop FlightGear once this process has ended, however it ends
+// (killed included): it waits for the end of a pipe whose writing end only this process holds.
+pid_t start_guardian(int& writing_end) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[1]);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_IGN);
+    char byte;
+    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(run(stop_command() + " >/dev/null 2>&1") == 0 ? 0 : 1);
+  }
+  close(ends[0]);
+  writing_end = ends[1];
+  return pid;
+}
+
 class FlightGearFlight : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,7 +214,9 @@ class FlightGearFlight : public ::testing::Test {
     // from outside takes FlightGear with it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     fs::create_directories(kWorkDir);
-    run(script() + " stop --dir '" + kWorkDir.string() + "' 2>/dev/null");  // what a killed run left
+    run(stop_command() + " 2>/dev/null");  // what a run killed with its guardian left
+    guardian_ = start_guardian(guardian_pipe_);
+    ASSERT_GT(guardian_, 0) << std::strerror(errno);
 
     const auto started = std::chrono::steady_clock::now();
     const std::string start = "FLIGHTGEAR_WAIT=" + std::to_string(kStartLimitSeconds) + " " + script() +
@@ -208,6 +232,7 @@ class FlightGearFlight : public ::testing::Test {
     panel_ = fork();
     ASSERT_GE(panel_, 0);
     if (panel_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test, however it ends
       const std::string log = (kWorkDir / "panelhost.log").string();
       if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(126);
       const std::string aircraft = "flightgear=127.0.0.1:" + std::to_string(kFlightGearPort);
@@ -230,13 +255,19 @@ class FlightGearFlight : public ::testing::Test {
         waitpid(panel_, &status, 0);
       }
     }
-    if (flightgear_started_) run(script() + " stop --dir '" + kWorkDir.string() + "'");
+    if (flightgear_started_) run(stop_command());
+    if (guardian_ > 0) {
+      close(guardian_pipe_);
+      waitpid(guardian_, nullptr, 0);
+    }
     // Reap what the scripts' processes left to this process.
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
 
   pid_t panel_ = -1;
+  pid_t guardian_ = -1;
+  int guardian_pipe_ = -1;
   bool flightgear_started_ = false;
 };
 
