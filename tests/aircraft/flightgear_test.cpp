@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include "host/aircraft/flightgear_source.h"
 #include "host/aircraft/key_events.h"
+#include "host/panel/window_session.h"
+#include "tools/engine/window_control.h"
 #include "tests/aircraft/flightgear_fake.h"
 
 namespace pp {
@@ -382,5 +385,55 @@ TEST(FlightGearSource, HeldAnswersNeverHoldAStep) {
   fg.hold(false);
 }
 
+
+// The live page's side: what the page sets goes to FlightGear through the window's aircraft
+// source, the page's inputs show FlightGear's values, every reading and input says where it comes
+// from, and a lost link is among the window's problems, with settings refused.
+TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
+  auto fg = std::make_unique<FakeFlightGear>(recorded());
+  WindowSession session;
+  auto source = std::make_unique<FlightGearSource>(session.host().aircraft(), builtin_flightgear_mapping(),
+                                                   quick_settings(fg->port()), nullptr);
+  FlightGearSource& flightgear = *source;
+  session.host().set_aircraft_source(std::move(source));
+  ASSERT_TRUE(flightgear.wait_for_readings(std::chrono::seconds(5)));
+  WindowControl page(session);
+
+  ASSERT_TRUE(page.set("throttle", 0.4).ok());
+  ASSERT_TRUE(page.set("master", 1).ok());
+  ASSERT_TRUE(page.set("elevator_trim", -20).ok());
+  ASSERT_TRUE(eventually([&] { return fg->writes().size() >= 5; }));
+  EXPECT_EQ(writes_to(*fg, "/controls/engines/current-engine/throttle"), std::vector<Json>{0.4});
+  EXPECT_EQ(writes_to(*fg, "/controls/switches/master-bat"), std::vector<Json>{true});
+  EXPECT_EQ(writes_to(*fg, "/controls/flight/elevator-trim"), std::vector<Json>{-0.2});
+
+  auto shown = [&](const std::string& name) {
+    for (const DriverReading& r : page.readings())
+      if (r.name == name) return r;
+    return DriverReading{};
+  };
+  struct Case {
+    const char* name;
+    const char* source;
+  } cases[] = {
+      {"rpm", "Source: FlightGear /engines/active-engine/rpm"},
+      {"throttle", "Source: FlightGear /controls/engines/current-engine/throttle"},
+      {"fuel_r", "Source: fixed at 0"},
+      {"propeller", "Source: built-in"},
+  };
+  for (const Case& c : cases) EXPECT_NE(shown(c.name).description.find(c.source), std::string::npos) << shown(c.name).description;
+  // FlightGear's own throttle, moved there, is what the page shows.
+  fg->set_value("/controls/engines/current-engine/throttle", 0.7);
+  EXPECT_TRUE(eventually([&] { return std::abs(shown("throttle").value - 0.7) < 1e-9; })) << shown("throttle").value;
+
+  const int port = fg->port();
+  fg.reset();
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& p : page.problems())
+      if (p.find("FlightGear at 127.0.0.1:" + std::to_string(port)) != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_FALSE(page.set("throttle", 0.2).ok());
+}
 }  // namespace
 }  // namespace pp
