@@ -336,7 +336,7 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
   const double m[2][3] = {{cos / sx, sin / sy, cos * gx + sin * gy + px},
                           {-sin / sx, cos / sy, -sin * gx + cos * gy + py}};
   if (2 * sx >= 1 && 2 * sy >= 1) {
-    needle.ink = sample_needle(bitmap, needle.boxes, m, needle.bounds, needle.sprite.get(), needle.spans);
+    needle.ink = sample_needle(needle.sampled, m, needle.bounds, needle.sprite.get(), needle.spans);
     return ok_status();
   }
   pixman_transform_t transform{{{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]),
@@ -386,7 +386,7 @@ Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std:
       if (!found) return valid_ = false, Status{found.error()};
       needle.bitmap = found.value();
       needle.reach = needle_reach(needle.bitmap, step);
-      needle.boxes = ink_boxes(needle.bitmap);
+      needle.sampled = needle_bitmap(needle.bitmap);
     }
     DrawStep drawn = step;
     drawn.angle = drawn_angle(step.angle, needle.reach);

@@ -124,7 +124,7 @@ class GaugeSurfaces {
     DrawStep drawn;      // the step as drawn: its angle held to the steps the needle's length resolves
     double reach = 0;    // bitmap pixels from the pivot to the farthest sample that can meet the bitmap
     pixman_image_t* bitmap = nullptr;  // drawn.resource's, kept by the bitmaps
-    std::vector<InkBox> boxes;         // where that bitmap has ink
+    NeedleBitmap sampled;              // that bitmap as the sampler reads it
     PanelBox bounds;     // the panel pixels it can touch
     PanelBox ink;        // the part of those the sampled rows cover: beyond it the sprite is transparent
     PixmanImage sprite;  // `bounds` at its top left, transparent where it does not reach; null when none

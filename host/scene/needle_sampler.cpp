@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -148,16 +149,29 @@ std::vector<InkBox> ink_boxes(pixman_image_t* bitmap) {
   return boxes;
 }
 
-PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
-                       const PanelBox& b, pixman_image_t* sprite, std::vector<SpriteSpan>& sampled) {
-  sampled.clear();
+NeedleBitmap needle_bitmap(pixman_image_t* bitmap) {
+  NeedleBitmap out;
+  out.width = pixman_image_get_width(bitmap), out.height = pixman_image_get_height(bitmap);
   const auto* pixels = reinterpret_cast<const uint32_t*>(pixman_image_get_data(bitmap));
   const int stride = pixman_image_get_stride(bitmap) / 4;
-  const int width = pixman_image_get_width(bitmap), height = pixman_image_get_height(bitmap);
+  const size_t padded = static_cast<size_t>(out.width) + 2;
+  out.pixels.assign(padded * (static_cast<size_t>(out.height) + 2), 0);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(pixels + static_cast<size_t>(y) * stride, out.width, out.pixels.begin() + (y + 1) * padded + 1);
+  out.boxes = ink_boxes(bitmap);
+  return out;
+}
+
+PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], const PanelBox& b, pixman_image_t* sprite,
+                       std::vector<SpriteSpan>& sampled) {
+  sampled.clear();
+  const std::vector<InkBox>& boxes = bitmap.boxes;
+  const int width = bitmap.width, height = bitmap.height;
+  // Bitmap pixel (i, j) at pixels[j * stride + i], for i in [-1, width] and j in [-1, height].
+  const int stride = width + 2;
+  const uint32_t* pixels = bitmap.pixels.data() + stride + 1;
   auto* out = reinterpret_cast<uint32_t*>(pixman_image_get_data(sprite));
   const int out_stride = pixman_image_get_stride(sprite) / 4;
-  // Where a sample's four pixels all lie within the bitmap: i in [0, width - 1), j in [0, height - 1).
-  const unsigned inner_width = width > 1 ? width - 1 : 0, inner_height = height > 1 ? height - 1 : 0;
   const int64_t du = fixed(m[0][0]), dv = fixed(m[1][0]);
   // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it;
   // (u0, v0) is the first row's first pixel's.
@@ -277,22 +291,15 @@ PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes,
       for (int x = span.first; x < span.end; ++x, u += du, v += dv) {
         const int i = static_cast<int>(u >> 16), j = static_cast<int>(v >> 16);
         const uint32_t fx = static_cast<uint32_t>((u >> 8) & 0xFF), fy = static_cast<uint32_t>((v >> 8) & 0xFF);
-        // Unsigned, one comparison tells both ends: i and i + 1 within the bitmap...
-        if (static_cast<unsigned>(i) < inner_width && static_cast<unsigned>(j) < inner_height) {
-          const uint32_t* top = pixels + static_cast<size_t>(j) * stride + i;
-          line[x] = bilinear(pair_at(top), pair_at(top + stride), fx, fy);
-          continue;
-        }
-        // ...or on its edge, where pixels beyond it are transparent, or wholly beyond it.
+        // Unsigned, one comparison tells both ends: i and i + 1 within the bordered bitmap, or a
+        // sample wholly beyond the bitmap.
         if (static_cast<unsigned>(i + 1) > static_cast<unsigned>(width) ||
             static_cast<unsigned>(j + 1) > static_cast<unsigned>(height)) {
           line[x] = 0;
           continue;
         }
-        auto at = [&](int a, int c) {
-          return a >= 0 && a < width && c >= 0 && c < height ? pixels[static_cast<size_t>(c) * stride + a] : 0u;
-        };
-        line[x] = bilinear(pair(at(i, j), at(i + 1, j)), pair(at(i, j + 1), at(i + 1, j + 1)), fx, fy);
+        const uint32_t* top = pixels + static_cast<ptrdiff_t>(j) * stride + i;
+        line[x] = bilinear(pair_at(top), pair_at(top + stride), fx, fy);
       }
     }
   }

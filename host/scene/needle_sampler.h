@@ -23,19 +23,28 @@ struct InkBox {
 // saves. None for a bitmap that is transparent throughout.
 std::vector<InkBox> ink_boxes(pixman_image_t* bitmap);
 
+// A needle's bitmap as the sampler reads it: its pixels with a transparent pixel's border all
+// round (so a sample on its edge reads four pixels like any other), and its ink boxes.
+struct NeedleBitmap {
+  int width = 0, height = 0;     // the bitmap's own size
+  std::vector<uint32_t> pixels;  // (width + 2) x (height + 2)
+  std::vector<InkBox> boxes;
+};
+NeedleBitmap needle_bitmap(pixman_image_t* bitmap);
+
 // Pixels [first, end) of a row of a sprite, the only ones of the row that can be coloured.
 struct SpriteSpan {
   int row = 0, first = 0, end = 0;
   bool operator==(const SpriteSpan&) const = default;
 };
 
-// Samples `bitmap` into the top left of `sprite`, which covers `bounds` of the panel, given the
+// Samples `bitmap` (only where its boxes can reach) into the top left of `sprite`, which covers `bounds` of the panel, given the
 // transformation `m` from panel pixels to the bitmap's. `spans` is set to the pixels sampled, row
 // by row, in order, apart: every pixel the bitmap can colour, the same as sampling the whole of
 // `bounds` would give. The rest of the sprite is left as it was and must not be shown. Returns the
 // part of `bounds` the spans cover.
-PanelBox sample_needle(pixman_image_t* bitmap, const std::vector<InkBox>& boxes, const double (&m)[2][3],
-                       const PanelBox& bounds, pixman_image_t* sprite, std::vector<SpriteSpan>& spans);
+PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], const PanelBox& bounds,
+                       pixman_image_t* sprite, std::vector<SpriteSpan>& spans);
 
 // Lays the sprite's spans (a sprite covering `bounds` of the panel) over the canvas within `area`,
 // with the OVER operator in the very arithmetic pixman's has.

@@ -67,7 +67,9 @@ Sampled sample(const Bitmap& b, const std::vector<InkBox>& boxes, double angle, 
   out.pixels.assign(static_cast<size_t>(bounds.width) * bounds.height, 0xDEADBEEFu);
   PixmanImage sprite(
       pixman_image_create_bits(PIXMAN_a8r8g8b8, bounds.width, bounds.height, out.pixels.data(), bounds.width * 4));
-  out.part = cairo_painting::sample_needle(b.image.get(), boxes, m, bounds, sprite.get(), out.spans);
+  cairo_painting::NeedleBitmap sampled = cairo_painting::needle_bitmap(b.image.get());
+  sampled.boxes = boxes;
+  out.part = cairo_painting::sample_needle(sampled, m, bounds, sprite.get(), out.spans);
   return out;
 }
 
