@@ -320,7 +320,7 @@ void FlightGearLink::lane_loop(std::string node, std::vector<std::string> watche
     }
     changed_.notify_all();
     for (const std::string& p : missing) {
-      if (reporter_) reporter_(where + ": " + aircraft_ + " has no value at " + p + "; its reading keeps the built-in value");
+      if (reporter_) reporter_(where + ": " + aircraft_ + " has no value at " + p);
     }
   }
 }

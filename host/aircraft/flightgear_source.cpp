@@ -171,7 +171,15 @@ std::string FlightGearSource::origin(Input in) const {
 std::vector<std::string> FlightGearSource::problems() const {
   std::vector<std::string> out;
   if (std::string line = link_->problem(); !line.empty()) out.push_back(line);
-  for (const std::string& p : link_->missing()) out.push_back("FlightGear has no value at " + p + "; its reading keeps the built-in value");
+  // Only a reading's own property counts: the others are read for their type, and may have no
+  // value until written (the amphibian's gear pump breaker).
+  const AircraftMap* map = flown();
+  for (const std::string& p : link_->missing()) {
+    const bool read = map && std::any_of(map->readings.begin(), map->readings.end(), [&](const ReadingMap& r) {
+                        return !r.property.empty() && canonical_property(r.property) == p;
+                      });
+    if (read) out.push_back("FlightGear has no value at " + p + "; its reading keeps the built-in value");
+  }
   return out;
 }
 

@@ -355,13 +355,18 @@ TEST(FlightGearSource, UnmappedAircraftAndMissingPropertiesAreSaid) {
 
   // A node FlightGear has but holds no value in (as the amphibian's gear pump breaker until it is
   // first written) is missing too, until a value comes; then the reading is FlightGear's again.
+  // A property only written (the breaker, set with the master switch) is no problem without one.
   Json valueless = recorded();
   for (Json& c : valueless["/engines/active-engine"]["children"])
     if (c["name"] == "mp-osi") c.erase("value");
+  for (Json& c : valueless["/controls/circuit-breakers"]["children"])
+    if (c["name"] == "hydraulic-pump") c.erase("value");
   FakeFlightGear fg3(valueless);
   Bench bench3(fg3.port());
   ASSERT_TRUE(bench3.source.wait_for_readings(std::chrono::seconds(5)));
   EXPECT_TRUE(eventually([&] { return bench3.problem_says("no value at /engines/active-engine/mp-osi"); }));
+  EXPECT_TRUE(eventually([&] { return bench3.reported("no value at /controls/circuit-breakers/hydraulic-pump"); }));
+  EXPECT_FALSE(bench3.problem_says("hydraulic-pump"));
   fg3.set_value("/engines/active-engine/mp-osi", 21.5);
   EXPECT_TRUE(eventually([&] {
     bench3.source.advance(0);
