@@ -43,9 +43,20 @@ using namespace std::chrono_literals;
 // Fixed ports are safe: the namespace's loopback is this test's alone.
 constexpr int kFlightGearPort = 5500;
 constexpr int kPanelPort = 8018;
-// FlightGear's first start in a new folder builds its navigation cache (about a minute of one
-// core); later starts reuse it from the build tree. Beyond this it is reported, not waited for.
+// FlightGear's first start in a new folder builds its navigation cache (20 to 45 s of one core,
+// many times that on a machine whose cores are all busy); later starts reuse it from the build
+// tree. Beyond these it is reported, not waited for.
 constexpr int kStartLimitSeconds = 480;
+constexpr int kFirstStartLimitSeconds = 900;
+
+bool has_navigation_cache(const fs::path& home) {
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(home, e)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("navdata_") && name.ends_with(".cache")) return true;
+  }
+  return false;
+}
 const fs::path kWorkDir = fs::path(PP_BINARY_DIR) / "flightgear";
 
 // What is missing for FlightGear to run here, or empty.
@@ -219,7 +230,8 @@ class FlightGearFlight : public ::testing::Test {
     ASSERT_GT(guardian_, 0) << std::strerror(errno);
 
     const auto started = std::chrono::steady_clock::now();
-    const std::string start = "FLIGHTGEAR_WAIT=" + std::to_string(kStartLimitSeconds) + " " + script() +
+    const int limit = has_navigation_cache(kWorkDir / "home") ? kStartLimitSeconds : kFirstStartLimitSeconds;
+    const std::string start = "FLIGHTGEAR_WAIT=" + std::to_string(limit) + " " + script() +
                               " --aircraft c172p-amphibious --port " + std::to_string(kFlightGearPort) + " --dir '" +
                               kWorkDir.string() + "' > '" + (kWorkDir / "address").string() + "'";
     flightgear_started_ = true;
