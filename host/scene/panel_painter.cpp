@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/scene/cairo_painting.h"
@@ -79,11 +80,19 @@ void PanelPainter::State::repaint_still(pixman_image_t* background, const PanelB
 // Whether, within `area`, no gauge paints over the needles of one before it: then the needles can
 // be laid over the still layers of every gauge, and give the pixels painting in window order gives.
 bool PanelPainter::State::needles_on_top(const PanelBox& area) const {
-  for (size_t later = 1; later < gauges.size(); ++later) {
-    const PanelBox over = gauges[later].extent();
-    if (over.width <= 0) continue;
+  // Only the gauges that reach into the area can cover one another there.
+  size_t reaching[16];
+  size_t count = 0;
+  for (size_t i = 0; i < gauges.size(); ++i) {
+    const PanelBox extent = gauges[i].extent();
+    if (extent.width <= 0 || !overlap(extent, area)) continue;
+    if (count == std::size(reaching)) return false;  // so many: painted in window order
+    reaching[count++] = i;
+  }
+  for (size_t later = 1; later < count; ++later) {
+    const PanelBox over = gauges[reaching[later]].extent();
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      if (gauges[earlier].needles_meet(area, over)) return false;
+      if (gauges[reaching[earlier]].needles_meet(area, over)) return false;
     }
   }
   return true;
