@@ -282,7 +282,7 @@ function showLog(id, lines) {
 // While the engine that runs the window is gone (its worker died or was stopped), the page says
 // why under the panel and offers to open the window again.
 function showEngineGone(why) {
-  document.getElementById("engine-gone-why").textContent = why ? `The engine has stopped: ${why}.` : "";
+  document.getElementById("engine-gone-why").textContent = why ? `The gauge engine has stopped: ${why}.` : "";
   document.getElementById("engine-gone").hidden = !why;
 }
 
