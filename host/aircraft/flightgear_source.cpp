@@ -5,18 +5,9 @@
 #include <cstdio>
 
 #include "host/aircraft/key_events.h"
+#include "host/readers/message.h"
 
 namespace pp {
-
-namespace {
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-}  // namespace
 
 FlightGearSource::FlightGearSource(Aircraft& builtin, FlightGearMapping mapping, FlightGearLinkSettings settings,
                                    FlightGearLink::Reporter reporter)
@@ -123,7 +114,7 @@ Status FlightGearSource::write(ReadingId id, double value) {
   if (!r) return builtin_.write(id, value);
   const std::string name(reading(id).name);
   if (r->kind == ReadingMap::Kind::kFixed)
-    return Error{name + " is fixed at " + number(r->value) + " for the " + map->name + (r->note.empty() ? "" : ": " + r->note)};
+    return Error{name + " is fixed at " + number_text(r->value) + " for the " + map->name + (r->note.empty() ? "" : ": " + r->note)};
   if (r->kind == ReadingMap::Kind::kSwitch && !r->switch_property.empty()) {
     if (std::isnan(value)) return Error{name + ": not a number"};
     return send(r->switch_property, value != 0 ? 1.0 : 0.0, name);
@@ -146,9 +137,9 @@ std::string FlightGearSource::origin(ReadingId id) const {
   }
   std::string text;
   switch (r->kind) {
-    case ReadingMap::Kind::kFixed: text = "fixed at " + number(r->value); break;
+    case ReadingMap::Kind::kFixed: text = "fixed at " + number_text(r->value); break;
     case ReadingMap::Kind::kSwitch:
-      text = "FlightGear " + r->property + ", on above " + number(r->on_above);
+      text = "FlightGear " + r->property + ", on above " + number_text(r->on_above);
       if (!r->switch_property.empty()) text += "; setting it switches " + r->switch_property;
       break;
     case ReadingMap::Kind::kProperty: text = "FlightGear " + r->property; break;

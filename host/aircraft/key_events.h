@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "host/readers/message.h"
 
 namespace pp {
 
@@ -70,10 +71,8 @@ inline constexpr const KeyEventInfo* find_key_event(std::string_view name) {
 
 // "0x10035 gear_lever", or the number alone for an event no gauge of ours sends.
 inline std::string key_event_label(uint32_t event) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%x", event);
   const KeyEventInfo* info = find_key_event(event);
-  return info ? std::string(number) + " " + std::string(info->name) : std::string(number);
+  return info ? concat(Hex{event}, " ", info->name) : concat(Hex{event});
 }
 
 }  // namespace pp

@@ -1,7 +1,6 @@
 // The inspection for people: a summary with the name a panel must use, then each record as an
 // indented block, the element tree indented by depth.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "host/inspection/gau_inspection.h"
@@ -53,14 +52,6 @@ std::string quoted(const std::string& text) {
   return "\"" + printable(escaped) + "\"";
 }
 
-// The shortest text that reads back as the same double.
-std::string number(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
 
 std::string pt(Point p) { return concat("(", p.x, ", ", p.y, ")"); }
 
@@ -78,7 +69,7 @@ std::string variable_text(const VariableRef& v) {
   if (v.value_type != 0) text += concat(", value type ", v.value_type);
   if (v.host_reference != 0 || v.current_value != 0 || v.previous_value != 0) {
     text += concat(", host-owned fields not 0 (reference ", Hex{v.host_reference}, ", values ",
-                   number(v.current_value), ", ", number(v.previous_value), ")");
+                   exact_number_text(v.current_value), ", ", exact_number_text(v.previous_value), ")");
   }
   return text;
 }
@@ -193,14 +184,14 @@ void print_element(Text& t, const Element& e) {
     t.line(in + 3, "table: ", n->table_rows, n->table_rows == 1 ? " row" : " rows", " at ",
            address_or(n->table_address, "null"), n->table.empty() ? "" : " (point -> value)");
     for (const TableRow& row : n->table) {
-      t.line(in + 4, pt(row.point), " -> ", number(row.value),
-             row.angle != 0 ? concat("  (host-owned angle ", number(row.angle), ")") : std::string());
+      t.line(in + 4, pt(row.point), " -> ", exact_number_text(row.value),
+             row.angle != 0 ? concat("  (host-owned angle ", exact_number_text(row.angle), ")") : std::string());
     }
   }
   if (const auto& s = e.slider) {
     for (auto [axis, name] : {std::pair{&s->x, "x"}, std::pair{&s->y, "y"}}) {
       t.line(in + 3, name, ": ", variable_text(axis->source), ", callback ",
-             address_or(axis->callback, "none"), ", scale ", number(axis->scale), " pixels per unit");
+             address_or(axis->callback, "none"), ", scale ", exact_number_text(axis->scale), " pixels per unit");
     }
     if (s->reserved != 0) t.line(in + 3, "reserved ", Hex{s->reserved});
   }

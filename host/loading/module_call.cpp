@@ -14,6 +14,7 @@
 #include "host/loading/call_note.h"
 #include "host/loading/call_watchdog.h"
 #include "host/loading/x87_control.h"
+#include "host/readers/message.h"
 
 namespace pp {
 
@@ -182,11 +183,6 @@ void install_signal_stack() {
   sigaltstack(&ss, nullptr);
 }
 
-std::string format_hex(uintptr_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string signal_name(int signal) {
   switch (signal) {
@@ -199,11 +195,6 @@ std::string signal_name(int signal) {
   }
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 // Runs the routine; everything it needs is in the frame, and it holds nothing a jump could skip.
 __attribute__((noinline)) void invoke(CallFrame& frame) {
@@ -263,8 +254,8 @@ void reset_processor_state() {
 std::string describe_fault(const LoadedModule& module, const CallFrame& frame) {
   std::string text = signal_name(frame.signal) + " at ";
   if (auto rva = module.image_offset(reinterpret_cast<const void*>(frame.fault_address)))
-    return text + "RVA " + format_hex(*rva);
-  return text + format_hex(frame.fault_address) + " (outside the module)";
+    return text + "RVA " + concat(Hex{*rva});
+  return text + concat(Hex{frame.fault_address}) + " (outside the module)";
 }
 
 }  // namespace
@@ -300,7 +291,7 @@ Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std:
     if (g_time_ran_out) {
       // The time ran out in the service about to call this: the routine that called it is late.
       frame.outcome = Outcome::kEscaped;
-      frame.escape_message = *frame.outer->routine + ": did not return within " + seconds_text(g_running_limit) + " s";
+      frame.escape_message = *frame.outer->routine + ": did not return within " + number_text(g_running_limit) + " s";
     } else {
       invoke(frame);
     }
@@ -321,7 +312,7 @@ Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std:
     case Outcome::kReturned:
       break;
     case Outcome::kTimedOut:
-      return Error{routine + ": did not return within " + seconds_text(g_running_limit) + " s"};
+      return Error{routine + ": did not return within " + number_text(g_running_limit) + " s"};
     case Outcome::kSignal:
       return Error{routine + ": " + describe_fault(module, frame)};
     case Outcome::kEscaped:
@@ -369,7 +360,7 @@ void record_routine_failure(const std::string& message) {
   CallFrame* frame = g_innermost;
   if (frame == nullptr) std::abort();  // a service runs only inside a routine's call
   if (message.empty()) {
-    frame->escape_message = *frame->routine + ": did not return within " + seconds_text(g_running_limit) + " s";
+    frame->escape_message = *frame->routine + ": did not return within " + number_text(g_running_limit) + " s";
   } else {
     frame->escape_message = message;
   }

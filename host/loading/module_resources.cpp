@@ -1,28 +1,20 @@
 #include "host/loading/module_resources.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "host/module_contract.h"
+#include "host/readers/message.h"
+
 namespace pp {
-
-namespace {
-// No gauge module comes near this; anything bigger is not one.
-constexpr std::streamoff kMaxModuleFile = 64 << 20;
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
-}  // namespace
 
 Result<std::vector<uint8_t>> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Error{"cannot open the file"};
   const std::streamoff size = in.tellg();
   if (size < 0) return Error{"cannot read the file"};
-  if (size > kMaxModuleFile) return Error{"the file is larger than 64 MiB"};
+  if (static_cast<uint64_t>(size) > contract::kMaxModuleBytes)
+    return fail("the file is larger than ", contract::kMaxModuleBytes >> 20, " MiB");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Error{"cannot read the file"};
@@ -59,8 +51,8 @@ Result<Bitmap> ModuleResources::bitmap(uint32_t resource) const {
     if (!bytes) return bytes.error();
     return decode_dib(bytes.value());
   }
-  if (other_language) return Error{"bitmap " + hex(resource) + " exists only in language " + other_language->language.to_string()};
-  return Error{"the module has no bitmap " + hex(resource)};
+  if (other_language) return fail("bitmap ", Hex{resource}, " exists only in language ", other_language->language.to_string());
+  return fail("the module has no bitmap ", Hex{resource});
 }
 
 Result<Image> ModuleResources::image(uint32_t resource) const {

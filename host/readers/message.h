@@ -2,8 +2,11 @@
 // (g++ 12 has no <format>).
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -45,6 +48,23 @@ std::string concat(const Pieces&... pieces) {
   std::string out;
   (append_piece(out, pieces), ...);
   return out;
+}
+
+// A number in six significant digits, as messages and tables show one: "2.5", "0.3", "1e+07".
+inline std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The shortest text that reads back as the same double ("0.30000000000000004"), for files that
+// are read again; "nan", "inf" and "-inf" as the readers take them.
+inline std::string exact_number_text(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : number_text(value);
 }
 
 // Text taken from the input (a section or DLL name, a resource key), made safe to put in a

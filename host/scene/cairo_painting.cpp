@@ -234,21 +234,11 @@ PanelBox bounds_of(double left, double top, double right, double bottom, int mar
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-PanelBox intersection(const PanelBox& a, const PanelBox& b) {
-  const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  const int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
-  return right > left && bottom > top ? PanelBox{left, top, right - left, bottom - top} : PanelBox{};
-}
-
 bool same_steps(const Scene& a, const Scene& b, size_t count) {
   return a.steps.size() >= count && b.steps.size() >= count &&
          std::equal(a.steps.begin(), a.steps.begin() + static_cast<std::ptrdiff_t>(count), b.steps.begin());
 }
 }  // namespace
-
-bool same_scene(const Scene& a, const Scene& b) {
-  return a.width == b.width && a.height == b.height && a.steps == b.steps;
-}
 
 size_t GaugeSurfaces::first_moving(const PlacedScene& g) {
   const auto& steps = g.scene.steps;
@@ -364,7 +354,7 @@ Status GaugeSurfaces::place_needle(const PlacedScene& g, Needle& needle) {
 
 Status GaugeSurfaces::update(const PlacedScene& g, BitmapSurfaces& bitmaps, std::vector<PanelBox>& changed,
                              std::vector<PanelBox>* still_changed) {
-  if (valid_ && g.module == module_ && g.box == box_ && g.stopped == stopped_ && same_scene(g.scene, scene_))
+  if (valid_ && g.module == module_ && g.box == box_ && g.stopped == stopped_ && g.scene == scene_)
     return ok_status();
   const size_t still = first_moving(g);
   const bool same_module = valid_ && g.module == module_;

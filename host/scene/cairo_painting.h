@@ -92,7 +92,6 @@ PanelBox painted_extent(const PlacedScene& gauge);
 // left null for a gauge that shows nothing, and for one shown at its own size with no cross, whose
 // own picture is laid on the panel as it is.
 Status paint_placed(const PlacedScene& gauge, cairo_surface_t* picture, Surface& placed);
-bool same_scene(const Scene& a, const Scene& b);
 
 // A gauge kept in layers, so a frame redraws only what moves: its still steps (everything up to
 // its needles) drawn in its own pixels and scaled into its box once per box size and change of

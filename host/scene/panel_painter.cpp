@@ -13,10 +13,6 @@ using namespace cairo_painting;
 
 namespace {
 
-bool same_look(const PlacedScene& a, const PlacedScene& b) {
-  return a.module == b.module && a.box == b.box && a.stopped == b.stopped && same_scene(a.scene, b.scene);
-}
-
 bool overlap(const PanelBox& a, const PanelBox& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
@@ -25,12 +21,6 @@ PanelBox bounding(const PanelBox& a, const PanelBox& b) {
   const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
   const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
   return {left, top, right - left, bottom - top};
-}
-
-PanelBox within(const PanelBox& box, int width, int height) {
-  const int left = std::max(box.x, 0), top = std::max(box.y, 0);
-  const int right = std::min(box.x + box.width, width), bottom = std::min(box.y + box.height, height);
-  return right > left && bottom > top ? PanelBox{left, top, right - left, bottom - top} : PanelBox{};
 }
 
 // Adds `box` to rectangles that do not overlap, merging it with any it overlaps into their bounding
@@ -121,7 +111,7 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
   State& s = *state_;
   const bool whole = !s.valid || scene.width != s.shown.width || scene.height != s.shown.height ||
                      scene.background != s.shown.background || scene.gauges.size() != s.shown.gauges.size();
-  if (!whole && std::equal(scene.gauges.begin(), scene.gauges.end(), s.shown.gauges.begin(), same_look))
+  if (!whole && std::equal(scene.gauges.begin(), scene.gauges.end(), s.shown.gauges.begin()))
     return std::vector<PanelBox>{};
 
   s.valid = false;
@@ -151,8 +141,8 @@ Result<std::vector<PanelBox>> PanelPainter::paint(const PanelScene& scene) {
     damage.push_back({0, 0, scene.width, scene.height});
     still_damage = damage;
   } else {
-    for (const PanelBox& box : changed) add_damage(damage, within(box, scene.width, scene.height));
-    for (const PanelBox& box : still_changed) add_damage(still_damage, within(box, scene.width, scene.height));
+    for (const PanelBox& box : changed) add_damage(damage, intersection(box, {0, 0, scene.width, scene.height}));
+    for (const PanelBox& box : still_changed) add_damage(still_damage, intersection(box, {0, 0, scene.width, scene.height}));
   }
   auto background = find_background(scene.background, s.bitmaps);
   if (!background) return background.error();

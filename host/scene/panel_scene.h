@@ -37,6 +37,14 @@ struct PanelBox {
   bool operator==(const PanelBox&) const = default;
 };
 
+// The part of `a` inside `b`; an empty box when they do not overlap.
+inline PanelBox intersection(const PanelBox& a, const PanelBox& b) {
+  const int left = a.x > b.x ? a.x : b.x, top = a.y > b.y ? a.y : b.y;
+  const int right = a.x + a.width < b.x + b.width ? a.x + a.width : b.x + b.width;
+  const int bottom = a.y + a.height < b.y + b.height ? a.y + a.height : b.y + b.height;
+  return right > left && bottom > top ? PanelBox{left, top, right - left, bottom - top} : PanelBox{};
+}
+
 struct PlacedScene {
   int line = 0;          // the gauge line of the panel configuration that placed it
   std::string module;    // the .gau whose bitmaps the scene draws
@@ -44,6 +52,7 @@ struct PlacedScene {
   PanelBox box;          // where its picture goes, scaled from the scene's own size
   Scene scene;           // in the gauge's own pixels; empty when it never got to install
   bool stopped = false;  // the gauge broke the contract: drawn with a red cross over its box
+  bool operator==(const PlacedScene&) const = default;
 };
 
 struct PanelScene {
@@ -51,6 +60,7 @@ struct PanelScene {
   int height = 0;
   std::string background;  // the background's BMP file; empty for none
   std::vector<PlacedScene> gauges;
+  bool operator==(const PanelScene&) const = default;
 };
 
 std::string panel_scene_to_json(const PanelScene& scene);

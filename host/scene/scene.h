@@ -27,6 +27,7 @@ struct Scene {
   int width = 0;
   int height = 0;
   std::vector<DrawStep> steps;
+  bool operator==(const Scene&) const = default;
 };
 
 // The scene of an installed gauge: children over parents, in list order; hidden and blanked

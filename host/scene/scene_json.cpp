@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/readers/message.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"
 
@@ -104,11 +105,7 @@ Result<T> parse_with(const std::string& text, Read&& read) {
 }
 }  // namespace
 
-std::string resource_name(uint32_t resource) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", resource);
-  return text;
-}
+std::string resource_name(uint32_t resource) { return concat(Hex{resource}); }
 
 std::string scene_to_json(const Scene& scene) { return to_json(scene).dump(1); }
 

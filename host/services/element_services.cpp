@@ -2,22 +2,14 @@
 // each element's value pipeline (fetch the variable, call the callback, turn the value into what
 // is shown), kill releases what install loaded.
 #include <algorithm>
-#include <cstdio>
 
+#include "host/readers/message.h"
 #include "host/services/needle_angle.h"
 #include "host/services/panel_host.h"
 #include "host/services/panel_host_gauge.h"
 #include "host/services/record_checks.h"
 
 namespace pp {
-
-namespace {
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
-}  // namespace
 
 int icon_state(double value, uint32_t state_count) {
   if (!(value >= 1.0) || state_count == 0) return 0;  // below 1, or not a number
@@ -27,7 +19,7 @@ int icon_state(double value, uint32_t state_count) {
 
 std::string PanelHost::describe(Gauge& g, const ElementHeader* e) const {
   if (e == g.background) return "background";
-  if (g.module->owns(e, sizeof(ElementHeader))) return "element " + hex(e->image);
+  if (g.module->owns(e, sizeof(ElementHeader))) return "element " + concat(Hex{e->image});
   return "element outside the module";
 }
 
@@ -48,7 +40,7 @@ Status PanelHost::element_list_query(ElementHeader* e) {
 Status PanelHost::element_list_install(ElementHeader* root, uint32_t handle) {
   Gauge& g = active_gauge();
   log(25, "ElementListInstall(" + describe(g, root) +
-              (handle == g.resource_handle ? ", handle)" : ", handle " + hex(handle) + ")"));
+              (handle == g.resource_handle ? ", handle)" : ", handle " + concat(Hex{handle}) + ")"));
   if (handle != g.resource_handle) return fault(g, "ElementListInstall was given a resource handle not its own");
   if (root != g.background) return fault(g, "ElementListInstall was given an element other than the background");
   if (g.installed) return fault(g, "ElementListInstall called twice without ElementListKill");
@@ -73,7 +65,7 @@ Status PanelHost::element_list_install(ElementHeader* root, uint32_t handle) {
     for (uint32_t resource : s.images) {
       if (images.count(resource)) continue;
       Result<Image> image = g.module->bitmap(resource);
-      if (!image) return fault(g, "bitmap " + hex(resource) + " of " + where + ": " + image.error().message);
+      if (!image) return fault(g, "bitmap " + concat(Hex{resource}) + " of " + where + ": " + image.error().message);
       images.emplace(resource, std::move(image).value());
     }
   }

@@ -92,14 +92,8 @@ Status check_element_lists(const LoadedModule& m, ElementHeader* e, const std::s
 }  // namespace
 
 std::string describe_address(const LoadedModule& module, const void* p) {
-  char text[48];
-  if (auto rva = module.image_offset(p)) {
-    std::snprintf(text, sizeof text, "RVA 0x%llx", static_cast<unsigned long long>(*rva));
-  } else {
-    std::snprintf(text, sizeof text, "0x%llx, outside the module",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
-  }
-  return text;
+  if (auto rva = module.image_offset(p)) return concat("RVA ", Hex{*rva});
+  return concat(Hex{reinterpret_cast<uintptr_t>(p)}, ", outside the module");
 }
 
 Result<std::vector<ElementState>> check_element_tree(const LoadedModule& m, ElementHeader* root) {

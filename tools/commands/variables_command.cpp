@@ -12,6 +12,7 @@
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
+#include "host/readers/message.h"
 #include "tools/engine/session.h"
 
 namespace pp {
@@ -39,17 +40,7 @@ std::string columns(const std::vector<Row>& rows) {
   return out;
 }
 
-std::string hex(uint32_t number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", number);
-  return text;
-}
 
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 }  // namespace
 
@@ -57,20 +48,20 @@ std::string variables_text() {
   std::string out = "Readings: --set NAME=VALUE takes the value in the unit shown, and writes the token\n";
   std::vector<Row> rows = {{"name", "token", "unit", "conversion", "shown by"}};
   for (const Reading& r : readings())
-    rows.push_back({std::string(r.name), std::to_string(r.token) + " (" + hex(r.token) + ")", std::string(r.unit),
+    rows.push_back({std::string(r.name), std::to_string(r.token) + " (" + concat(Hex{r.token}) + ")", std::string(r.unit),
                     std::string(r.conversion), std::string(r.read_by)});
   out += columns(rows);
 
   out += "\nAircraft inputs: --set NAME=VALUE; the aircraft keeps them, no gauge reads them\n";
   rows = {{"name", "values", "starts at", "meaning"}};
   for (const InputInfo& i : inputs())
-    rows.push_back({std::string(i.name), std::string(i.unit), number(i.initial), std::string(i.meaning)});
+    rows.push_back({std::string(i.name), std::string(i.unit), number_text(i.initial), std::string(i.meaning)});
   out += columns(rows);
 
   out += "\nKey events the gauges send\n";
   rows = {{"event", "name", "sent by", "what the aircraft does"}};
   for (const KeyEventInfo& k : kKeyEvents)
-    rows.push_back({hex(k.event), std::string(k.name), std::string(k.sent_by), std::string(k.effect)});
+    rows.push_back({concat(Hex{k.event}), std::string(k.name), std::string(k.sent_by), std::string(k.effect)});
   out += columns(rows);
   return out;
 }

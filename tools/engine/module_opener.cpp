@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/module_contract.h"
 #include "host/readers/input_file.h"
 #include "host/readers/pe_file.h"
 
@@ -14,11 +15,6 @@
 
 namespace pp {
 
-namespace {
-// No gauge module comes near this; anything bigger is not one.
-constexpr size_t kMaxModuleFile = 64 << 20;
-}  // namespace
-
 std::string native_module_dir(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* env = std::getenv("PANELHOST_NATIVE_DIR"); env && *env) return env;
@@ -30,7 +26,7 @@ std::string native_module_dir(const std::string& option) {
 }
 
 Result<std::vector<uint8_t>> read_module_file(const std::string& path) {
-  auto bytes = read_input_file(path, kMaxModuleFile);
+  auto bytes = read_input_file(path, contract::kMaxModuleBytes);
   if (!bytes) return bytes.error();
   auto pe = PeFile::parse(bytes.value());
   Status dll = pe ? pe.value().check_i386_dll() : Status(pe.error());

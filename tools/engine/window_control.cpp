@@ -7,6 +7,7 @@
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
 #include "host/aircraft/setting.h"
+#include "host/readers/message.h"
 #include "host/services/host_texts.h"
 #include "tools/commands/mouse_commands.h"
 #include "tools/engine/session.h"
@@ -29,11 +30,6 @@ constexpr ReadingRange kReadingRanges[] = {
     {ReadingId::kAutopilotMaster, 0, 1, 1},
 };
 
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 }  // namespace
 
@@ -113,7 +109,7 @@ Status WindowControl::set(const std::string& name, double value) {
   AircraftSource& aircraft = session_.host().aircraft_source();
   if (const InputInfo* input = find_input(name)) {
     if (!(value >= input->min && value <= input->max))
-      return Error{name + " takes " + number(input->min) + " to " + number(input->max)};
+      return Error{name + " takes " + number_text(input->min) + " to " + number_text(input->max)};
     return aircraft.set_input(input->input, value);
   }
   if (const Reading* reading = find_reading(name)) return aircraft.write(reading->id, value);

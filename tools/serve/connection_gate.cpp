@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -131,15 +132,6 @@ const char* reason_phrase(int status) {
   }
 }
 
-std::string json_text(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 struct ConnectionGate::Impl {
@@ -176,7 +168,7 @@ struct ConnectionGate::Impl {
   // Writes a refusal (small enough for any socket buffer), then reads and drops what the client
   // still sends, so that it sees the answer instead of a reset.
   void refuse(Connection& c, int status, std::string_view reason) {
-    const std::string body = "{\"error\":\"" + json_text(reason) + "\"}";
+    const std::string body = nlohmann::json{{"error", std::string(reason)}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n" + body;

@@ -38,9 +38,9 @@ std::vector<FrameTile> take_changed_tiles(RenderedImage& shown, const PixelView&
   const int columns = (now.width + kTileSize - 1) / kTileSize, rows = (now.height + kTileSize - 1) / kTileSize;
   std::vector<bool> reached(static_cast<size_t>(columns) * rows);
   for (const PanelBox& box : repainted) {
-    const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
-    const int x1 = std::min(now.width, box.x + box.width), y1 = std::min(now.height, box.y + box.height);
-    if (x0 >= x1 || y0 >= y1) continue;
+    const PanelBox on = intersection(box, {0, 0, now.width, now.height});
+    if (on.width == 0) continue;
+    const int x0 = on.x, y0 = on.y, x1 = on.x + on.width, y1 = on.y + on.height;
     for (int ty = y0 / kTileSize; ty <= (y1 - 1) / kTileSize; ++ty)
       for (int tx = x0 / kTileSize; tx <= (x1 - 1) / kTileSize; ++tx) reached[static_cast<size_t>(ty) * columns + tx] = true;
   }

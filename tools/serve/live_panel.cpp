@@ -1,7 +1,6 @@
 #include "tools/serve/live_panel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -9,6 +8,7 @@
 
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/readings.h"
+#include "host/readers/message.h"
 
 namespace pp {
 
@@ -48,13 +48,6 @@ std::vector<std::string> log_text(const std::deque<LogLine>& log) {
     out.push_back(std::move(text));
   }
   return out;
-}
-
-// A number in the shortest form that reads back as the same double.
-std::string shortest(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
 // The readings that say how the aircraft stands, in the order they are set: every input, then
@@ -371,7 +364,7 @@ std::string LivePanel::scenario() {
                      "), saved by panelhost serve.\n";
   const std::vector<DriverReading> all = driver_->readings();
   for (const DriverReading* r : settings_in_order(all)) {
-    if (std::isfinite(r->value)) text += "set " + r->name + "=" + shortest(r->value) + "\n";
+    if (std::isfinite(r->value)) text += "set " + r->name + "=" + exact_number_text(r->value) + "\n";
   }
   for (const DriverFailure& f : driver_->failures()) {
     if (f.active) text += "failure " + std::to_string(f.key) + " on\n";

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "host/readers/input_file.h"
+#include "host/readers/message.h"
 #include "host/scene/scene.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/standin_program.h"
@@ -122,11 +123,6 @@ class ErrorLines {
   std::string pending_;
 };
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 // Reads what is waiting on `fd` into `sink`; closes the pipe at its end. Returns whether any came.
 template <class Sink>
@@ -249,10 +245,10 @@ int run_in_standin(const std::string& standin, const StandinJob& job) {
   if (!in_time) {
     if (report.step.empty())
       return std::fprintf(stderr, "panelhost: %s: the 32-bit stand-in made no progress within %s s\n",
-                          shown_path(file).c_str(), seconds_text(job.time_limit + 10).c_str()),
+                          shown_path(file).c_str(), number_text(job.time_limit + 10).c_str()),
              kExitBadInput;
     return std::fprintf(stderr, "panelhost: %s: did not return within %s s\n", where.c_str(),
-                        seconds_text(job.time_limit).c_str()),
+                        number_text(job.time_limit).c_str()),
            kExitBadInput;
   }
   if (report.bytes.size() > kMaxReport)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/readers/message.h"
 #include "host/scene/bitmap_files.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/panel_painter.h"
@@ -34,11 +35,7 @@ using nlohmann::json;
 // Lines of the logs kept between two looks; the page looks every frame.
 constexpr size_t kMaxLogLines = 1000;
 
-std::string seconds_text(Clock::duration d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", std::chrono::duration<double>(d).count());
-  return text;
-}
+std::string seconds_text(Clock::duration d) { return number_text(std::chrono::duration<double>(d).count()); }
 
 // What a worker sent, cut short and escaped as every command escapes text it did not write.
 std::string excerpt(const std::string& text) {
@@ -254,11 +251,10 @@ std::vector<std::string> window_worker_command(const std::string& runner, const 
                                                const std::string& gauges_dir, int rate, double time_limit) {
   std::vector<std::string> argv;
   if (!runner.empty()) argv.push_back(runner);
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g", time_limit);
+  const std::string limit = number_text(time_limit);
   for (const std::string& a : {standin, std::string("window-worker"), panel_path, std::string("--window"),
                                std::to_string(window), std::string("--rate"), std::to_string(rate),
-                               std::string("--time-limit"), std::string(limit)})
+                               std::string("--time-limit"), limit})
     argv.push_back(a);
   if (!gauges_dir.empty()) {
     argv.push_back("--gauges");

@@ -40,18 +40,6 @@ bool read_command(std::FILE* in, std::string& line, bool& too_long) {
   return !line.empty() || too_long;
 }
 
-bool same_scene(const PanelScene& a, const PanelScene& b) {
-  if (a.width != b.width || a.height != b.height || a.background != b.background || a.gauges.size() != b.gauges.size())
-    return false;
-  for (size_t i = 0; i < a.gauges.size(); ++i) {
-    const PlacedScene &x = a.gauges[i], &y = b.gauges[i];
-    if (x.line != y.line || x.module != y.module || x.gauge != y.gauge || !(x.box == y.box) || x.stopped != y.stopped ||
-        x.scene.width != y.scene.width || x.scene.height != y.scene.height || x.scene.steps != y.scene.steps)
-      return false;
-  }
-  return true;
-}
-
 class Worker {
  public:
   Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
@@ -139,7 +127,7 @@ class Worker {
     std::string scene_text;
     if (changes & kScene) {
       PanelScene scene = session_.scene();
-      if (!sent_scene_ || !same_scene(scene, *sent_scene_)) {
+      if (!sent_scene_ || scene != *sent_scene_) {
         scene_text = panel_scene_to_json(scene);
         answer["scene"] = scene_text.size();
         sent_scene_ = std::move(scene);
