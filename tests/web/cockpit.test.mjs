@@ -9,18 +9,17 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPath, launchBrowser, openPage, startServer, touchDrag } from "./serve_page.mjs";
+import { browserPath, launchBrowser, openPage, skipReason, startServer, touchDrag } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
-const missing = [
+const skip = skipReason([
   [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
   [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
   [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
   [!existsSync(browserPath), `chromium (${browserPath}; apt-get install chromium)`],
-].filter(([absent]) => absent).map(([, what]) => what);
-const skip = missing.length ? `needs ${missing.join(", ")}` : false;
+]);
 
 let browser;
 

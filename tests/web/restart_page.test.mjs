@@ -1,37 +1,25 @@
-// Restarting the engine from the page: the stand-in's worker killed by its pid makes the page say
+// Restarting the gauge engine from the page: the stand-in's worker killed by its pid makes the page say
 // why and offer the button, which brings the panel back with the throttle and the failure as they
 // were; the in-process engine opens the window again the same way.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { browserPath, launchBrowser, openPage, startServer } from "./serve_page.mjs";
+import { browserPath, hasQemu, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const standin = process.env.PANELHOST32;
-const hasQemu = (() => {
-  try {
-    execFileSync("sh", ["-c", "command -v qemu-i386"]);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const needs = (...checks) => {
-  const missing = checks.filter(([absent]) => absent).map(([, what]) => what);
-  return missing.length ? `needs ${missing.join(", ")}` : false;
-};
 const common = [
   [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
   [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
   [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
   [!existsSync(browserPath), `chromium (${browserPath})`],
 ];
-const skipNative = needs(...common);
-const skipStandin = needs(...common, [!standin || !existsSync(standin), `the 32-bit stand-in (PANELHOST32=${standin})`],
-                          [!hasQemu, "qemu-i386"]);
+const skipNative = skipReason(common);
+const skipStandin = skipReason([...common, [!standin || !existsSync(standin), `the 32-bit stand-in (PANELHOST32=${standin})`],
+                                 [!hasQemu, "qemu-i386"]]);
 
 let browser;
 const servers = [];

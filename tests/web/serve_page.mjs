@@ -1,8 +1,23 @@
 // What the page tests and the benchmark share: `panelhost serve` started on a free port, and
 // Debian's chromium started headless with nothing fetched in the background.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 
 export const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
+
+export const hasQemu = (() => {
+  try {
+    execFileSync("sh", ["-c", "command -v qemu-i386"]);
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+// A test's skip reason from [absent, what] pairs: "needs X, Y" for what is absent, else false.
+export function skipReason(checks) {
+  const missing = checks.filter(([absent]) => absent).map(([, what]) => what);
+  return missing.length ? `needs ${missing.join(", ")}` : false;
+}
 
 // Starts `panelhost serve PANEL --gauges DIR --port 0 ARGS...`; resolves once it prints its address
 // (and the key in it, when it asks for one).

@@ -4,29 +4,20 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { browserPath, launchBrowser, openPage, startServer } from "./serve_page.mjs";
+import { browserPath, hasQemu, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const standin = process.env.PANELHOST32;
-const hasQemu = (() => {
-  try {
-    execFileSync("sh", ["-c", "command -v qemu-i386"]);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const missing = [
+const skip = skipReason([
   [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
   [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
   [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
   [!standin || !existsSync(standin), `the 32-bit stand-in (PANELHOST32=${standin})`],
   [!hasQemu, "qemu-i386"],
   [!existsSync(browserPath), `chromium (${browserPath})`],
-].filter(([absent]) => absent).map(([, what]) => what);
-const skip = missing.length ? `needs ${missing.join(", ")}` : false;
+]);
 
 let server, url, browser, page;
 
