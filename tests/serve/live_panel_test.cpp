@@ -265,6 +265,23 @@ TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsPictureS
   EXPECT_EQ(panel.state()["readings"][0]["value"], 0.2);
 }
 
+// Each engine's end is said where serve was started, even when the next one ends the same way.
+TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener());
+  ASSERT_TRUE(panel.start(/*paused=*/true));
+  testing::internal::CaptureStderr();
+  r.first->die("the worker stopped with signal 9");
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 2));
+  ASSERT_TRUE(panel.restart());
+  r.opened[0]->die("the worker stopped with signal 9");
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 2));
+  const std::string said = testing::internal::GetCapturedStderr();
+  size_t times = 0;
+  for (size_t at = 0; (at = said.find("panelhost: the worker stopped with signal 9\n", at)) != std::string::npos; ++at) ++times;
+  EXPECT_EQ(times, 2u) << said;
+}
+
 TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());

@@ -322,6 +322,7 @@ Result<nlohmann::json> LivePanel::restart() {
   const std::string why = driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
   ++restarts_;
+  told_.clear();  // what the new engine runs into is news, even when the old one said the same
   std::string not_set_back;
   for (const DriverReading* r : settings_in_order(readings)) {
     if (!r->settable || !std::isfinite(r->value)) continue;
