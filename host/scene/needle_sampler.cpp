@@ -273,22 +273,26 @@ PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], cons
   }
   if (ink_right <= ink_left) return {};
 
-  size_t next = 0;
-  for (int row = ink_top; row < ink_bottom; ++row) {
-    // The sprite is reused: what lies beside the spans is left as it was, and never shown.
-    uint32_t* line = out + static_cast<size_t>(row) * out_stride;
-    if (next == spans.size() || spans[next].row != row) continue;
-    const int origin = spans[next].origin;
-    // 16.16 fixed point from here on, stepping along the row.
+  // Row by row along the spans; the sprite is reused, and what lies beside them is left as it was,
+  // never to be shown. Bounds and positions are held in locals, as the stores to the sprite could
+  // otherwise be taken to change them.
+  sampled.resize(spans.size());
+  SpriteSpan* kept = sampled.data();
+  const Span* span = spans.data();
+  const Span* const last = span + spans.size();
+  while (span != last) {
+    const int row = span->row, origin = span->origin;
+    uint32_t* const line = out + static_cast<size_t>(row) * out_stride;
+    // 16.16 fixed point from here on, stepping along the row from its origin.
     const double y = b.y + row + 0.5;
     const double row_u = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
     const double row_v = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
     const int64_t u_origin = fixed(row_u + m[0][0] * origin), v_origin = fixed(row_v + m[1][0] * origin);
-    for (; next < spans.size() && spans[next].row == row; ++next) {
-      const Span& span = spans[next];
-      sampled.push_back({row, span.first, span.end});
-      int64_t u = u_origin + (span.first - origin) * du, v = v_origin + (span.first - origin) * dv;
-      for (int x = span.first; x < span.end; ++x, u += du, v += dv) {
+    for (; span != last && span->row == row; ++span, ++kept) {
+      const int first = span->first, end = span->end;
+      *kept = {row, first, end};
+      int64_t u = u_origin + (first - origin) * du, v = v_origin + (first - origin) * dv;
+      for (int x = first; x < end; ++x, u += du, v += dv) {
         const int i = static_cast<int>(u >> 16), j = static_cast<int>(v >> 16);
         const uint32_t fx = static_cast<uint32_t>((u >> 8) & 0xFF), fy = static_cast<uint32_t>((v >> 8) & 0xFF);
         // Unsigned, one comparison tells both ends: i and i + 1 within the bordered bitmap, or a
