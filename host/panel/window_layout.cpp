@@ -43,4 +43,13 @@ Result<WindowLayout> layout_window(const panel::PanelConfig& config, int number,
   return layout;
 }
 
+WindowLayout module_layout(const std::string& module_path) {
+  WindowLayout layout;
+  WindowGauge gauge;
+  gauge.module_path = module_path;
+  gauge.any_name = true;
+  layout.gauges.push_back(std::move(gauge));
+  return layout;
+}
+
 }  // namespace pp

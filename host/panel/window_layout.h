@@ -21,4 +21,7 @@ inline constexpr size_t kMostGaugesInWindow = 200;
 Result<WindowLayout> layout_window(const panel::PanelConfig& config, int window,
                                    const std::filesystem::path& gauges_folder);
 
+// A window of one module: its gauge at its own size, with no background.
+WindowLayout module_layout(const std::string& module_path);
+
 }  // namespace pp

@@ -93,7 +93,7 @@ bool WindowSession::load_gauge(const WindowGauge& line, const ModuleOpener& open
   auto id = host_.load(std::move(module).value());
   if (!id) return report(line.line, id.error());
   const std::string declared = host_.gauge_name(id.value());
-  if (declared != line.gauge_name) {
+  if (!line.any_name && declared != line.gauge_name) {
     const std::string file = std::filesystem::path(line.module_path).filename().string();
     messages_.push_back({line.line, concat(file, " declares the gauge ", Quoted{declared}, ", not ",
                                            Quoted{line.gauge_name}, " (gauge names match exactly)")});
@@ -179,6 +179,33 @@ PanelMouse WindowSession::press(PixPoint p) {
 }
 
 PanelMouse WindowSession::move(PixPoint p) { return deliver(pressed_, p, false); }
+
+PanelMouse WindowSession::click(PixPoint p) {
+  pressed_ = -1;
+  host_.release();
+  PanelMouse m;
+  m.gauge = gauge_at(p);
+  if (m.gauge < 0) return m;
+  PlacedGauge& g = gauges_[m.gauge];
+  m.point = to_gauge_pixels(g.box, g.pixels, p);
+  if (g.stopped()) return m;
+  auto outcome = host_.mouse(g.id, m.point, kMouseLeftClick);
+  if (!outcome) stop(g, outcome.error());
+  else m.outcome = outcome.value();
+  return m;
+}
+
+PanelMouse WindowSession::grab(PixPoint p) {
+  pressed_ = gauge_at(p);
+  host_.release();
+  PanelMouse m;
+  m.gauge = pressed_;
+  if (m.gauge < 0) return m;
+  PlacedGauge& g = gauges_[m.gauge];
+  m.point = to_gauge_pixels(g.box, g.pixels, p);
+  if (!g.stopped()) host_.capture(g.id, m.point);
+  return m;
+}
 
 void WindowSession::release() {
   pressed_ = -1;

@@ -37,6 +37,7 @@ struct WindowGauge {
   std::string module_path;    // the .gau file
   std::string gauge_name;     // the name the module must declare, matched exactly
   GaugePlacement placement;   // in the window's design units
+  bool any_name = false;      // a window of one module: its gauge, whatever it is called
 };
 
 struct WindowLayout {
@@ -119,6 +120,10 @@ class WindowSession {
   // held does nothing.
   PanelMouse press(PixPoint panel_point);
   PanelMouse move(PixPoint panel_point);
+  // A click of the left button with no hold taken; and a hold taken with no click, for a drag
+  // that begins at the point.
+  PanelMouse click(PixPoint panel_point);
+  PanelMouse grab(PixPoint panel_point);
   void release();
   PanelHover hover(PixPoint panel_point) const;
   // The index in gauges() of the topmost gauge under the point, or -1.

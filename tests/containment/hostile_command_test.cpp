@@ -45,9 +45,9 @@ struct Hostile {
   const char* name;
   std::vector<uint8_t> update;
   Outcome outcome;
-  std::string what;         // for kHangs and kEndsItself: what the one line says after the module's name
-  std::string window_what;  // what a window's engine says (serve on stderr and the page), naming the module
-  int window_status;        // how panel and play end: 1 when the gauge is stopped and crossed out
+  std::string what;  // for kHangs and kEndsItself: what the one line says (serve's on stderr and the page)
+  int status;        // how panel and play end: 1 when the gauge is stopped and crossed out (a command of one
+                     // gauge then fails with 2)
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
@@ -65,42 +65,40 @@ std::vector<uint8_t> kill_eax(uint8_t signal) {
   return std::vector<uint8_t>{0x89, 0xC3, 0xB9, signal, 0, 0, 0} + system_call(37);
 }
 
-// The stand-in worker of serve stuck for good: its answer is late by the time limit and the
+// The stand-in's window worker stuck for good: its answer is late by the time limit and the
 // emulator's margin.
 const std::string kWorkerSilent = "did not answer \"step\" within 5\\.5 s in SARN\\.RPM\\.gau: update";
 
 const Hostile kHostile[] = {
     // fork, then setsid in both processes, and both loop
     {"ForksAndCallsSetsid", system_call(2) + system_call(66) + kLoop, Outcome::kHangs,
-     "did not return within 0\\.5 s", "SARN\\.RPM\\.gau: update: did not return within 0\\.5 s", 1},
+     "SARN\\.RPM\\.gau: update: did not return within 0\\.5 s", 1},
     // fork: the child loops, the parent returns
     {"ForksAChildThatLoops", system_call(2) + std::vector<uint8_t>{0x85, 0xC0, 0x75, 0x02} + kLoop + kReturn,
-     Outcome::kRefused, "", "", 0},
+     Outcome::kRefused, "", 0},
     // rt_sigprocmask(SIG_BLOCK, {SIGALRM}, 0, 8), then loop
     {"BlocksTheAlarmAndLoops",
      std::vector<uint8_t>{0x6A, 0x00, 0x68, 0x00, 0x20, 0x00, 0x00, 0x89, 0xE1, 0x31, 0xDB, 0x31, 0xD2, 0xBE, 0x08, 0, 0, 0} +
          system_call(175) + kLoop,
-     Outcome::kHangs, "did not return within 0\\.5 s", kWorkerSilent, 2},
+     Outcome::kHangs, kWorkerSilent, 2},
     // kill(getpid(), SIGSTOP)
-    {"StopsItself", system_call(20) + kill_eax(19) + kReturn, Outcome::kHangs, "did not return within 0\\.5 s",
-     kWorkerSilent, 2},
+    {"StopsItself", system_call(20) + kill_eax(19) + kReturn, Outcome::kHangs, kWorkerSilent, 2},
     // kill(0, SIGTERM)
     {"SignalsItsGroup", std::vector<uint8_t>{0x31, 0xDB, 0xB9, 15, 0, 0, 0} + system_call(37) + kReturn,
-     Outcome::kRefused, "", "", 0},
+     Outcome::kRefused, "", 0},
     // kill(getppid(), SIGTERM)
-    {"SignalsItsParent", system_call(64) + kill_eax(15) + kReturn, Outcome::kRefused, "", "", 0},
+    {"SignalsItsParent", system_call(64) + kill_eax(15) + kReturn, Outcome::kRefused, "", 0},
     // execve("/bin//sh", 0, 0)
     {"ExecsAShell",
      std::vector<uint8_t>{0x6A, 0x00, 0x68, '/', '/', 's', 'h', 0x68, '/', 'b', 'i', 'n', 0x89, 0xE3, 0x31, 0xC9,
                           0x31, 0xD2} +
          system_call(11) + std::vector<uint8_t>{0x83, 0xC4, 0x0C} + kReturn,
-     Outcome::kRefused, "", "", 0},
+     Outcome::kRefused, "", 0},
     // exit_group(7)
     {"Exits", std::vector<uint8_t>{0xBB, 7, 0, 0, 0} + system_call(252), Outcome::kEndsItself,
-     "ended the stand-in process from its own code \\(exit status 7\\)",
      "exited with status 7 in SARN\\.RPM\\.gau: update", 2},
     // kill(getpid(), SIGABRT), as abort() does
-    {"Aborts", system_call(20) + kill_eax(6) + kReturn, Outcome::kEndsItself, "signal 6 \\(Aborted\\)",
+    {"Aborts", system_call(20) + kill_eax(6) + kReturn, Outcome::kEndsItself,
      "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update", 2},
 };
 
@@ -282,25 +280,31 @@ std::string skip_reason() {
   return "";
 }
 
-// The one-shot commands: each makes its picture or animation and ends. A window's commands run
-// their gauges in the stand-in's window worker, and a gauge stopped there is crossed out in the
-// picture that is still made.
+// The one-shot commands: each makes its picture, animation or answer and ends. Every one runs its
+// gauges in the stand-in's window worker (a single module is a window of one gauge), and a gauge
+// stopped there is crossed out in the picture that is still made.
 struct OneShot {
   const char* name;
   std::vector<std::string> args;
-  std::string output;
-  bool window = false;  // panel and play: answers as the window worker words it
+  std::string output;  // what it writes, if anything
+  bool window = false;  // a panel's window, where a stopped gauge is one line among others
 };
 
 void PrintTo(const OneShot& c, std::ostream* os) { *os << c.name; }
 
+std::vector<std::string> hostile_args(std::vector<std::string> args, const char* output) {
+  for (const char* a : {"--engine", "standin", "--time-limit", kTimeLimit}) args.push_back(a);
+  if (*output) args.insert(args.end(), {"-o", output});
+  return args;
+}
+
 const OneShot kOneShots[] = {
-    {"Render", {"render", "SARN.RPM.gau", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.png"}, "p.png"},
-    {"Panel", {"panel", "panel.cfg", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.png"}, "p.png", true},
-    {"Play",
-     {"play", "panel.cfg", "flight.txt", "--engine", "standin", "--time-limit", kTimeLimit, "-o", "p.gif"},
-     "p.gif",
-     true},
+    {"Render", hostile_args({"render", "SARN.RPM.gau"}, "p.png"), "p.png"},
+    {"Click", hostile_args({"click", "SARN.RPM.gau", "150", "150"}, "p.png"), "p.png"},
+    {"Drag", hostile_args({"drag", "SARN.RPM.gau", "150", "100", "110"}, "p.png"), "p.png"},
+    {"Hover", hostile_args({"hover", "SARN.RPM.gau", "150", "150"}, ""), ""},
+    {"Panel", hostile_args({"panel", "panel.cfg"}, "p.png"), "p.png", true},
+    {"Play", hostile_args({"play", "panel.cfg", "flight.txt"}, "p.gif"), "p.gif", true},
 };
 
 class OneShotCommand : public ::testing::TestWithParam<std::tuple<OneShot, Hostile>> {};
@@ -320,17 +324,10 @@ TEST_P(OneShotCommand, EndsInTimeWithOneNamedLineAndLeavesNothing) {
     EXPECT_EQ(run.exit_status(), 0) << run.description();
     EXPECT_TRUE(lines.empty()) << run.description();
     outputs.push_back(command.output);
-  } else if (command.window) {
-    EXPECT_EQ(run.exit_status(), hostile.window_status) << run.description();
-    ASSERT_EQ(lines.size(), 1u) << run.description();
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.window_what)))
-        << lines[0];
-    if (fs::exists(run.work() / command.output)) outputs.push_back(command.output);
   } else {
-    EXPECT_EQ(run.exit_status(), 2) << run.description();
+    EXPECT_EQ(run.exit_status(), command.window ? hostile.status : 2) << run.description();
     ASSERT_EQ(lines.size(), 1u) << run.description();
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: .*SARN\\.RPM\\.gau: .*" + hostile.what)))
-        << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.what))) << lines[0];
     // A gauge stopped inside a window is crossed out in the picture that is still made.
     if (fs::exists(run.work() / command.output)) outputs.push_back(command.output);
   }
@@ -405,7 +402,7 @@ TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
     std::this_thread::sleep_for(300ms);  // a second line, if there were one, would be there by now
     lines = run.error_lines();
     ASSERT_EQ(lines.size(), 1u) << run.description();
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: .*" + hostile.window_what))) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: .*" + hostile.what))) << lines[0];
     std::string state;
     EXPECT_EQ(http_get(port, "/api/state", &state), 200);
     EXPECT_NE(state.find("SARN.RPM.gau"), std::string::npos) << "the page does not say it: " << state;
@@ -438,11 +435,16 @@ TEST_P(StoppedMidRun, LeavesNoProcessBehind) {
   HostileRun run(std::vector<uint8_t>{0xBB, 1, 0, 0, 0, 0x31, 0xC9} + system_call(172) + kHostile[2].update);
   ASSERT_EQ(run.patch_error(), "");
   const std::string command = s.command;
-  std::vector<std::string> args = {command, command == "render" ? "SARN.RPM.gau" : "panel.cfg"};
+  std::vector<std::string> args = {command, command == "render" || command == "click" || command == "drag" ||
+                                                    command == "hover"
+                                                ? "SARN.RPM.gau"
+                                                : "panel.cfg"};
   if (command == "play") args.push_back("flight.txt");
+  if (command == "click" || command == "hover") args.insert(args.end(), {"150", "150"});
+  if (command == "drag") args.insert(args.end(), {"150", "100", "110"});
   for (const char* a : {"--engine", "standin", "--time-limit", "60"}) args.push_back(a);
   if (command == "serve") args.insert(args.end(), {"--port", "0"});
-  else args.insert(args.end(), {"-o", command == "play" ? "p.gif" : "p.png"});
+  else if (command != "hover") args.insert(args.end(), {"-o", command == "play" ? "p.gif" : "p.png"});
   run.start(args);
   ASSERT_TRUE(run.child_appears(10s)) << run.description();
   std::this_thread::sleep_for(1500ms);  // into the module's loop
@@ -454,7 +456,7 @@ TEST_P(StoppedMidRun, LeavesNoProcessBehind) {
 
 std::vector<Stopping> stoppings() {
   std::vector<Stopping> all;
-  for (const char* command : {"render", "panel", "play", "serve"})
+  for (const char* command : {"render", "click", "drag", "hover", "panel", "play", "serve"})
     for (int signal : {SIGTERM, SIGINT, SIGKILL}) all.push_back({command, signal});
   return all;
 }

@@ -14,23 +14,22 @@
 namespace pp::test {
 namespace {
 
-// Plays the stand-in: reads its report pipe from the arguments ("render --report-fd N ..."),
-// writes its process id (and its helper's) to $PIDS, then does what $FAKE_STANDIN says.
+// Plays the stand-in's window worker: writes its process id (and its helper's) to $PIDS, opens the
+// window (the first answer), reads the first command and then does what $FAKE_STANDIN says.
 constexpr const char* kFakeStandin = R"(#!/bin/sh
-fd=$3
-say() { eval "printf '%s\n' \"\$1\" >&$fd"; }
 echo $$ >> "$PIDS.new"
 sleep 300 &
 echo $! >> "$PIDS.new"
 mv "$PIDS.new" "$PIDS"
-say "step update, generate or draw"
+if [ "$FAKE_STANDIN" = refuse ]; then echo '{"ok":false,"seq":0,"error":"no gauge in this file"}'; exit 2; fi
+echo '{"ok":true,"seq":0}'
+read command
 case "$FAKE_STANDIN" in
   exit0) exit 0 ;;
   exit3) exit 3 ;;
   hang) wait ;;
   segv) echo "qemu: uncaught target signal 11 (Segmentation fault) - core dumped" >&2; kill -SEGV $$ ;;
-  failed) echo "panelhost: SARN.RPM.gau: update: segmentation fault at RVA 0x1234" >&2; say failed; exit 2 ;;
-  done) say "step module stop"; say done; exit 0 ;;
+  noise) echo "the worker says hello"; wait ;;
 esac
 )";
 
@@ -67,7 +66,7 @@ class FakeStandin : public ::testing::Test {
 };
 
 TEST_F(FakeStandin, EveryWayTheChildEndsIsToldInOneLineAndLeavesNoProcess) {
-  const std::string file = "panelhost: SARN.RPM.gau: update, generate or draw: ";
+  const std::string worker = "panelhost: the 32-bit stand-in running " + dist_module("SARN.RPM.gau").string();
   struct Case {
     const char* behaviour;
     std::vector<std::string> args;
@@ -75,24 +74,15 @@ TEST_F(FakeStandin, EveryWayTheChildEndsIsToldInOneLineAndLeavesNoProcess) {
     std::string line;
   };
   const Case cases[] = {
-      {"exit0",
+      {"exit0", {"--scene", "x.json"}, 2, worker + " exited with status 0"},
+      {"exit3", {"--scene", "x.json"}, 2, worker + " exited with status 3"},
+      {"hang", {"--scene", "x.json", "--time-limit", "0.2"}, 2, worker + " did not answer \"step\" within 5.2 s"},
+      {"segv", {"--scene", "x.json"}, 2, worker + " stopped with signal 11 (Segmentation fault)"},
+      {"noise",
        {"--scene", "x.json"},
        2,
-       file + "the module ended the stand-in process from its own code (exit status 0)"},
-      {"exit3",
-       {"--scene", "x.json"},
-       2,
-       file + "the module ended the stand-in process from its own code (exit status 3)"},
-      {"hang", {"--scene", "x.json", "--time-limit", "0.2"}, 2, file + "did not return within 0.2 s"},
-      {"segv",
-       {"--scene", "x.json"},
-       2,
-       file + "the 32-bit stand-in stopped with signal 11 (Segmentation fault)"},
-      {"failed",
-       {"--scene", "x.json"},
-       2,
-       "panelhost: SARN.RPM.gau: update: segmentation fault at RVA 0x1234"},
-      {"done", {"--scene", "x.json"}, 1, "panelhost: the 32-bit stand-in handed back no scene"},
+       worker + " answered with something that is not an answer: \"the worker says hello\""},
+      {"refuse", {"--scene", "x.json"}, 2, worker + ": no gauge in this file"},
   };
   for (const Case& c : cases) {
     fs::remove(pids_path());
@@ -135,17 +125,18 @@ TEST_F(FakeStandin, AStandInThatCannotStartIsSaidSo) {
   const CommandRun ran = run_panelhost({"render", dist_module("SARN.RPM.gau").string(), "--engine", "standin",
                                         "--scene", (scratch_ / "x.json").string()},
                                        scratch_, settings);
-  EXPECT_EQ(ran.status, 1) << ran.description;
+  EXPECT_EQ(ran.status, 2) << ran.description;
   EXPECT_EQ(ran.error_lines(),
-            std::vector<std::string>{"panelhost: cannot start " + (scratch_ / "no-such-emulator").string() +
-                                     ": No such file or directory"});
+            std::vector<std::string>{"panelhost: the 32-bit stand-in running " +
+                                     dist_module("SARN.RPM.gau").string() + " could not start: " +
+                                     (scratch_ / "no-such-emulator").string() + ": No such file or directory"});
 }
 
 // The real stand-in over modules whose update routine is a few instructions of our choosing.
 struct CraftedUpdate {
   const char* name;
   std::vector<uint8_t> code;
-  std::string what;  // a regular expression the one line matches after "panelhost: SARN.RPM.gau: "
+  std::string what;  // a regular expression the one line matches after "panelhost: "
 };
 
 void PrintTo(const CraftedUpdate& c, std::ostream* os) { *os << c.name; }
@@ -187,7 +178,7 @@ TEST_P(CraftedModule, EndsInOneLineStatus2AndLeavesNothingBehind) {
   EXPECT_EQ(ran.status, 2) << ran.description;
   const auto lines = ran.error_lines();
   ASSERT_EQ(lines.size(), 1u) << ran.description;
-  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: SARN\\.RPM\\.gau: " + c.what))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^panelhost: " + c.what))) << lines[0];
   EXPECT_TRUE(processes_mentioning(gau.string()).empty()) << "a process was left running";
   fs::remove(gau);
   EXPECT_TRUE(fs::is_empty(scratch / "work")) << "a file was left in the working directory";
@@ -198,17 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
     StandIn, CraftedModule,
     ::testing::Values(
         CraftedUpdate{
-            "EndlessLoop", {0xEB, 0xFE}, "(update|update, generate or draw): did not return within 1 s$"},
-        // mov eax, 1 (exit); xor ebx, ebx; int 0x80: the process ends with status 0 from the module's code.
+            "EndlessLoop", {0xEB, 0xFE}, "SARN\\.RPM\\.gau: update: did not return within 1 s$"},
+        // mov eax, 1 (exit); xor ebx, ebx; int 0x80: the process ends from the module's code (with the
+        // status the emulator gives the end of its main thread).
         CraftedUpdate{"ExitCall",
                       {0xB8, 0x01, 0x00, 0x00, 0x00, 0x31, 0xDB, 0xCD, 0x80},
-                      ".*update.*: the module ended the stand-in process from its own code"},
-        CraftedUpdate{"InvalidInstruction", {0x0F, 0x0B}, ".*update.*(invalid|illegal|signal 4)"},
-        CraftedUpdate{"Breakpoint", {0xCC}, ".*update.*(breakpoint|trap|signal 5)"},
+                      ".* exited with status [0-9]+ in SARN\\.RPM\\.gau: update$"},
+        CraftedUpdate{"InvalidInstruction", {0x0F, 0x0B}, "SARN\\.RPM\\.gau: .*update.*(invalid|illegal|signal 4)"},
+        CraftedUpdate{"Breakpoint", {0xCC}, "SARN\\.RPM\\.gau: .*update.*(breakpoint|trap|signal 5)"},
         // mov dword [0], 1
         CraftedUpdate{"NullWrite",
                       {0xC7, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
-                      ".*update.*(segmentation fault|signal 11)"}),
+                      "SARN\\.RPM\\.gau: .*update.*(segmentation fault|signal 11)"}),
     [](const ::testing::TestParamInfo<CraftedUpdate>& info) { return info.param.name; });
 
 }  // namespace

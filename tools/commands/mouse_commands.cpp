@@ -34,7 +34,6 @@ void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions
 // Prints what one mouse event did; returns false when the module failed.
 bool deliver(Session& s, PixPoint point, uint32_t flags, const char* what) {
   const size_t events_before = s.host.key_events().size();
-  s.report.step("mouse handler");
   // A drag's rows go to the area its first row took hold of, wherever they are.
   auto outcome = flags == kMouseLeftDrag ? s.host.drag(s.gauge, point) : s.host.mouse(s.gauge, point, flags);
   if (!outcome) {

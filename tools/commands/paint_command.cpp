@@ -27,19 +27,23 @@ int paint_scene_text(const std::string& json, const std::string& scene_name, con
                      const std::string& png_path) {
   auto scene = scene_from_json(json);
   if (!scene) return refuse(scene_name + ": " + scene.error().message, kExitBadInput);
+  return paint_gauge_scene(scene.value(), module_path, png_path);
+}
+
+int paint_gauge_scene(const Scene& scene, const std::string& module_path, const std::string& png_path) {
   auto bytes = read_module_file(module_path);
   if (!bytes) return refuse(bytes.error().message, kExitBadInput);
   auto resources = ModuleResources::from_bytes(std::move(bytes).value());
   if (!resources) return refuse(shown_path(module_path) + ": " + resources.error().message, kExitBadInput);
 
   std::map<uint32_t, Image> images;
-  for (const DrawStep& step : scene.value().steps) {
+  for (const DrawStep& step : scene.steps) {
     if (step.kind == DrawStep::kFailureFlag || images.count(step.resource)) continue;
     auto image = resources.value().image(step.resource);
     if (!image) return refuse(shown_path(module_path) + ": " + image.error().message, kExitBadInput);
     images.emplace(step.resource, std::move(image).value());
   }
-  auto picture = render(scene.value(), [&](uint32_t resource) -> const Image* {
+  auto picture = render(scene, [&](uint32_t resource) -> const Image* {
     auto it = images.find(resource);
     return it == images.end() ? nullptr : &it->second;
   });

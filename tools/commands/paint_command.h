@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/scene/scene.h"
+
 namespace pp {
 
 int paint_scene(const std::string& scene_path, const std::string& module_path, const std::string& png_path);
@@ -11,5 +13,8 @@ int paint_scene(const std::string& scene_path, const std::string& module_path, c
 // The same for a scene already read; `scene_name` names it in messages.
 int paint_scene_text(const std::string& json, const std::string& scene_name, const std::string& module_path,
                      const std::string& png_path);
+
+// A gauge's scene painted with the bitmaps of its module file.
+int paint_gauge_scene(const Scene& scene, const std::string& module_path, const std::string& png_path);
 
 }  // namespace pp

@@ -24,9 +24,9 @@
 #include "tools/engine/session.h"
 #include "tools/commands/variables_command.h"
 #if defined(PP_NATIVE_HOST)
-#include "tools/engine/engine_choice.h"
+#include "tools/commands/gauge_window.h"
 #include "tools/commands/paint_command.h"
-#include "tools/standin/standin_delegate.h"
+#include "tools/standin/contained_child.h"
 #endif
 
 namespace {
@@ -65,45 +65,16 @@ std::string shown_parse_error(std::string message, int argc, char** argv) {
   return message;
 }
 
-#if defined(PP_NATIVE_HOST)
-// Decides what runs the module and says so on stderr. Returns the exit status when the command
-// ran in the 32-bit stand-in or cannot run at all, nothing when this process runs it natively.
-std::optional<int> run_unless_native(const std::string& module_path, const pp::ScenarioOptions& scenario,
-                                     const pp::StandinJob& job) {
-  auto bytes = pp::read_module_file(module_path);
-  if (!bytes) {
-    std::fprintf(stderr, "panelhost: %s\n", bytes.error().message.c_str());
-    return pp::kExitBadInput;
-  }
-  auto choice = pp::choose_engine(pp::parse_engine(scenario.engine).value(), module_path, bytes.value(),
-                                  pp::native_module_dir(scenario.native_dir));
-  if (!choice) {
-    std::fprintf(stderr, "panelhost: %s\n", choice.error().message.c_str());
-    return pp::kExitFailure;
-  }
-  if (choice.value().native) {
-    std::fprintf(stderr, "%s\n", pp::engine_line(module_path, choice.value(), "").c_str());
-    return std::nullopt;
-  }
-  const std::string standin = pp::standin_panelhost();
-  if (standin.empty()) {
-    const std::string& why = choice.value().why;
-    std::fprintf(stderr,
-                 "panelhost: %s: %s%sthe 32-bit stand-in that would run it is not built: set PANELHOST32 to it\n",
-                 pp::shown_path(module_path).c_str(), why.c_str(), why.empty() ? "" : "; and ");
-    return pp::kExitFailure;
-  }
-  std::fprintf(stderr, "%s\n", pp::engine_line(module_path, choice.value(), pp::standin_runner()).c_str());
-  return pp::run_in_standin(standin, job);
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // An output being written goes with panelhost when a signal ends it; one past a file size limit
   // is an error with its reason ("File too large"), not a silent end.
   pp::unfinished::remove_on_signals();
+#if defined(PP_NATIVE_HOST)
+  // A stand-in running module code goes first, with all it started.
+  pp::end_contained_on_signals();
+#endif
   std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{kDescription, "panelhost"};
@@ -176,26 +147,25 @@ int main(int argc, char** argv) {
       return pp::kExitFailure;
     }
 #if defined(PP_NATIVE_HOST)
-    pp::StandinJob job{.args = std::vector<std::string>(argv + 1, argv + argc),
-                       .module_path = module_path,
-                       .time_limit = scenario.time_limit,
-                       .picture_path = render->parsed() ? output : mouse.output,
-                       .scene_path = scenario.scene_path,
-                       .summary = render->parsed(),
-                       .frames = scenario.updates};
-    if (auto status = run_unless_native(module_path, scenario, job)) return *status;
+    // One module is a window of one gauge, run by the engine its bytes call for.
+    pp::GaugeMouse input;
+    if (!render->parsed()) {
+      using Kind = pp::GaugeMouse::Kind;
+      input = {mouse.click->parsed() ? Kind::kClick : mouse.drag->parsed() ? Kind::kDrag : Kind::kHover, mouse.x,
+               mouse.y, mouse.y_end, mouse.after};
+    }
+    return pp::run_gauge_window(module_path, scenario, input, render->parsed() ? output : mouse.output,
+                                render->parsed());
 #else
     if (scenario.engine == "native") {
       std::fprintf(stderr, "panelhost: this is the 32-bit stand-in, which runs modules only itself: "
                            "--engine native needs the native panelhost\n");
       return pp::kExitFailure;
     }
-#endif
     if (render->parsed()) {
       pp::Session session;
       if (int status = pp::open_session(session, module_path, scenario)) return status;
       if (int status = pp::write_picture(session, output, scenario.scene_path)) return status;
-      if (session.report.active()) return pp::kExitOk;  // the native panelhost says what it wrote
       const std::string& written = output.empty() ? scenario.scene_path : output;
       std::printf("%s: %s, %dx%d, after %d frames\n", pp::shown_path(written).c_str(),
                   pp::printable_text(session.host.gauge_name(session.gauge)).c_str(),
@@ -204,11 +174,10 @@ int main(int argc, char** argv) {
       return pp::kExitOk;
     }
     return pp::run_mouse_command(app, mouse, scenario, module_path);
+#endif
   };
 
   const int status = run();
   const int output_status = pp::finish_standard_output();
-  // Last of all, once the module is unloaded: a stand-in that never gets here did not finish.
-  pp::StandinReport(scenario.report_fd).finished(status == pp::kExitOk && output_status == pp::kExitOk);
   return status != pp::kExitOk ? status : output_status;
 }

@@ -57,11 +57,15 @@ struct PaintedWindow {
   std::vector<PanelBox> changed;  // in panel pixels; none when nothing changed
 };
 
-enum class MouseAction { kPress, kMove, kRelease };
+// Press takes hold of the area under the point with a click, move drags what is held, release lets
+// go; click is a click alone, grab a hold alone (a drag that begins at the point).
+enum class MouseAction { kPress, kMove, kRelease, kClick, kGrab };
 
 struct DriverMouse {
   std::string gauge;       // the gauge that took the event, or empty
   int area = -1;
+  bool handler_called = false;  // the area's mouse handler ran and returned handler_result
+  int handler_result = 0;
 };
 
 struct DriverHover {
@@ -69,6 +73,7 @@ struct DriverHover {
   int area = -1;
   std::string cursor = "none";  // none, up, down, left, right, hand
   std::string help;
+  uint32_t help_id = 0;
 };
 
 class PanelDriver {

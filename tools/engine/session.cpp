@@ -42,8 +42,6 @@ void add_scenario_options(CLI::App* command, ScenarioOptions& options, const cha
       ->check(CLI::Range(0.1, 3600.0))
       ->type_name("SECONDS")
       ->capture_default_str();
-  // The pipe the native panelhost reads when it runs this command in the 32-bit stand-in.
-  command->add_option("--report-fd", options.report_fd)->group("");
 }
 
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
@@ -68,14 +66,11 @@ int open_session(Session& s, const std::string& module_path, const ScenarioOptio
   }
   for (uint32_t key : options.failures) s.host.set_failure(key, true);
 
-  s.report = StandinReport(options.report_fd);
   auto module = open_module(module_path, native_module_dir(options.native_dir));
   if (!module) return std::fprintf(stderr, "panelhost: %s\n", module.error().message.c_str()), kExitBadInput;
-  s.report.step("entry routine or module start");
   auto gauge = s.host.load(std::move(module).value());
   if (!gauge) return std::fprintf(stderr, "panelhost: %s\n", gauge.error().message.c_str()), kExitBadInput;
   s.gauge = gauge.value();
-  s.report.step("query, install or initialize");
   if (Status started = s.host.start(s.gauge); !started)
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
   if (int status = run_seconds(s, options.seconds)) return status;
@@ -96,7 +91,6 @@ int run_seconds(Session& s, double seconds) {
 
 int run_frames(Session& s, int frames) {
   for (int i = 0; i < frames; ++i) {
-    s.report.step("update, generate or draw");
     if (Status ran = s.host.frame(s.gauge); !ran)
       return std::fprintf(stderr, "panelhost: %s\n", ran.error().message.c_str()), kExitBadInput;
   }

@@ -1,5 +1,6 @@
-// A gauge loaded into a fresh host and brought to life the way every panelhost command needs:
-// variables set, failures switched on, started and run for a number of frames.
+// The options every command that runs gauges shares, and the exit statuses. Session: a gauge
+// loaded into a fresh host and brought to life for panelhost32's own render, click, drag and hover
+// (the native panelhost runs one module as a window of one, commands/gauge_window.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "host/services/panel_host.h"
-#include "tools/standin/standin_report.h"
 
 namespace pp {
 
@@ -23,7 +23,6 @@ struct ScenarioOptions {
   std::string scene_path;             // --scene: also write the scene as JSON
   std::string engine = "auto";        // --engine: auto, native or standin
   double time_limit = 5;              // --time-limit: seconds a call into module code may take
-  int report_fd = -1;                 // set by the native panelhost when it runs the stand-in
 };
 
 // The options every command that runs a gauge shares.
@@ -37,11 +36,6 @@ inline constexpr int kExitBadInput = 2;   // the named file is not a usable gaug
 struct Session {
   PanelHost host;
   GaugeId gauge = -1;
-  StandinReport report;  // to the native panelhost, when it started this stand-in
-
-  Session() = default;
-  // Unloading runs the module's stop routine: the native panelhost is told, as for every call.
-  ~Session() { report.step("module stop"); }
 };
 
 // Loads the module and runs it; on failure prints one line to stderr and returns the exit status.

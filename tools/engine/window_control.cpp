@@ -54,16 +54,19 @@ Result<DriverMouse> WindowControl::mouse(MouseAction action, int x, int y) {
   switch (action) {
     case MouseAction::kPress: outcome = session_.press({x, y}); break;
     case MouseAction::kMove: outcome = session_.move({x, y}); break;
+    case MouseAction::kClick: outcome = session_.click({x, y}); break;
+    case MouseAction::kGrab: outcome = session_.grab({x, y}); break;
     case MouseAction::kRelease: session_.release(); return DriverMouse{};
   }
   if (outcome.gauge < 0) return DriverMouse{};
-  return DriverMouse{session_.gauges()[outcome.gauge].name, outcome.outcome.area};
+  return DriverMouse{session_.gauges()[outcome.gauge].name, outcome.outcome.area, outcome.outcome.handler_called,
+                     outcome.outcome.handler_result};
 }
 
 DriverHover WindowControl::hover(int x, int y) const {
   const PanelHover h = session_.hover({x, y});
   if (h.gauge < 0) return {};
-  DriverHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), ""};
+  DriverHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), "", h.hover.help_id};
   if (h.hover.help_id != 0) out.help = describe_help(h.hover.help_id);
   return out;
 }

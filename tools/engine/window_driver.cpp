@@ -1,12 +1,16 @@
 #include "tools/engine/window_driver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 #include "host/aircraft/setting.h"
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
 #include "host/scene/panel_painter.h"
+#include "host/readers/input_file.h"
+#include "tools/engine/engine_choice.h"
 #include "tools/engine/module_opener.h"
 #include "tools/engine/native_window.h"
 #include "tools/engine/session.h"
@@ -75,11 +79,46 @@ class WindowDriver : public PanelDriver {
 std::vector<std::string> worker_command(const WindowRequest& r, const std::string& standin, const std::string& gauges) {
   std::vector<std::string> argv = window_worker_command(standin_runner(), standin, r.panel_path, r.window, gauges,
                                                         static_cast<int>(r.rate), r.time_limit);
+  if (!r.module_path.empty()) {
+    // A window of one module: the module in the panel's place.
+    auto panel = std::find(argv.begin(), argv.end(), "window-worker") + 1;
+    *panel = "--module";
+    argv.insert(panel + 1, r.module_path);
+  }
   for (const auto& [option, values] : {std::pair{"--set", &r.sets}, {"--named", &r.named}}) {
     for (const std::string& v : *values) argv.insert(argv.end(), {option, v});
   }
   for (uint32_t key : r.failures) argv.insert(argv.end(), {"--fail", std::to_string(key)});
   return argv;
+}
+
+}  // namespace
+
+namespace {
+
+// The window's layout, whether every module of it is our build's bytes, and its title. For one
+// module, the engine's choice is said on stderr.
+struct Laid {
+  WindowLayout layout;
+  bool ours = false;
+  std::string title;
+};
+
+Result<Laid> lay_out_module(const WindowRequest& r, const std::string& native_dir, int& status) {
+  status = kExitBadInput;
+  auto bytes = read_module_file(r.module_path);
+  if (!bytes) return bytes.error();
+  auto choice = choose_engine(parse_engine(r.engine).value(), r.module_path, bytes.value(), native_dir);
+  status = kExitFailure;
+  if (!choice) return choice.error();
+  const bool ours = choice.value().native;
+  if (!ours && standin_panelhost().empty()) {
+    const std::string& why = choice.value().why;
+    return Error{shown_path(r.module_path) + ": " + why + (why.empty() ? "" : "; and ") +
+                 "the 32-bit stand-in that would run it is not built: set PANELHOST32 to it"};
+  }
+  std::fprintf(stderr, "%s\n", engine_line(r.module_path, choice.value(), ours ? "" : standin_runner()).c_str());
+  return Laid{module_layout(r.module_path), ours, std::filesystem::path(r.module_path).filename().string()};
 }
 
 }  // namespace
@@ -91,29 +130,39 @@ OpenedWindow open_window(const WindowRequest& r) {
     opened.message = std::move(message);
     return std::move(opened);
   };
-  auto config = panel::read_panel_config(r.panel_path);
-  if (!config) return failed(kExitBadInput, config.error().message);
-  opened.config = std::move(config).value();
-  const std::string gauges = r.gauges_dir.empty() ? std::string("dist") : r.gauges_dir;
-  auto layout = layout_window(opened.config, r.window, gauges);
-  // A window the panel does not have is a bad option, as in every command.
-  if (!layout) return failed(kExitFailure, layout.error().message);
-  const panel::WindowConfig* w = opened.config.window(r.window);
-  const std::string title = w ? w->title : std::string();
   const std::string native_dir = native_module_dir(r.native_dir);
-  const bool ours = r.engine != "standin" && all_our_builds(layout.value(), native_dir);
-  const std::string where = r.panel_path + ": window " + std::to_string(r.window);
-  if (r.engine == "native" && !ours)
-    return failed(kExitBadInput, where + " holds a module that is not our build's bytes; --engine standin runs it");
+  const std::string gauges = r.gauges_dir.empty() ? std::string("dist") : r.gauges_dir;
+  const std::string where = !r.module_path.empty() ? shown_path(r.module_path)
+                                                   : r.panel_path + ": window " + std::to_string(r.window);
+  Laid laid;
+  if (!r.module_path.empty()) {
+    int status = 0;
+    auto module = lay_out_module(r, native_dir, status);
+    if (!module) return failed(status, module.error().message);
+    laid = std::move(module).value();
+  } else {
+    auto config = panel::read_panel_config(r.panel_path);
+    if (!config) return failed(kExitBadInput, config.error().message);
+    opened.config = std::move(config).value();
+    auto layout = layout_window(opened.config, r.window, gauges);
+    // A window the panel does not have is a bad option, as in every command.
+    if (!layout) return failed(kExitFailure, layout.error().message);
+    laid.layout = std::move(layout).value();
+    if (const panel::WindowConfig* w = opened.config.window(r.window)) laid.title = w->title;
+    laid.ours = r.engine != "standin" && all_our_builds(laid.layout, native_dir);
+    if (r.engine == "native" && !laid.ours)
+      return failed(kExitBadInput, where + " holds a module that is not our build's bytes; --engine standin runs it");
+  }
+  const std::string& title = laid.title;
 
-  if (ours) {
+  if (laid.ours) {
     auto driver = std::make_unique<WindowDriver>(title, r.rate);
     driver->session().host().set_time_limit(r.time_limit);
     if (Status flying = use_aircraft(driver->session().host(), r.aircraft, r.aircraft_wait); !flying)
       return failed(kExitFailure, flying.error().message);
     if (Status set = apply_before_start(driver->session(), r.sets, r.named, r.failures); !set)
       return failed(kExitFailure, set.error().message);
-    driver->session().open(layout.value(), native_window_opener(native_dir));
+    driver->session().open(laid.layout, native_window_opener(native_dir));
     opened.driver = std::move(driver);
     return opened;
   }
@@ -137,7 +186,9 @@ OpenedWindow open_window(const WindowRequest& r) {
     return failed(kExitFailure, where + (r.engine == "standin" ? "" : " holds a module that is not our build's bytes, and") +
                                     " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it");
   StandinWindow worker{.command = worker_command(r, standin, gauges),
-                       .name = "the 32-bit stand-in running window " + std::to_string(r.window) + " of " + r.panel_path};
+                       .name = "the 32-bit stand-in running " +
+                               (r.module_path.empty() ? "window " + std::to_string(r.window) + " of " + r.panel_path
+                                                      : shown_path(r.module_path))};
   worker.time_limit = r.time_limit;
   auto driver = StandinDriver::start(worker, title);
   if (!driver) return failed(kExitBadInput, driver.error().message);

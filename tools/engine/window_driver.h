@@ -19,6 +19,7 @@ namespace pp {
 struct WindowRequest {
   std::string panel_path;
   int window = 0;
+  std::string module_path;      // instead of a panel: a window of this one module at its own size
   std::string gauges_dir;       // where modules not beside panel.cfg are found; empty: dist
   std::string engine = "auto";  // auto, native or standin
   double rate = 18;             // frames a second
@@ -39,7 +40,8 @@ struct OpenedWindow {
   panel::PanelConfig config;  // the panel.cfg as read, with its messages (when it could be read)
 };
 
-// The window of the panel.cfg loaded as asked. The panel.cfg's messages are left to the caller.
+// The window of the panel.cfg (or of the one module) loaded as asked. The panel.cfg's messages are
+// left to the caller; for one module, the line saying which engine runs it is printed here.
 // exit_status is non-zero and message says why when it could not be (2: the panel.cfg or a module
 // is unusable, 1: anything else).
 OpenedWindow open_window(const WindowRequest& request);

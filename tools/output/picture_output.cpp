@@ -82,11 +82,6 @@ int finish_standard_output() {
 
 int write_picture(Session& s, const std::string& path, const std::string& scene_path) {
   const Scene scene = build_scene(s.host, s.gauge);
-  if (s.report.active()) {
-    // The native panelhost that runs this stand-in writes both files itself.
-    s.report.scene(scene_to_json(scene), s.host.gauge_name(s.gauge));
-    return kExitOk;
-  }
   if (!scene_path.empty()) {
     const std::string json = scene_to_json(scene);
     if (int status = write_file(scene_path, json.data(), json.size())) return status;

@@ -1,7 +1,6 @@
 // Writes what a gauge shows: the picture (a PNG from the native panelhost; from the 32-bit
 // stand-in, which has no renderer, the scene as JSON) and, when asked, the scene as JSON.
-// `panelhost paint` turns a scene into a PNG. Empty paths are skipped. A stand-in run by the
-// native panelhost hands the scene over instead, and the native panelhost writes both.
+// `panelhost paint` turns a scene into a PNG. Empty paths are skipped.
 #pragma once
 
 #include <string>

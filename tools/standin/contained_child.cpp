@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,29 @@ constexpr std::string_view kCannotStart = "cannot-start ";
 // The children started here and not yet ended: the orphans swept when one ends are never these.
 std::mutex g_held_mutex;
 std::vector<pid_t> g_held;
+
+// The same children where a signal handler can read them.
+std::atomic<pid_t> g_signal_groups[16];
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous_actions[std::size(kStopSignals)];
+
+void hold_for_signals(pid_t child, pid_t now) {
+  for (std::atomic<pid_t>& slot : g_signal_groups) {
+    pid_t expected = now;
+    if (slot.compare_exchange_strong(expected, child)) return;
+  }
+}
+
+void on_stop_signal(int signal_number) {
+  for (std::atomic<pid_t>& slot : g_signal_groups) {
+    if (const pid_t group = slot.load(); group > 0) kill(-group, SIGKILL);
+  }
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (kStopSignals[i] == signal_number) sigaction(signal_number, &g_previous_actions[i], nullptr);
+  }
+  // What was there before runs now: the outputs being written go, and the signal ends panelhost.
+  ::raise(signal_number);
+}
 
 // Between fork and exec: only system calls and what `exec` prepared, nothing that allocates.
 [[noreturn]] void exec_child(PreparedExec& exec, const std::vector<PassedDescriptor>& passed, int start_error_to,
@@ -75,6 +101,7 @@ Result<pid_t> start_contained(const std::vector<std::string>& argv, const std::v
   if (child == 0) exec_child(exec, passed, start_error_to, parent);
   setpgid(child, child);  // also here, so the group exists whichever of the two runs first
   g_held.push_back(child);
+  hold_for_signals(child, 0);
   return child;
 }
 
@@ -87,8 +114,21 @@ int end_contained(pid_t child) {
   // What the child's tree left behind came back to this process when the child died.
   std::lock_guard lock(g_held_mutex);
   std::erase(g_held, child);
+  hold_for_signals(0, child);
   kill_orphans(g_held);
   return status;
+}
+
+void end_contained_on_signals() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    if (sigaction(kStopSignals[i], nullptr, &g_previous_actions[i]) != 0) continue;
+    if (g_previous_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kStopSignals[i], &action, nullptr);
+  }
 }
 
 void kill_contained_children() {

@@ -56,6 +56,11 @@ void kill_contained_children();
 // started it still ends and reaps it.
 void kill_contained_child(pid_t child);
 
+// From now on SIGINT, SIGTERM and SIGHUP kill every child started here and not yet ended, with its
+// group, before what handled them before runs (removing unfinished outputs, ending panelhost). A
+// signal blocked and waited for (serve) is not handled here.
+void end_contained_on_signals();
+
 // The "cannot-start ERRNO" line a child wrote, as the errno; 0 for any other line.
 int start_error_in(const std::string& line);
 

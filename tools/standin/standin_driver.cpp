@@ -171,7 +171,10 @@ struct StandinDriver::Worker {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return fail("did not answer \"" + op + "\" within " + seconds_text(limit) + " s");
       pollfd fds[2] = {{answers.read, POLLIN, 0}, {errors.read, POLLIN, 0}};
-      if (poll(fds, errors.read >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
+      // A tenth of a second at a time: a worker that exited while something it started keeps its
+      // pipes open is not waited for until the deadline.
+      const int wait = static_cast<int>(std::min<long long>(left.count() + 1, 100));
+      if (poll(fds, errors.read >= 0 ? 2 : 1, wait) < 0 && errno != EINTR)
         return fail(std::string("cannot be read: ") + std::strerror(errno));
       if (fds[1].revents & (POLLIN | POLLHUP)) {
         pass_errors(false);
@@ -182,6 +185,7 @@ struct StandinDriver::Worker {
       if (n > 0) unread.append(buffer, static_cast<size_t>(n));
       else if (n == 0) return ended();
       else if (errno != EAGAIN && errno != EINTR) return fail(std::string("cannot be read: ") + std::strerror(errno));
+      else if (has_exited(pid)) return ended();  // all it wrote has been read
     }
   }
 
@@ -372,7 +376,13 @@ Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
   auto answer = call({{"op", "mouse"}, {"action", mouse_action_name(action)}, {"x", x}, {"y", y}});
   if (!answer) return answer.error();
   try {
-    return DriverMouse{answer.value().at("gauge").get<std::string>(), answer.value().at("area").get<int>()};
+    const json& a = answer.value();
+    DriverMouse m{a.at("gauge").get<std::string>(), a.at("area").get<int>()};
+    if (const auto handler = a.find("handler"); handler != a.end()) {
+      m.handler_called = true;
+      m.handler_result = handler->get<int>();
+    }
+    return m;
   } catch (const json::exception& e) {
     return worker_->fail(std::string("sent an answer out of form: ") + e.what());
   }
@@ -384,7 +394,7 @@ DriverHover StandinDriver::hover(int x, int y) {
   try {
     const json& a = answer.value();
     return {a.at("gauge").get<std::string>(), a.at("area").get<int>(), a.at("cursor").get<std::string>(),
-            a.at("help").get<std::string>()};
+            a.at("help").get<std::string>(), a.at("help_id").get<uint32_t>()};
   } catch (const json::exception& e) {
     worker_->fail(std::string("sent an answer out of form: ") + e.what());
     return {};

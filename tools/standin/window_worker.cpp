@@ -73,7 +73,8 @@ class Worker {
       }
       if (op == "hover") {
         const DriverHover h = control_.hover(command.at("x").get<int>(), command.at("y").get<int>());
-        return send({{"ok", true}, {"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}},
+        return send({{"ok", true}, {"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help},
+                     {"help_id", h.help_id}},
                     kNothing);
       }
       if (op == "mouse") {
@@ -81,8 +82,9 @@ class Worker {
         if (!action) return refuse("no such mouse action");
         auto outcome = control_.mouse(*action, command.at("x").get<int>(), command.at("y").get<int>());
         if (!outcome) return refuse(outcome.error().message);
-        return send({{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}},
-                    kReadings | kWindow);
+        json answer = {{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}};
+        if (outcome.value().handler_called) answer["handler"] = outcome.value().handler_result;
+        return send(std::move(answer), kReadings | kWindow);
       }
       if (op == "set")
         return done(control_.set(command.at("name").get<std::string>(), command.at("value").get<double>()), kReadings);
@@ -164,7 +166,8 @@ class Worker {
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
   o.command = app.add_subcommand("window-worker", "answer the live page's commands for one panel window");
   o.command->group("");  // started by the native panelhost, not by users
-  o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)")->required();
+  auto* panel = o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)");
+  o.command->add_option("--module", o.module_path, "a window of this one module (.gau) instead")->excludes(panel);
   o.command->add_option("--window", o.window, "which [WindowNN]")->check(CLI::Range(0, 99));
   o.command->add_option("--gauges", o.gauges_dir, "where modules not beside panel.cfg are found");
   o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60));
@@ -173,6 +176,9 @@ void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
   o.command->add_option("--set", o.sets, "NAME=VALUE or TOKEN=VALUE before the gauges start; repeatable");
   o.command->add_option("--named", o.named, "a named variable NAME=VALUE before the gauges start; repeatable");
   o.command->add_option("--fail", o.failures, "a failure on before the gauges start; repeatable");
+  o.command->callback([&o] {
+    if (o.panel_path.empty() && o.module_path.empty()) throw CLI::ValidationError("say PANEL or --module FILE");
+  });
 }
 
 int run_window_worker(const WindowWorkerOptions& o) {
@@ -187,23 +193,31 @@ int run_window_worker(const WindowWorkerOptions& o) {
     std::fclose(out);
     return kExitBadInput;
   };
-  auto config = panel::read_panel_config(o.panel_path);
-  if (!config) return fail(config.error().message);
-  auto layout = layout_window(config.value(), o.window, o.gauges_dir.empty() ? std::string("dist") : o.gauges_dir);
-  if (!layout) return fail(layout.error().message);
+  // A panel's window, or a window of one module.
+  WindowLayout layout;
+  std::string title;
+  if (!o.module_path.empty()) {
+    layout = module_layout(o.module_path);
+  } else {
+    auto config = panel::read_panel_config(o.panel_path);
+    if (!config) return fail(config.error().message);
+    auto laid_out = layout_window(config.value(), o.window, o.gauges_dir.empty() ? std::string("dist") : o.gauges_dir);
+    if (!laid_out) return fail(laid_out.error().message);
+    layout = std::move(laid_out).value();
+    if (const panel::WindowConfig* window = config.value().window(o.window)) title = window->title;
+  }
 #if defined(PP_NATIVE_HOST)
   const ModuleOpener opener = native_window_opener(native_module_dir(""));
 #else
   const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };
 #endif
-  const panel::WindowConfig* window = config.value().window(o.window);
 
   WindowSession session(o.rate);
   session.host().set_time_limit(o.time_limit);
   if (Status set = apply_before_start(session, o.sets, o.named, o.failures); !set) return fail(set.error().message);
-  session.open(layout.value(), opener);
+  session.open(layout, opener);
   Worker worker(session, out);
-  worker.hello(window ? window->title : std::string());
+  worker.hello(title);
   std::string line;
   for (bool too_long = false; read_command(stdin, line, too_long);) {
     if (too_long) worker.refuse_too_long();

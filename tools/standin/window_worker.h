@@ -1,6 +1,7 @@
-// `panelhost window-worker`: one window of a panel.cfg opened with this build's loader, answering
-// the native panelhost's commands on stdin and stdout until stdin ends (see worker_protocol.h). The
-// native panelhost starts it in the 32-bit stand-in for every window it runs there; it is not for users.
+// `panelhost window-worker`: one window of a panel.cfg (or of one module) opened with this build's
+// loader, answering the native panelhost's commands on stdin and stdout until stdin ends (see
+// worker_protocol.h). The native panelhost starts it in the 32-bit stand-in for every window it runs
+// there; it is not for users.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@ namespace pp {
 struct WindowWorkerOptions {
   CLI::App* command = nullptr;
   std::string panel_path;
+  std::string module_path;  // a window of this one module instead of a panel's
   int window = 0;
   std::string gauges_dir;
   int rate = 18;

@@ -52,12 +52,15 @@ const char* mouse_action_name(MouseAction action) {
     case MouseAction::kPress: return "press";
     case MouseAction::kMove: return "move";
     case MouseAction::kRelease: return "release";
+    case MouseAction::kClick: return "click";
+    case MouseAction::kGrab: return "grab";
   }
   return "";
 }
 
 std::optional<MouseAction> parse_mouse_action(const std::string& name) {
-  for (MouseAction a : {MouseAction::kPress, MouseAction::kMove, MouseAction::kRelease}) {
+  for (MouseAction a :
+       {MouseAction::kPress, MouseAction::kMove, MouseAction::kRelease, MouseAction::kClick, MouseAction::kGrab}) {
     if (name == mouse_action_name(a)) return a;
   }
   return std::nullopt;

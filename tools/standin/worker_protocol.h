@@ -5,7 +5,7 @@
 //
 // Commands: {"op":"step","seconds":S} (the aircraft moves on S, then every gauge runs once)
 // {"op":"run","seconds":S} (frame after frame at the window's rate) {"op":"advance","seconds":S}
-// (the aircraft alone) {"op":"mouse","action":"press|move|release","x":X,"y":Y}
+// (the aircraft alone) {"op":"mouse","action":"press|move|release|click|grab","x":X,"y":Y}
 // {"op":"hover","x":X,"y":Y} {"op":"set","name":N,"value":V} {"op":"setting","text":"NAME=VALUE"}
 // {"op":"key","event":E,"value":V} {"op":"failure","key":K,"active":B}.
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the

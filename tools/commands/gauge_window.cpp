@@ -1,0 +1,163 @@
+#include "tools/commands/gauge_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/readers/input_file.h"
+#include "host/scene/scene.h"
+#include "tools/commands/paint_command.h"
+#include "tools/engine/window_driver.h"
+#include "tools/output/picture_output.h"
+
+namespace pp {
+
+namespace {
+
+// The window's one gauge fails the command: what stopped it, said once.
+class GaugeRun {
+ public:
+  explicit GaugeRun(PanelDriver& driver) : driver_(driver) {}
+
+  // The first problem the window has that was not said yet, as the one line; false when none.
+  bool failed() {
+    const std::vector<std::string> problems = driver_.problems();
+    if (problems.size() <= said_) return false;
+    std::fprintf(stderr, "panelhost: %s\n", window_problem(problems[said_]).text.c_str());
+    said_ = problems.size();
+    return true;
+  }
+  // An engine that failed (the stand-in died or missed its deadline) or a gauge that stopped.
+  int status(const Status& ran) {
+    if (!ran) return std::fprintf(stderr, "panelhost: %s\n", ran.error().message.c_str()), kExitBadInput;
+    return failed() ? kExitBadInput : kExitOk;
+  }
+
+ private:
+  PanelDriver& driver_;
+  size_t said_ = 0;
+};
+
+void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
+
+// Prints what one mouse event did, with the key events it sent.
+void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<std::string>& key_events) {
+  std::printf("%s at (%d, %d): ", what, x, y);
+  if (m.area < 0) {
+    std::printf("no mouse area\n");
+    return;
+  }
+  std::printf("area %d", m.area);
+  if (m.handler_called) std::printf(", handler returned %d", m.handler_result);
+  std::printf("\n");
+  for (const std::string& line : key_events) {
+    // "LABEL VALUE", as the engines log key events
+    const size_t space = line.rfind(' ');
+    std::printf("  key event %s value %s\n", line.substr(0, space).c_str(), line.substr(space + 1).c_str());
+  }
+}
+
+// The rows a drag runs over: Y0 to Y1, cut to one gauge height beyond either edge (no area of a
+// sane gauge reaches further, and a drag across the whole int range would be billions of events).
+void drag_rows(int height, int first, int last, int& from, int& to) {
+  const long long low = -static_cast<long long>(height), high = 2LL * height - 1;
+  from = static_cast<int>(std::clamp<long long>(first, low, high));
+  to = static_cast<int>(std::clamp<long long>(last, low, high));
+  if (from != first || to != last)
+    std::fprintf(stderr,
+                 "panelhost: drag: rows %d to %d bounded to %d to %d (the gauge is %d rows tall; a drag reaches "
+                 "at most one gauge height beyond its edges)\n",
+                 first, last, from, to, height);
+}
+
+// The mouse input: false when it made the gauge stop or the engine fail (said already).
+bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height, int& status) {
+  auto event = [&](MouseAction action, const char* what, int x, int y) {
+    (void)driver.take_key_events();  // those of the frames before
+    auto outcome = driver.mouse(action, x, y);
+    if (!outcome) return (status = run.status(outcome.error())) == kExitOk;
+    if (run.failed()) return (status = kExitBadInput), false;
+    if (what) print_mouse(what, x, y, outcome.value(), driver.take_key_events());
+    return true;
+  };
+  if (m.kind == GaugeMouse::Kind::kClick) return event(MouseAction::kClick, "click", m.x, m.y);
+  int from = 0, to = 0;
+  drag_rows(height, m.y, m.y_end, from, to);
+  // The hold is taken where the drag begins, with no click; every row is a drag.
+  if (!event(MouseAction::kGrab, nullptr, m.x, from)) return false;
+  for (int y = from, step = to >= from ? 1 : -1;; y += step) {
+    if (!event(MouseAction::kMove, "drag", m.x, y)) return false;
+    if (y == to) break;
+  }
+  return event(MouseAction::kRelease, nullptr, 0, 0);
+}
+
+}  // namespace
+
+int run_gauge_window(const std::string& module_path, const ScenarioOptions& scenario, const GaugeMouse& mouse,
+                     const std::string& picture_path, bool summary) {
+  WindowRequest request;
+  request.module_path = module_path;
+  request.engine = scenario.engine;
+  request.time_limit = scenario.time_limit;
+  request.native_dir = scenario.native_dir;
+  request.sets = scenario.sets;
+  request.named = scenario.named;
+  request.failures = scenario.failures;
+  OpenedWindow opened = open_window(request);
+  if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
+  PanelDriver& driver = *opened.driver;
+  GaugeRun run(driver);
+  if (run.failed()) return kExitBadInput;  // it did not load or start
+  if (int status = run.status(driver.run_for(scenario.seconds))) return status;
+  for (int i = 0; i < scenario.updates; ++i) {
+    if (int status = run.status(driver.step(0.0))) return status;
+  }
+  const std::vector<DriverGauge> gauges = driver.gauges();
+  if (gauges.empty()) return std::fprintf(stderr, "panelhost: %s: no gauge\n", shown_path(module_path).c_str()), kExitBadInput;
+  const DriverGauge& gauge = gauges.front();
+
+  if (mouse.kind == GaugeMouse::Kind::kHover) {
+    const DriverHover h = driver.hover(mouse.x, mouse.y);
+    if (h.gauge.empty()) {
+      print_outside(mouse.x, mouse.y);
+      return kExitOk;
+    }
+    std::printf("(%d, %d): cursor %s, help id 0x%x, %s\n", mouse.x, mouse.y, h.cursor.c_str(), h.help_id,
+                h.area < 0 ? "no mouse area" : ("area " + std::to_string(h.area)).c_str());
+    return kExitOk;
+  }
+  if (mouse.kind == GaugeMouse::Kind::kClick && driver.hover(mouse.x, mouse.y).gauge.empty()) {
+    print_outside(mouse.x, mouse.y);
+  } else if (mouse.kind != GaugeMouse::Kind::kNone) {
+    if (gauge.source_height <= 0)
+      return std::fprintf(stderr, "panelhost: drag: the gauge has no rows to drag over\n"), kExitBadInput;
+    int status = kExitOk;
+    if (!deliver(driver, run, mouse, gauge.source_height, status)) return status;
+  }
+  if (mouse.kind != GaugeMouse::Kind::kNone) {
+    for (int i = 0; i < mouse.after; ++i) {
+      if (int status = run.status(driver.step(0.0))) return status;
+    }
+  }
+
+  auto window_scene = driver.scene();
+  if (!window_scene) return run.status(window_scene.error());
+  if (window_scene.value().gauges.empty())
+    return std::fprintf(stderr, "panelhost: %s: no gauge\n", shown_path(module_path).c_str()), kExitBadInput;
+  const Scene& scene = window_scene.value().gauges.front().scene;
+  if (!scenario.scene_path.empty()) {
+    const std::string json = scene_to_json(scene);
+    if (int status = write_file(scenario.scene_path, json.data(), json.size())) return status;
+  }
+  if (!picture_path.empty()) {
+    if (int status = paint_gauge_scene(scene, module_path, picture_path)) return status;
+  }
+  if (summary) {
+    const std::string& written = picture_path.empty() ? scenario.scene_path : picture_path;
+    std::printf("%s: %s, %dx%d, after %d frames\n", shown_path(written).c_str(), printable_text(gauge.gauge).c_str(),
+                scene.width, scene.height, scenario.updates);
+  }
+  return kExitOk;
+}
+
+}  // namespace pp
