@@ -1,5 +1,7 @@
 #include "tools/commands/inspect_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>

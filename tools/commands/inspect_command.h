@@ -1,9 +1,11 @@
 // panelhost inspect: what a .gau declares, read from the file without running any of its code.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 

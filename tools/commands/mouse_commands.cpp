@@ -1,9 +1,12 @@
 #include "tools/commands/mouse_commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "host/aircraft/key_events.h"
+#include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
 
 namespace pp {

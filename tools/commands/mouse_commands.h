@@ -1,11 +1,13 @@
 // panelhost click, drag and hover: mouse input delivered to a gauge's registered mouse list.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "tools/engine/session.h"
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 

@@ -1,5 +1,7 @@
 #include "tools/commands/panel_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "host/panel/window_session.h"
 #include "host/scene/panel_scene.h"
 #include "tools/engine/module_opener.h"
+#include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
 
 #if defined(PP_NATIVE_HOST)
@@ -55,9 +58,8 @@ void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOpti
   options.command = app.add_subcommand("panel", "render one window of a panel.cfg with every gauge where its line puts it");
   CLI::App* c = options.command;
   c->add_option("PANEL_CFG", options.panel_path, "the panel configuration (panel.cfg)")->required();
-  c->add_option("--window", options.window, "the window to render: N of [WindowNN]")->capture_default_str();
-  c->add_option("--gauges", options.gauges_dir,
-                "where modules not in the panel's folder are looked for")->type_name("DIR")->capture_default_str();
+  add_window_option(c, options.window);
+  add_gauges_option(c, options.gauges_dir);
   add_scenario_options(c, scenario, "frames (update, generate, draw of every gauge) to run before the picture");
 #if defined(PP_NATIVE_HOST)
   c->add_option("-o,--output", options.output, "the PNG to write");

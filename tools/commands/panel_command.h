@@ -3,8 +3,6 @@
 // (panelhost32's own panel command writes the panel scene as JSON).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include "tools/engine/aircraft_choice.h"
 
 #include <string>
@@ -12,13 +10,17 @@
 
 #include "tools/engine/session.h"
 
+namespace CLI {
+class App;
+}
+
 namespace pp {
 
 struct PanelCommandOptions {
   CLI::App* command = nullptr;
   std::string panel_path;
   int window = 0;
-  std::string gauges_dir = "dist";
+  std::string gauges_dir;  // this build's dist/ unless told
   std::string output;
   bool verbose = false;
   AircraftChoice aircraft;  // what moves the gauges (native panelhost only)

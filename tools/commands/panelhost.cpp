@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/readers/input_file.h"
+#include "tools/commands/command_options.h"
 #include "tools/commands/inspect_command.h"
 #include "tools/engine/module_opener.h"
 #include "tools/commands/mouse_commands.h"
@@ -122,6 +123,19 @@ int main(int argc, char** argv) {
   pp::WindowWorkerOptions worker;
   pp::add_window_worker_command(app, worker);
 
+  // A first word that names no command is said as such, with the commands there are.
+  bool known = argc <= 1 || argv[1][0] == '-';
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    known = known || command->get_name() == argv[1];
+    if (!command->get_group().empty()) names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  if (!known) {
+    const std::string word = argv[1];
+    std::fprintf(stderr, "panelhost: no command \"%s\"; the commands are %s (panelhost --help says more)\n",
+                 pp::printable_text(word.size() > 40 ? word.substr(0, 40) + "..." : word).c_str(), names.c_str());
+    return pp::kExitFailure;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

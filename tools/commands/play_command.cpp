@@ -1,5 +1,7 @@
 #include "tools/commands/play_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "tools/engine/window_driver.h"
 #include "tools/output/frames_directory.h"
 #include "tools/output/output_file.h"
+#include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
 
 namespace pp {
@@ -70,29 +73,12 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
                         "also write the flight as CSV: a row per frame, the time and every input and reading by "
                         "name in its unit")
       ->type_name("FILE.csv");
-  o.command->add_option("--rate", o.rate, "host frames a second: the update rate and the pictures' rate")
-      ->check(CLI::Range(1.0, 50.0))
-      ->capture_default_str();
-  o.command->add_option("--window", o.window, "the window of the panel (WindowNN)")
-      ->check(CLI::Range(0, 99))
-      ->capture_default_str();
-  o.command->add_option("--gauges", o.gauges_dir, "where modules not beside panel.cfg are found")
-      ->type_name("DIR")
-      ->capture_default_str();
-  o.command->add_option("--native-dir", o.native_dir,
-                        "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
-      ->type_name("DIR");
-  o.command->add_option("--engine", o.engine,
-                        "what runs the gauges: native (our native builds, only for the exact bytes our build made), "
-                        "standin (the modules' own bytes in one 32-bit stand-in under qemu-i386) or auto (native "
-                        "when every module of the window is our build's, else the stand-in)")
-      ->check(CLI::IsMember({"auto", "native", "standin"}))
-      ->capture_default_str();
-  o.command->add_option("--time-limit", o.time_limit,
-                        "seconds a call into a module's code may take before the gauge is stopped")
-      ->check(CLI::Range(0.1, 3600.0))
-      ->type_name("SECONDS")
-      ->capture_default_str();
+  add_rate_option(o.command, o.rate);
+  add_window_option(o.command, o.window);
+  add_gauges_option(o.command, o.gauges_dir);
+  add_native_dir_option(o.command, o.native_dir);
+  add_engine_option(o.command, o.engine);
+  add_time_limit_option(o.command, o.time_limit);
 }
 
 int run_play_command(const PlayOptions& o) {

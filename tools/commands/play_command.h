@@ -3,9 +3,11 @@
 // (CSV), each written as the frames are made.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 
@@ -18,7 +20,7 @@ struct PlayOptions {
   std::string log;         // the flight log: a CSV row per frame
   double rate = 18;
   int window = 0;
-  std::string gauges_dir = "dist";
+  std::string gauges_dir;  // this build's dist/ unless told
   std::string native_dir;
   std::string engine = "auto";
   double time_limit = 5;  // seconds a call into module code may take

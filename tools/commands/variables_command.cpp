@@ -1,5 +1,7 @@
 #include "tools/commands/variables_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -2,9 +2,11 @@
 // shows each), the aircraft's inputs, and the key events the gauges send, by name.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 

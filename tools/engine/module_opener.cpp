@@ -15,6 +15,14 @@
 
 namespace pp {
 
+std::string default_gauges_dir() {
+#if defined(PP_DEFAULT_GAUGES_DIR)
+  return PP_DEFAULT_GAUGES_DIR;
+#else
+  return "dist";
+#endif
+}
+
 std::string native_module_dir(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* env = std::getenv("PANELHOST_NATIVE_DIR"); env && *env) return env;

@@ -17,6 +17,10 @@ namespace pp {
 // PANELHOST_NATIVE_DIR environment variable, else the directory this build put them in.
 std::string native_module_dir(const std::string& option);
 
+// Where modules not beside a panel.cfg are looked for unless told: this build's dist/, wherever
+// panelhost is run from (dist/ of the working directory in a build that does not know its own).
+std::string default_gauges_dir();
+
 // The file's bytes, once it is known to be a 32-bit Windows DLL. Errors read
 // "PATH: no such file", "PATH: is a directory" and the like, or
 // "PATH: not a gauge module (a 32-bit Windows DLL): <why>".

@@ -11,39 +11,6 @@
 
 namespace pp {
 
-void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help) {
-  command->add_option("--set", options.sets,
-                      "before the gauge starts, set a reading in its unit or an aircraft input by name "
-                      "(rpm=2400, throttle=0.8; 'panelhost variables' lists them), or a simulator variable by "
-                      "token (decimal or 0x hex): NAME=VALUE or TOKEN=VALUE (the value may be nan or inf); "
-                      "repeatable")
-      ->type_name("NAME=VALUE");
-  command->add_option("--named", options.named, "register a named variable, as another gauge would: NAME=VALUE; repeatable")
-      ->type_name("NAME=VALUE");
-  command->add_option("--fail", options.failures, "switch a failure on by its key (1, 10, 20, ...); repeatable")
-      ->type_name("KEY");
-  command->add_option("--updates", options.updates, updates_help)->check(CLI::Range(0, 100000))->capture_default_str();
-  command->add_option("--seconds", options.seconds,
-                      "let the aircraft and the gauges run this long first, 18 frames a second, before the "
-                      "--updates frames (which pass no time); without it the picture shows every reading as set")
-      ->check(CLI::Range(0.0, 3600.0))
-      ->type_name("S");
-  command->add_option("--native-dir", options.native_dir,
-                      "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
-      ->type_name("DIR");
-  command->add_option("--engine", options.engine,
-                      "what runs the module: native (our native build, only for the exact bytes our build made), "
-                      "standin (the 32-bit stand-in under qemu-i386, which runs the file itself) or auto (native "
-                      "when the bytes are ours, else the stand-in)")
-      ->check(CLI::IsMember({"auto", "native", "standin"}))
-      ->capture_default_str();
-  command->add_option("--time-limit", options.time_limit,
-                      "seconds a call into the module's code may take before the module is stopped")
-      ->check(CLI::Range(0.1, 3600.0))
-      ->type_name("SECONDS")
-      ->capture_default_str();
-}
-
 Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
   const size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not NAME=VALUE"};

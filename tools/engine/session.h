@@ -3,8 +3,6 @@
 // (the native panelhost runs one module as a window of one, commands/gauge_window.h).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +22,6 @@ struct ScenarioOptions {
   std::string engine = "auto";        // --engine: auto, native or standin
   double time_limit = 5;              // --time-limit: seconds a call into module code may take
 };
-
-// The options every command that runs a gauge shares.
-void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help);
 
 // Exit statuses of panelhost.
 inline constexpr int kExitOk = 0;

@@ -131,7 +131,7 @@ OpenedWindow open_window(const WindowRequest& r) {
     return std::move(opened);
   };
   const std::string native_dir = native_module_dir(r.native_dir);
-  const std::string gauges = r.gauges_dir.empty() ? std::string("dist") : r.gauges_dir;
+  const std::string gauges = r.gauges_dir.empty() ? default_gauges_dir() : r.gauges_dir;
   const std::string where = !r.module_path.empty() ? shown_path(r.module_path)
                                                    : r.panel_path + ": window " + std::to_string(r.window);
   Laid laid;

@@ -1,5 +1,7 @@
 #include "tools/standin/window_worker.h"
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <cstdio>
