@@ -250,6 +250,23 @@ TEST_F(PanelhostCommand, AMistypedArgumentIsEchoedOnlyAsAShortExcerpt) {
   }
 }
 
+TEST(PanelhostUnknownCommand, IsNamedWithTheCommandsThereAre) {
+  Scratch scratch;
+  for (const std::string& word : {std::string("rendr"), std::string(500, 'y') + "\x1b[2J"}) {
+    const CommandRun ran = run_panelhost({word, "x.gau"}, scratch);
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 1) << ran.description;
+    const auto lines = ran.error_lines();
+    ASSERT_EQ(lines.size(), 1u) << ran.err.substr(0, 300);
+    EXPECT_EQ(lines[0].rfind("panelhost: no command \"" + word.substr(0, 5), 0), 0u) << lines[0];
+    for (const char* command : {"render", "click", "drag", "hover", "inspect", "panel", "play", "serve"})
+      EXPECT_NE(lines[0].find(command), std::string::npos) << command << " is not named: " << lines[0];
+    EXPECT_EQ(lines[0].find("window-worker"), std::string::npos) << "a command not for users is named: " << lines[0];
+    EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 300u) << lines[0];
+  }
+}
+
 TEST(PanelhostVersion, PrintsTheProjectVersion) {
   Scratch scratch;
   const CommandRun ran = run_panelhost({"--version"}, scratch);

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/engine/module_opener.h"
+
 namespace pp {
 
 void add_scenario_options(CLI::App* command, ScenarioOptions& options, const char* updates_help) {
