@@ -290,7 +290,7 @@ let paused = false;
 function showState(state) {
   const restarts = state.restarts ? ` · restarted ${state.restarts === 1 ? "once" : state.restarts + " times"}` : "";
   document.getElementById("engine").textContent =
-    `engine: ${state.engine} · ${state.rate} frames a second · frame ${state.frame}${restarts}`;
+    `engine: ${state.engine} · aircraft: ${state.aircraft} · ${state.rate} frames a second · frame ${state.frame}${restarts}`;
   document.getElementById("window-title").textContent = state.title ? `· ${state.title}` : "";
   paused = state.paused;
   document.getElementById("pause").textContent = paused ? "Run" : "Pause";

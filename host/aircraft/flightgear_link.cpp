@@ -105,7 +105,12 @@ FlightGearLink::FlightGearLink(FlightGearLinkSettings settings, Chooser chooser,
 
 FlightGearLink::~FlightGearLink() {
   {
-    std::lock_guard lock(mutex_);
+    // What was set last (panel's --set, just before it ends) still reaches FlightGear.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, settings_.timeout, [&] {
+      return !flying_ || (writes_.empty() && std::all_of(pending_.begin(), pending_.end(),
+                                                         [](const auto& p) { return p.second <= 0; }));
+    });
     stopping_ = true;
     flying_ = false;
   }
@@ -166,7 +171,7 @@ void FlightGearLink::set_problem(const std::string& line) {
     changed = problem_ != line;
     problem_ = line;
   }
-  if (changed && !line.empty() && reporter_) reporter_(line);
+  if (changed && !line.empty() && reporter_ && settings_.report_problems) reporter_(line);
 }
 
 void FlightGearLink::lose(const std::string& line, uint64_t flight) {
@@ -350,10 +355,13 @@ void FlightGearLink::send_writes() {
     if (answer->status != 200)
       return lose(where + " answered POST /json" + w.path + " with HTTP " + std::to_string(answer->status) + "; trying again",
                   flight);
-    std::lock_guard lock(mutex_);
-    const std::string canonical = canonical_property(w.path);
-    written_at_[canonical] = Clock::now();
-    --pending_[canonical];
+    {
+      std::lock_guard lock(mutex_);
+      const std::string canonical = canonical_property(w.path);
+      written_at_[canonical] = Clock::now();
+      --pending_[canonical];
+    }
+    changed_.notify_all();
   }
 }
 

@@ -45,6 +45,9 @@ struct FlightGearLinkSettings {
   std::chrono::milliseconds first_pause{250};      // before trying again
   std::chrono::milliseconds longest_pause{4000};
   int lanes = 2;                                   // connections per watched node
+  // Whether the reporter is told the problem lines too; not where problem() is shown and said
+  // already (serve's page, which also says each on stderr).
+  bool report_problems = true;
 };
 
 class FlightGearLink {
@@ -56,6 +59,7 @@ class FlightGearLink {
   using Reporter = std::function<void(const std::string& line)>;
 
   FlightGearLink(FlightGearLinkSettings settings, Chooser chooser, Reporter reporter);
+  // Writes still queued are sent first, for at most one request's time limit.
   ~FlightGearLink();
   FlightGearLink(const FlightGearLink&) = delete;
   FlightGearLink& operator=(const FlightGearLink&) = delete;

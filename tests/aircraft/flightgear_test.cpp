@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "host/aircraft/key_events.h"
 #include "host/panel/window_session.h"
 #include "tools/engine/window_control.h"
+#include "tools/engine/window_driver.h"
+#include "tools/serve/live_panel.h"
 #include "tests/aircraft/flightgear_fake.h"
 
 namespace pp {
@@ -439,6 +442,104 @@ TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
     return false;
   }));
   EXPECT_FALSE(page.set("throttle", 0.2).ok());
+}
+
+// Where problem() is shown and said elsewhere (serve's page), the reporter is told only the news
+// that is not a problem, so stderr gets each problem line once.
+TEST(FlightGearSource, ProblemLinesGoToTheReporterOnlyWhenAsked) {
+  int port = 0;
+  {
+    FakeFlightGear probe(recorded());
+    port = probe.port();
+  }
+  for (const bool report : {true, false}) {
+    FlightGearLinkSettings settings = quick_settings(port);
+    settings.report_problems = report;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto said = [&](const std::string& part) {
+      std::lock_guard lock(mutex);
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    Variables variables;
+    Aircraft aircraft{variables};
+    FlightGearSource source(aircraft, builtin_flightgear_mapping(), settings, [&](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+    auto problem_says = [&](const std::string& part) {
+      for (const std::string& p : source.problems())
+        if (p.find(part) != std::string::npos) return true;
+      return false;
+    };
+    ASSERT_TRUE(eventually([&] { return problem_says("does not answer"); })) << report;
+    FakeFlightGear fg(recorded(), port);
+    ASSERT_TRUE(source.wait_for_readings(std::chrono::seconds(5))) << report;
+    EXPECT_TRUE(eventually([&] { return said("flies c172p-amphibious"); })) << report;
+    // The problem, if told at all, was told before the link flew again.
+    EXPECT_EQ(said("does not answer"), report);
+  }
+}
+
+// What the panel was set to just before it ends still reaches FlightGear.
+TEST(FlightGearSource, WritesQueuedAtTheEndAreSent) {
+  FakeFlightGear fg(recorded());
+  {
+    Bench bench(fg.port());
+    ASSERT_TRUE(bench.source.wait_for_readings(std::chrono::seconds(5)));
+    ASSERT_TRUE(bench.source.set_input(Input::kThrottle, 0.25).ok());
+    ASSERT_TRUE(bench.source.set_input(Input::kMixture, 0.75).ok());
+  }
+  EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/throttle"), std::vector<Json>{0.25});
+  EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/mixture"), std::vector<Json>{0.75});
+}
+
+// panel's --set through the window engine: what FlightGear flies becomes property writes, what the
+// mapping leaves out keeps the built-in value, and what FlightGear computes is refused; the live
+// page's header says what drives the panel.
+TEST(FlightGearSource, WindowSettingsGoToFlightGearAndThePageNamesIt) {
+  if (!std::filesystem::exists(std::string(PP_NATIVE_MODULE_DIR) + "/SARN.RPM.so"))
+    GTEST_SKIP() << "needs the native builds of the gauges in " << PP_NATIVE_MODULE_DIR;
+  FakeFlightGear fg(recorded());
+  WindowRequest request;
+  request.panel_path = std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg";
+  request.gauges_dir = PP_DIST_DIR;
+  request.native_dir = PP_NATIVE_MODULE_DIR;
+  request.engine = "native";
+  request.aircraft.aircraft = "flightgear=127.0.0.1:" + std::to_string(fg.port());
+  request.aircraft_wait = std::chrono::seconds(5);
+  request.sets = {"throttle=0.5", "magnetos=both", "elevator_trim=-20", "propeller=0.3", "rpm_reference=2500"};
+  {
+    OpenedWindow opened = open_window(request);
+    ASSERT_TRUE(opened.driver) << opened.message;
+    auto shown = [&](const std::string& name) {
+      for (const DriverReading& r : opened.driver->readings())
+        if (r.name == name) return r;
+      return DriverReading{};
+    };
+    EXPECT_NEAR(shown("propeller").value, 0.3, 1e-9);
+    EXPECT_NE(shown("propeller").description.find("Source: built-in"), std::string::npos);
+    EXPECT_NEAR(shown("rpm_reference").value, 2500, 1e-9);
+    EXPECT_NE(shown("rpm_reference").description.find("Source: built-in value"), std::string::npos);
+    EXPECT_EQ(opened.driver->aircraft(), "FlightGear at 127.0.0.1:" + std::to_string(fg.port()) + " (c172p-amphibious)");
+    LivePanel page(std::move(opened.driver), 18);
+    EXPECT_EQ(page.state()["aircraft"], "FlightGear at 127.0.0.1:" + std::to_string(fg.port()) + " (c172p-amphibious)");
+  }
+  EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/throttle"), std::vector<Json>{0.5});
+  EXPECT_EQ(writes_to(fg, "/controls/switches/magnetos"), std::vector<Json>{3.0});
+  EXPECT_EQ(writes_to(fg, "/controls/flight/elevator-trim"), std::vector<Json>{-0.2});
+
+  request.sets = {"rpm=2000"};
+  OpenedWindow refused = open_window(request);
+  EXPECT_FALSE(refused.driver);
+  EXPECT_NE(refused.message.find("--set rpm comes from FlightGear"), std::string::npos) << refused.message;
+
+  // The built-in model is named as such.
+  request.aircraft = {};
+  request.sets.clear();
+  OpenedWindow builtin = open_window(request);
+  ASSERT_TRUE(builtin.driver) << builtin.message;
+  EXPECT_EQ(builtin.driver->aircraft(), "built-in model");
 }
 }  // namespace
 }  // namespace pp

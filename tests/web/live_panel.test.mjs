@@ -94,7 +94,7 @@ async function setInput(name, value) {
 test("the page shows the panel, says which engine runs, and keeps running", { skip }, async () => {
   const s = await state();
   assert.equal(await page.locator("#panel").getAttribute("width"), String(s.width));
-  assert.match(await page.locator("#engine").textContent(), /engine: native/);
+  assert.match(await page.locator("#engine").textContent(), /engine: native · aircraft: built-in model ·/);
   const frameShown = async () => Number((await page.locator("#engine").textContent()).match(/frame (\d+)/)[1]);
   await waitForChange(frameShown, await frameShown(), "the frame count beside the panel");
 });

@@ -44,6 +44,7 @@ Status use_aircraft(PanelHost& host, const AircraftChoice& choice, std::chrono::
   if (!mapping) return mapping.error();
   FlightGearLinkSettings settings;
   settings.address = address.value();
+  settings.report_problems = choice.link_problems_on_stderr;
   auto source = std::make_unique<FlightGearSource>(host.aircraft(), std::move(mapping).value(), settings,
                                                    [](const std::string& line) {
                                                      std::fprintf(stderr, "panelhost: %s\n", line.c_str());

@@ -17,6 +17,8 @@ class PanelHost;
 struct AircraftChoice {
   std::string aircraft = "builtin";
   std::string map_path;
+  // Whether the link's problem lines go to stderr; not where the live page says them there itself.
+  bool link_problems_on_stderr = true;
   bool flightgear() const { return aircraft.rfind("flightgear", 0) == 0; }
 };
 

@@ -82,6 +82,8 @@ class PanelDriver {
 
   virtual std::string engine() const = 0;
   virtual std::string title() const = 0;
+  // What moves the gauges, for people: "built-in model", "FlightGear at 127.0.0.1:5500 (c172p)".
+  virtual std::string aircraft() const { return "built-in model"; }
   // Advances the aircraft by `seconds` (0 while paused) and runs one frame of every gauge.
   virtual Status step(double seconds) = 0;
   // The aircraft alone moves on by `seconds`; no gauge runs.

@@ -37,7 +37,9 @@ Status apply_before_start(WindowSession& session, const std::vector<std::string>
                           const std::vector<std::string>& named, const std::vector<uint32_t>& failures) {
   for (const std::string& text : sets) {
     auto setting = parse_setting(text);
-    Status applied = setting ? apply_setting(setting.value(), session.host().aircraft()) : Status{setting.error()};
+    // Through the aircraft source, so that a simulator beside the panel takes what it flies.
+    Status applied = setting ? apply_setting(setting.value(), session.host().aircraft_source(), session.host().variables())
+                             : Status{setting.error()};
     if (!applied) return Error{"--set " + applied.error().message};
   }
   for (const std::string& text : named) {
@@ -122,7 +124,7 @@ Status WindowControl::set(const std::string& name, double value) {
 Status WindowControl::apply_setting(const std::string& text) {
   auto setting = parse_setting(text);
   if (!setting) return setting.error();
-  return pp::apply_setting(setting.value(), session_.host().aircraft());
+  return pp::apply_setting(setting.value(), session_.host().aircraft_source(), session_.host().variables());
 }
 
 std::vector<DriverFailure> WindowControl::failures() const {

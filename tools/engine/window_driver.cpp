@@ -32,6 +32,7 @@ class WindowDriver : public PanelDriver {
 
   std::string engine() const override { return "native"; }
   std::string title() const override { return title_; }
+  std::string aircraft() const override { return session_.host().aircraft_source().description(); }
 
   Status step(double seconds) override {
     session_.step(seconds);
@@ -207,6 +208,7 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
   request.rate = static_cast<double>(rate);
   request.time_limit = time_limit;
   request.aircraft = aircraft;
+  request.aircraft.link_problems_on_stderr = false;  // the live panel says every problem there once
   OpenedWindow opened = open_window(request);
   for (const panel::Message& m : opened.config.messages) {
     if (m.severity != panel::Severity::Note) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());

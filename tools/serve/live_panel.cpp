@@ -221,7 +221,7 @@ nlohmann::json LivePanel::state_json() {
   }
   std::vector<std::string> problems = problems_;
   for (std::string& p : driver_->problems()) problems.push_back(std::move(p));
-  return {{"engine", driver_->engine()}, {"title", driver_->title()}, {"rate", rate_},
+  return {{"engine", driver_->engine()}, {"aircraft", driver_->aircraft()}, {"title", driver_->title()}, {"rate", rate_},
           {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)}, {"engine_failure", driver_->failure()},
