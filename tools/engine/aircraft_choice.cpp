@@ -1,5 +1,7 @@
 #include "tools/engine/aircraft_choice.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 #include "host/aircraft/flightgear_source.h"

@@ -3,12 +3,14 @@
 // with --flightgear-map FILE for a mapping other than the one built in.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <string>
 
 #include "host/readers/result.h"
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 

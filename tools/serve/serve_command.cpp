@@ -1,5 +1,7 @@
 #include "tools/serve/serve_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>

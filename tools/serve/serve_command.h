@@ -1,11 +1,13 @@
 // `panelhost serve`: the panel window live in a browser.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "tools/engine/aircraft_choice.h"
+
+namespace CLI {
+class App;
+}
 
 namespace pp {
 
