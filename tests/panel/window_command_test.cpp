@@ -151,6 +151,27 @@ TEST_F(PanelCommand, EachBadLineGetsOneMessageAndTheRestIsStillDrawn) {
   EXPECT_NE(picture.at(52, 52), 0xFF000000u | kBackground);
 }
 
+TEST_F(PanelCommand, LinesUsedButLikelyNotAsMeantGetAWarningWithTheirLineAndStillExitZero) {
+  // size_mm 200,200 against a 400x200 background stretches the units; the lamp at x=500 lies
+  // wholly off the background. The first is told at the window's section. Both engines say the same.
+  const fs::path cfg = write_panel(
+      "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nfile=background.bmp\r\nsize_mm=200,200\r\n"
+      "gauge00=Lumo_AP_Ind!Lumo_AP_Ind, 500, 10, 32\r\n"
+      "gauge01=Lumo_AP_Ind!Lumo_AP_Ind, 10, 10, 32\r\n");
+  std::vector<std::string> engines = {"native"};
+  if (fs::is_regular_file(PANELHOST32_PATH)) engines.push_back("standin");
+  for (const std::string& engine : engines) {
+    const Outcome run =
+        panelhost({"panel", cfg.string(), "--gauges", PP_DIST_DIR, "--engine", engine, "-o", png().string()});
+    EXPECT_EQ(run.status, 0) << engine << ": " << run.err;
+    const std::vector<std::string> messages = lines_of(run.err);
+    ASSERT_EQ(messages.size(), 2u) << engine << ": " << run.err;
+    EXPECT_EQ(messages[0].rfind(cfg.string() + ":4: warning: size_mm 200,200 has another shape", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1].rfind(cfg.string() + ":7: warning: the gauge lies wholly off the background", 0), 0u)
+        << messages[1];
+  }
+}
+
 TEST_F(PanelCommand, AFileThatIsNotAPanelConfigurationExitsTwo) {
   const struct {
     const char* what;

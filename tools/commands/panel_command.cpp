@@ -110,6 +110,7 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   for (int i = 0; i < scenario.updates && ran; ++i) ran = window.step(0.0);
   for (const std::string& p : window.problems()) found.push_back(window_problem(p));
   problems = !found.empty();
+  for (const std::string& w : window.warnings()) found.push_back(window_problem(w, panel::Severity::Warning));
   if (options.verbose) {
     for (const DriverGauge& g : window.gauges())
       found.push_back({panel::Severity::Note, g.line,

@@ -42,9 +42,10 @@ bool is_gif_name(const std::string& path) {
   return extension == ".gif";
 }
 
-void print_problems(const std::string& panel_path, const std::vector<std::string>& problems) {
+void print_problems(const std::string& panel_path, const std::vector<std::string>& problems,
+                    panel::Severity severity = panel::Severity::Problem) {
   for (const std::string& problem : problems) {
-    const panel::Message m = window_problem(problem);
+    const panel::Message m = window_problem(problem, severity);
     std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
   }
 }
@@ -116,6 +117,7 @@ int run_play_command(const PlayOptions& o) {
   PanelDriver& driver = *opened.driver;
   const std::vector<std::string> open_problems = driver.problems();
   print_problems(o.panel_path, open_problems);
+  print_problems(o.panel_path, driver.warnings(), panel::Severity::Warning);
   auto first_scene = driver.scene();
   if (!first_scene) return std::fprintf(stderr, "panelhost: %s\n", first_scene.error().message.c_str()), kExitBadInput;
   const int width = first_scene.value().width, height = first_scene.value().height;

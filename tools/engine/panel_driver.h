@@ -112,6 +112,9 @@ class PanelDriver {
   virtual std::vector<std::string> take_service_calls() = 0;
   // Lines of the panel that could not be loaded, gauges stopped after a fault.
   virtual std::vector<std::string> problems() = 0;
+  // Lines used, but likely not as their writer meant (a gauge wholly off the background, size_mm
+  // of another shape than the background), worded like problems.
+  virtual std::vector<std::string> warnings() { return {}; }
 
   // Why the engine no longer runs the window (its process died or missed a deadline); empty while
   // it does. Such a driver answers every command with this error until the window is opened again.

@@ -175,6 +175,12 @@ std::vector<std::string> WindowControl::problems() const {
   return out;
 }
 
+std::vector<std::string> WindowControl::warnings() const {
+  std::vector<std::string> out;
+  for (const WindowMessage& m : session_.warnings()) out.push_back("line " + std::to_string(m.line) + ": " + m.text);
+  return out;
+}
+
 std::set<uint32_t> WindowControl::failure_keys() const {
   std::set<uint32_t> keys;
   for (const PlacedGauge& g : session_.gauges()) {

@@ -37,6 +37,7 @@ class WindowControl {
   std::vector<std::string> take_key_events();
   std::vector<std::string> take_service_calls();
   std::vector<std::string> problems() const;
+  std::vector<std::string> warnings() const;
 
  private:
   // The failure keys the window's running gauges declare.

@@ -68,6 +68,7 @@ class WindowDriver : public PanelDriver {
   std::vector<std::string> take_key_events() override { return control_.take_key_events(); }
   std::vector<std::string> take_service_calls() override { return control_.take_service_calls(); }
   std::vector<std::string> problems() override { return control_.problems(); }
+  std::vector<std::string> warnings() override { return control_.warnings(); }
 
  private:
   std::string title_;
@@ -216,14 +217,14 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
   return opened;
 }
 
-panel::Message window_problem(const std::string& problem) {
+panel::Message window_problem(const std::string& problem, panel::Severity severity) {
   // "line N: text"
   if (problem.rfind("line ", 0) == 0) {
     char* end = nullptr;
     const long line = std::strtol(problem.c_str() + 5, &end, 10);
-    if (end && end[0] == ':' && end[1] == ' ') return {panel::Severity::Problem, static_cast<int>(line), end + 2};
+    if (end && end[0] == ':' && end[1] == ' ') return {severity, static_cast<int>(line), end + 2};
   }
-  return {panel::Severity::Problem, 0, problem};
+  return {severity, 0, problem};
 }
 
 }  // namespace pp

@@ -52,6 +52,6 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
                                 const AircraftChoice& aircraft = {});
 
 // A window problem as the engines word it ("line N: text"), back as the panel.cfg line it is about.
-panel::Message window_problem(const std::string& problem);
+panel::Message window_problem(const std::string& problem, panel::Severity severity = panel::Severity::Problem);
 
 }  // namespace pp

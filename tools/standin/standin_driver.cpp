@@ -295,6 +295,7 @@ Status StandinDriver::take(Answer& answer) {
     if (a.contains("failures")) failures_ = a["failures"].get<std::vector<DriverFailure>>();
     if (a.contains("gauges")) gauges_ = a["gauges"].get<std::vector<DriverGauge>>();
     if (a.contains("problems")) problems_ = a["problems"].get<std::vector<std::string>>();
+    if (a.contains("warnings")) warnings_ = a["warnings"].get<std::vector<std::string>>();
     if (a.contains("key_events")) append_bounded(key_events_, a["key_events"]);
     if (a.contains("calls")) append_bounded(calls_, a["calls"]);
   } catch (const json::exception& e) {
@@ -414,6 +415,7 @@ Status StandinDriver::set_failure(uint32_t key, bool active) {
 }
 
 std::vector<std::string> StandinDriver::problems() { return problems_; }
+std::vector<std::string> StandinDriver::warnings() { return warnings_; }
 
 std::string StandinDriver::failure() const { return worker_->gone; }
 

@@ -67,6 +67,7 @@ class StandinDriver : public PanelDriver {
   std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
   std::vector<std::string> take_service_calls() override { return std::exchange(calls_, {}); }
   std::vector<std::string> problems() override;
+  std::vector<std::string> warnings() override;
   std::string failure() const override;
   void abandon() override;
 
@@ -83,7 +84,7 @@ class StandinDriver : public PanelDriver {
   std::vector<DriverGauge> gauges_;
   std::vector<DriverReading> readings_;
   std::vector<DriverFailure> failures_;
-  std::vector<std::string> problems_, key_events_, calls_;
+  std::vector<std::string> problems_, warnings_, key_events_, calls_;
 };
 
 }  // namespace pp

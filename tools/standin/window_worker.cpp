@@ -123,6 +123,7 @@ class Worker {
       part(answer, "failures", control_.failures(), sent_failures_);
       part(answer, "gauges", control_.gauges(), sent_gauges_);
       part(answer, "problems", control_.problems(), sent_problems_);
+      part(answer, "warnings", control_.warnings(), sent_warnings_);
       if (auto lines = control_.take_key_events(); !lines.empty()) answer["key_events"] = std::move(lines);
       if (auto lines = control_.take_service_calls(); !lines.empty()) answer["calls"] = std::move(lines);
     }
@@ -158,7 +159,7 @@ class Worker {
   WindowSession& session_;
   WindowControl control_;
   std::FILE* out_;
-  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_;
+  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_, sent_warnings_;
   std::optional<PanelScene> sent_scene_;
   uint64_t sequence_ = 0;
 };
