@@ -64,11 +64,13 @@ lines=$(unzip -p "$work/first.zip" "$root/panel.cfg-lines.txt")
 for text in "$install" "$lines"; do
   [ "$(printf '%s' "$text" | grep -c $'\r$')" -eq "$(printf '%s\n' "$text" | wc -l)" ] || fail "a text file has a line without CRLF"
 done
+# grep -q reads from a here-string, not a pipe: it stops at its first match, and a writer still
+# writing into the pipe would die of SIGPIPE and fail the pipeline.
 for i in "${!modules[@]}"; do
-  printf '%s' "$install" | grep -q "${modules[$i]}.gau  *${gauge_names[$i]} " || fail "INSTALL.txt does not list ${modules[$i]}.gau as ${gauge_names[$i]}"
-  printf '%s' "$lines" | grep -Eq "^gauge[0-9]{2}=${modules[$i]}(!${gauge_names[$i]})?, " || fail "panel.cfg-lines.txt does not place ${gauge_names[$i]}"
+  grep -q "${modules[$i]}.gau  *${gauge_names[$i]} " <<<"$install" || fail "INSTALL.txt does not list ${modules[$i]}.gau as ${gauge_names[$i]}"
+  grep -Eq "^gauge[0-9]{2}=${modules[$i]}(!${gauge_names[$i]})?, " <<<"$lines" || fail "panel.cfg-lines.txt does not place ${gauge_names[$i]}"
 done
 for place in 'FS98\\Gauges' 'FS2000\\Gauges'; do
-  printf '%s' "$install" | grep -q "$place" || fail "INSTALL.txt does not say where the files go ($place)"
+  grep -q "$place" <<<"$install" || fail "INSTALL.txt does not say where the files go ($place)"
 done
 echo "release zip: reproducible, $(echo "$listed" | wc -l) files"
