@@ -5,6 +5,7 @@
 
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
+#include "tools/commands/mouse_commands.h"
 #include "tools/commands/paint_command.h"
 #include "tools/engine/window_driver.h"
 #include "tools/output/picture_output.h"
@@ -54,19 +55,6 @@ void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std
     const size_t space = line.rfind(' ');
     std::printf("  key event %s value %s\n", line.substr(0, space).c_str(), line.substr(space + 1).c_str());
   }
-}
-
-// The rows a drag runs over: Y0 to Y1, cut to one gauge height beyond either edge (no area of a
-// sane gauge reaches further, and a drag across the whole int range would be billions of events).
-void drag_rows(int height, int first, int last, int& from, int& to) {
-  const long long low = -static_cast<long long>(height), high = 2LL * height - 1;
-  from = static_cast<int>(std::clamp<long long>(first, low, high));
-  to = static_cast<int>(std::clamp<long long>(last, low, high));
-  if (from != first || to != last)
-    std::fprintf(stderr,
-                 "panelhost: drag: rows %d to %d bounded to %d to %d (the gauge is %d rows tall; a drag reaches "
-                 "at most one gauge height beyond its edges)\n",
-                 first, last, from, to, height);
 }
 
 // The mouse input: false when it made the gauge stop or the engine fail (said already).

@@ -11,6 +11,19 @@
 
 namespace pp {
 
+// The rows a drag runs over: Y0 to Y1, cut to one gauge height beyond either edge (no area of a
+// sane gauge reaches further, and a drag across the whole int range would be billions of events).
+void drag_rows(int height, int first, int last, int& from, int& to) {
+  const long long low = -static_cast<long long>(height), high = 2LL * height - 1;
+  from = static_cast<int>(std::clamp<long long>(first, low, high));
+  to = static_cast<int>(std::clamp<long long>(last, low, high));
+  if (from != first || to != last)
+    std::fprintf(stderr,
+                 "panelhost: drag: rows %d to %d bounded to %d to %d (the gauge is %d rows tall; a drag reaches "
+                 "at most one gauge height beyond its edges)\n",
+                 first, last, from, to, height);
+}
+
 const char* cursor_name(MouseCursor cursor) {
   switch (cursor) {
     case kCursorUp: return "up";
@@ -84,20 +97,11 @@ namespace {
 
 void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
 
-// The rows a drag runs over: Y0 to Y1, cut to one gauge height beyond either edge (no area of a
-// sane gauge reaches further, and a drag across the whole int range would be billions of events).
-// Returns false when the gauge has no rows at all.
+// The rows of the session's gauge a drag runs over; false when the gauge has no rows at all.
 bool drag_rows(const Session& s, int first, int last, int& from, int& to) {
   const int height = s.host.gauge_size(s.gauge).y;
   if (height <= 0) return false;
-  const long long low = -static_cast<long long>(height), high = 2LL * height - 1;
-  from = static_cast<int>(std::clamp<long long>(first, low, high));
-  to = static_cast<int>(std::clamp<long long>(last, low, high));
-  if (from != first || to != last)
-    std::fprintf(stderr,
-                 "panelhost: drag: rows %d to %d bounded to %d to %d (the gauge is %d rows tall; a drag reaches "
-                 "at most one gauge height beyond its edges)\n",
-                 first, last, from, to, height);
+  pp::drag_rows(height, first, last, from, to);
   return true;
 }
 

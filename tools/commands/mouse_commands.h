@@ -26,4 +26,8 @@ int run_mouse_command(CLI::App& app, const MouseCommandOptions& options, const S
 
 const char* cursor_name(MouseCursor cursor);
 
+// The rows a drag runs over: Y0 to Y1 cut to one gauge height beyond either edge of a gauge
+// `height` rows tall; says so on stderr when it cut.
+void drag_rows(int height, int first, int last, int& from, int& to);
+
 }  // namespace pp
