@@ -29,11 +29,20 @@ ExternalProject_Add(standin_i686
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
     -DPP_DIST_DIR=${PP_DIST_DIR}
     -DPP_TESTDATA_DIR=${PP_TESTDATA_DIR}
+  # Only the program the native panelhost runs; its tests are the next target's.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target panelhost
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   DEPENDS modules_win32)
 
 set(PP_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-i686 CACHE INTERNAL "")
+
+# The rest of the stand-in build: its test programs (part of `all`, not of `product`).
+add_custom_target(standin_i686_tests ALL
+  COMMAND ${CMAKE_COMMAND} --build ${PP_STANDIN_DIR}
+  COMMENT "Building the 32-bit stand-in's tests"
+  VERBATIM)
+add_dependencies(standin_i686_tests standin_i686)
 
 # Everything the 32-bit stand-in tests, run through its own CTest (each test under qemu-i386).
 add_test(NAME standin_i686
