@@ -81,6 +81,14 @@ async function waitForChange(read, before, what) {
   assert.fail(`${what} did not change`);
 }
 
+async function waitUntil(holds, what) {
+  for (let i = 0; i < 100; ++i) {
+    if (await holds()) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${what} did not come`);
+}
+
 const reading = async name => (await state()).readings.find(r => r.name === name).value;
 
 async function setInput(name, value) {
@@ -123,11 +131,20 @@ test("the carb heat knob drags down to HOT", { skip }, async () => {
 });
 
 test("with power on the gear travels after the lever moves", { skip }, async () => {
+  const gear = await gaugeNamed("Lumo_Alternate_Gearr");
+  const at = await areaCentre(gear, 0);
+  // An earlier click may have left the handle up, and with power on and off the ground the gear
+  // would start up on its own: the handle goes down first, while the gear cannot move.
+  if (await reading("gear_handle") === 0) {
+    await page.mouse.click(at.x, at.y);
+    await waitForChange(() => reading("gear_handle"), 0, "the gear handle");
+  }
   await setInput("electrical_power", 1);
   await setInput("on_ground", 0);  // on jacks: on the ground the squat switch keeps the gear down
-  const gear = await gaugeNamed("Lumo_Alternate_Gearr");
+  await waitUntil(async () => await reading("electrical_power") === 1 && await reading("on_ground") === 0,
+                  "power on and off the ground");
   const start = await reading("gear_position");
-  const at = await areaCentre(gear, 0);
+  assert.equal(start, 100, "the gear is down before the lever moves");
   await page.mouse.click(at.x, at.y);
   const moving = await waitForChange(() => reading("gear_position"), start, "the gear position");
   assert.ok(moving > 0 && moving < 100, `the gear is between its ends for a while (${moving} % down)`);
