@@ -58,7 +58,7 @@ PanelLine panel_line(const Inspection& in, const Gauge& g, size_t number) {
     out.remark = concat("the file name ", why, ": rename the file to name it in panel.cfg");
     return out;
   }
-  char key[16];
+  char key[32];  // room for any size_t, so the key is never cut
   std::snprintf(key, sizeof key, "gauge%02zu=", number);
   std::string place = ", 0, 0";
   const BitmapInfo* background = background_bitmap(in, g);
