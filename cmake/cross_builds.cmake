@@ -22,11 +22,8 @@ ExternalProject_Add(standin_i686
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-i686-linux.cmake
     -DPP_TARGET=standin
+    # Optimised, as it runs under emulation, with line tables only (the project's RelWithDebInfo).
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    # Optimised, as it runs under emulation, with line tables only: a fault in it is reported by
-    # file and line, and full debug information would cost a third of its compile time.
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
     -DPP_DIST_DIR=${PP_DIST_DIR}
     -DPP_TESTDATA_DIR=${PP_TESTDATA_DIR}
   # Only the program the native panelhost runs; its tests are the next target's.
