@@ -56,8 +56,11 @@ function(pp_add_gauge)
       DESCRIPTION ${G_DESCRIPTION} PRODUCT ${G_PRODUCT} BITMAPS ${G_BITMAPS})
 
     if(G_ARTWORK)
-      add_executable(artwork_${gauge_dir} ${PROJECT_SOURCE_DIR}/art/artwork_main.cpp ${G_ARTWORK})
-      target_link_libraries(artwork_${gauge_dir} PRIVATE pp_art gauge_${gauge_dir}_records)
+      # The drawing, compiled once for the tool that draws the bitmaps and the gauge's artwork test.
+      add_library(gauge_${gauge_dir}_artwork OBJECT ${G_ARTWORK})
+      target_link_libraries(gauge_${gauge_dir}_artwork PRIVATE pp_art gauge_${gauge_dir}_records)
+      add_executable(artwork_${gauge_dir} ${PROJECT_SOURCE_DIR}/art/artwork_main.cpp)
+      target_link_libraries(artwork_${gauge_dir} PRIVATE gauge_${gauge_dir}_artwork pp_art gauge_${gauge_dir}_records)
       set(outputs "")
       foreach(bitmap ${G_BITMAPS})
         list(APPEND outputs ${PP_ARTWORK_DIR}/${gauge_dir}/${bitmap}.bmp)

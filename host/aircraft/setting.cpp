@@ -33,7 +33,7 @@ std::string lower(std::string_view text) {
 }
 
 // Edits (insert, delete, replace, swap two neighbours) that turn one name into the other.
-size_t edit_distance(std::string_view a, std::string_view b) {
+size_t edit_distance_with_swaps(std::string_view a, std::string_view b) {
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
@@ -128,7 +128,7 @@ std::vector<std::string_view> close_names(std::string_view name) {
   std::vector<Candidate> found;
   auto consider = [&](std::string_view candidate) {
     const std::string other(candidate);
-    const size_t distance = edit_distance(wanted, other);
+    const size_t distance = edit_distance_with_swaps(wanted, other);
     const size_t shared = std::mismatch(wanted.begin(), wanted.end(), other.begin(), other.end()).first - wanted.begin();
     const bool contains = wanted.size() >= 3 && (other.find(wanted) != std::string::npos || wanted.find(other) != std::string::npos);
     if (distance <= std::max<size_t>(2, wanted.size() / 3) || contains || shared >= 4) found.push_back({distance, candidate});

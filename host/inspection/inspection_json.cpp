@@ -11,7 +11,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json address(uint32_t value) { return value == 0 ? json(nullptr) : json(value); }
-json pt(Point p) { return json::array({p.x, p.y}); }
+json point_json(Point p) { return json::array({p.x, p.y}); }
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 json variable(const VariableRef& v) {
@@ -30,9 +30,9 @@ json element(const Element& e) {
               {"kind", element_kind_name(e.kind)},
               {"kind_number", e.kind},
               {"image", e.image},
-              {"position", pt(e.position)},
-              {"previous_position", pt(e.previous_position)},
-              {"image_offset", pt(e.image_offset)},
+              {"position", point_json(e.position)},
+              {"previous_position", point_json(e.previous_position)},
+              {"image_offset", point_json(e.image_offset)},
               {"gauge", address(e.gauge)},
               {"previous_element", address(e.previous_element)},
               {"child_list", address(e.child_list)},
@@ -49,12 +49,12 @@ json element(const Element& e) {
   if (const auto& n = e.needle) {
     json table = json::array();
     for (const TableRow& row : n->table) {
-      table.push_back({{"point", pt(row.point)}, {"value", row.value}, {"angle", row.angle}});
+      table.push_back({{"point", point_json(row.point)}, {"value", row.value}, {"angle", row.angle}});
     }
     out["needle"] = {{"source", variable(n->source)},
                      {"callback", address(n->callback)},
                      {"reserved", n->reserved},
-                     {"second_point", pt(n->second_point)},
+                     {"second_point", point_json(n->second_point)},
                      {"table_address", address(n->table_address)},
                      {"table_rows", n->table_rows},
                      {"rate_limit", n->rate_limit},

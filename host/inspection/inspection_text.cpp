@@ -53,7 +53,7 @@ std::string quoted(const std::string& text) {
 }
 
 
-std::string pt(Point p) { return concat("(", p.x, ", ", p.y, ")"); }
+std::string point_text(Point p) { return concat("(", p.x, ", ", p.y, ")"); }
 
 std::string address_or(uint32_t address, const char* none) {
   return address == 0 ? std::string(none) : concat(Hex{address});
@@ -155,8 +155,8 @@ void print_element(Text& t, const Element& e) {
   std::string head = concat("[", e.index, "] ", element_kind_name(e.kind));
   if (std::string_view(element_kind_name(e.kind)) == "unknown") head += concat(" kind ", e.kind);
   head += concat(", image ", Hex{e.image});
-  head += e.needle ? concat(", pivot ", pt(e.position), ", needle pivot in its image ", pt(e.image_offset))
-                   : concat(", at ", pt(e.position), ", image offset ", pt(e.image_offset));
+  head += e.needle ? concat(", pivot ", point_text(e.position), ", needle pivot in its image ", point_text(e.image_offset))
+                   : concat(", at ", point_text(e.position), ", image offset ", point_text(e.image_offset));
   t.line(in + 1, head, "  (record at ", Hex{e.address}, ")");
   t.line(in + 3, "draw flags ", Hex{e.draw_flags},
          (e.draw_flags & kDrawFlagHidden) != 0 ? " (hidden: the hide bit is set in the file)" : "");
@@ -164,7 +164,7 @@ void print_element(Text& t, const Element& e) {
     t.line(in + 3, "special flags ", Hex{e.special_flags}, ", reserved ", Hex{e.reserved});
   }
   if (e.previous_position != Point{} || e.previous_element != 0) {
-    t.line(in + 3, "host-owned fields not 0: previous position ", pt(e.previous_position),
+    t.line(in + 3, "host-owned fields not 0: previous position ", point_text(e.previous_position),
            ", previous element ", Hex{e.previous_element});
   }
   if (e.failure_list != 0) {
@@ -177,14 +177,14 @@ void print_element(Text& t, const Element& e) {
   if (const auto& n = e.needle) {
     t.line(in + 3, "variable   ", variable_text(n->source));
     t.line(in + 3, "callback   ", address_or(n->callback, "none (shows the variable's value)"));
-    t.line(in + 3, "second point ", pt(n->second_point), ", rate limit ", n->rate_limit);
+    t.line(in + 3, "second point ", point_text(n->second_point), ", rate limit ", n->rate_limit);
     if (n->reserved != std::array<uint32_t, 3>{}) {
       t.line(in + 3, "reserved ", Hex{n->reserved[0]}, " ", Hex{n->reserved[1]}, " ", Hex{n->reserved[2]});
     }
     t.line(in + 3, "table: ", n->table_rows, n->table_rows == 1 ? " row" : " rows", " at ",
            address_or(n->table_address, "null"), n->table.empty() ? "" : " (point -> value)");
     for (const TableRow& row : n->table) {
-      t.line(in + 4, pt(row.point), " -> ", exact_number_text(row.value),
+      t.line(in + 4, point_text(row.point), " -> ", exact_number_text(row.value),
              row.angle != 0 ? concat("  (host-owned angle ", exact_number_text(row.angle), ")") : std::string());
     }
   }

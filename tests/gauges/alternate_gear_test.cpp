@@ -10,7 +10,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace alternate_gear_test {
 
 constexpr uint32_t kPower = 92;
 constexpr uint32_t kLeverToken = 325;
@@ -217,5 +217,5 @@ TEST_F(AlternateGearTest, Failure20FlagsTheWindowOnly) {
   EXPECT_EQ(shown_image(kWindow), 0x3000u) << "a flagged window still shows its state";
 }
 
-}  // namespace
+}  // namespace alternate_gear_test
 }  // namespace pp::testing

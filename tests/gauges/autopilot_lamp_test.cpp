@@ -12,7 +12,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace autopilot_lamp_test {
 
 constexpr uint32_t kAutopilot = 103;
 constexpr size_t kLamp = 1;  // draw order: background, lamp
@@ -213,5 +213,5 @@ TEST_F(AutopilotLampTest, ClickTogglesTheLampThroughTheAircraft) {
   EXPECT_FALSE(lamp_drawn());
 }
 
-}  // namespace
+}  // namespace autopilot_lamp_test
 }  // namespace pp::testing

@@ -9,7 +9,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace carb_heat_test {
 
 constexpr uint32_t kPosition = 234;
 constexpr uint32_t kHot = 0x101ed;
@@ -216,5 +216,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarbHeatSliderTest, ::testing::Values(
     SliderCase{8192.0, -20.48, -24.576},
     SliderCase{-1000.0, 2.5, 3.0}));       // drawn where the scales put it
 
-}  // namespace
+}  // namespace carb_heat_test
 }  // namespace pp::testing

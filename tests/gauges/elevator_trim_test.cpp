@@ -12,7 +12,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace elevator_trim_test {
 
 constexpr uint32_t kTrim = 783;
 constexpr size_t kBar = 1;  // draw order: background, bar
@@ -226,5 +226,5 @@ TEST_F(ElevatorTrimTest, ClicksMoveTheBarThroughTheAircraft) {
   EXPECT_EQ(drawn_bar().y, 88);
 }
 
-}  // namespace
+}  // namespace elevator_trim_test
 }  // namespace pp::testing

@@ -13,7 +13,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace engine_gauge_test {
 
 constexpr uint32_t kOilTemperature = 147;
 constexpr uint32_t kOilPressure = 148;
@@ -415,5 +415,5 @@ TEST_F(EngineGaugeTest, EveryTablePointLiesOnItsPrintedMark) {
   }
 }
 
-}  // namespace
+}  // namespace engine_gauge_test
 }  // namespace pp::testing

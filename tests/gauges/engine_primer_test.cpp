@@ -6,7 +6,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace engine_primer_test {
 
 constexpr size_t kKnob = 1;  // draw order: background, knob
 constexpr PixPoint kOnTheFace{35, 27};
@@ -124,5 +124,5 @@ TEST_F(EnginePrimerTest, OnlyALeftClickWorksTheKnob) {
   EXPECT_EQ(shown(), 0.0);
 }
 
-}  // namespace
+}  // namespace engine_primer_test
 }  // namespace pp::testing

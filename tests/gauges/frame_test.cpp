@@ -8,7 +8,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace frame_test {
 
 class FrameTest : public GaugeTest, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -93,5 +93,5 @@ INSTANTIATE_TEST_SUITE_P(ShippedModules, FrameTest, ::testing::ValuesIn(shipped_
                            return name;
                          });
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace pp::testing

@@ -12,7 +12,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace fuel_quantity_test {
 
 constexpr uint32_t kTankF = 304;
 constexpr uint32_t kTankC = 305;
@@ -287,5 +287,5 @@ TEST_F(FuelQuantityTest, EveryTablePointLiesOnAMarkOfItsDial) {
   }
 }
 
-}  // namespace
+}  // namespace fuel_quantity_test
 }  // namespace pp::testing

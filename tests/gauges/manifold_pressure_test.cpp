@@ -12,7 +12,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace manifold_pressure_test {
 
 constexpr uint32_t kManifoldPressure = 152;
 constexpr size_t kFace = 0;
@@ -216,5 +216,5 @@ TEST_F(ManifoldPressureTest, EveryTablePointIsTheOuterEndOfItsTick) {
   EXPECT_TRUE(red_line);
 }
 
-}  // namespace
+}  // namespace manifold_pressure_test
 }  // namespace pp::testing

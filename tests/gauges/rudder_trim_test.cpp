@@ -10,7 +10,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace rudder_trim_test {
 
 constexpr uint32_t kTrim = 787;
 constexpr size_t kBar = 1;  // draw order: background, bar
@@ -218,5 +218,5 @@ TEST_F(RudderTrimTest, ClicksMoveTheBarThroughTheAircraft) {
   EXPECT_EQ(drawn_bar().x, 89 - 13);  // -13.2 columns, drawn on the nearest column
 }
 
-}  // namespace
+}  // namespace rudder_trim_test
 }  // namespace pp::testing

@@ -9,7 +9,7 @@
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
-namespace {
+namespace tachometer_test {
 
 constexpr uint32_t kSpeed = 135;
 constexpr uint32_t kReference = 154;
@@ -136,5 +136,5 @@ TEST_F(TachometerTest, NeedlePointsThroughTheTableRowOfItsReading) {
   }
 }
 
-}  // namespace
+}  // namespace tachometer_test
 }  // namespace pp::testing

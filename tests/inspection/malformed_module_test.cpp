@@ -13,19 +13,6 @@
 namespace pp::test {
 namespace {
 
-// Byte positions in the 32-bit records, as the gauges declare them.
-constexpr uint32_t kLinkageModuleId = 0, kLinkageHeaders = 24;
-constexpr uint32_t kImportTableId = 0;
-constexpr uint32_t kHeaderName = 4, kHeaderElementList = 8;
-constexpr uint32_t kElementKind = 0, kElementChildList = 40, kElementFailureList = 44;
-constexpr uint32_t kNeedleTable = 112, kNeedleTableRows = 116;
-constexpr uint32_t kIconStateCount = 112;
-
-uint32_t header(const ModuleImage& m) { return m.gauge().address; }
-uint32_t background(const ModuleImage& m) { return m.element(0).address; }
-uint32_t needle(const ModuleImage& m) { return m.element(1).address; }
-uint32_t linkage(const ModuleImage& m) { return m.base() + m.declared().linkage.rva; }
-
 // A chain of `length` elements, each the only child of the one before, hung under the
 // background. Returns the deepest element's address.
 uint32_t hang_chain(ModuleImage& m, int length) {
@@ -62,15 +49,6 @@ uint32_t failure_list(ModuleImage& m, int count, bool ended) {
 uint32_t table_rows(ModuleImage& m, int count) {
   const uint32_t at = m.allocate(24 * static_cast<uint32_t>(count));
   m.put_bytes(at, std::vector<uint8_t>(24 * static_cast<size_t>(count), 0));
-  return at;
-}
-
-// A gauge name of the test's choosing, NUL-terminated, in the scratch area.
-uint32_t name_in_scratch(ModuleImage& m, const std::string& name) {
-  const uint32_t at = m.allocate(static_cast<uint32_t>(name.size() + 1));
-  std::vector<uint8_t> bytes(name.begin(), name.end());
-  bytes.push_back(0);
-  m.put_bytes(at, bytes);
   return at;
 }
 
@@ -330,7 +308,7 @@ TEST(InspectionNotes, TellWhatTheHostWouldRefuse) {
        "the update routine is null; the host refuses the gauge"},
       {"callback into data", [](ModuleImage& m) { m.put_u32(needle(m) + 88, header(m)); },
        "element 1's callback at "},
-      {"name ending in a space", [](ModuleImage& m) { m.put_u32(header(m) + kHeaderName, name_in_scratch(m, "sarn.rpm ")); },
+      {"name ending in a space", [](ModuleImage& m) { m.put_u32(header(m) + kHeaderName, m.add_text("sarn.rpm ")); },
        "the gauge name \"sarn.rpm \" starts or ends with a space"},
   };
   for (const Case& c : cases) {
@@ -349,7 +327,7 @@ TEST(InspectionNotes, TellWhatTheHostWouldRefuse) {
 // Names come from the file: control bytes reach neither the terminal nor broken JSON.
 TEST(InspectionText, EscapesWhatTheFileHolds) {
   ModuleImage module("SARN.RPM.gau");
-  module.put_u32(header(module) + kHeaderName, name_in_scratch(module, "sarn\x1b[2Jrpm\"\xff"));
+  module.put_u32(header(module) + kHeaderName, module.add_text("sarn\x1b[2Jrpm\"\xff"));
   auto result = module.inspect();
   ASSERT_TRUE(result.ok()) << result.error().message;
   const std::string text = inspection::inspection_text(result.value());

@@ -114,6 +114,15 @@ class ModuleImage {
     return at;
   }
 
+  // A NUL-terminated text of the test's choosing (a gauge name, say); returns its address.
+  uint32_t add_text(const std::string& text) {
+    const uint32_t at = allocate(static_cast<uint32_t>(text.size() + 1));
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    put_bytes(at, bytes);
+    return at;
+  }
+
   // A static image element with the given child list (0 for none), owned by the gauge.
   uint32_t add_element(uint32_t child_list) {
     const uint32_t at = allocate(60);
@@ -211,5 +220,21 @@ class ModuleImage {
   uint32_t scratch_end_ = 0;
   inspection::Inspection declared_;
 };
+
+// Byte positions and sizes in the 32-bit records, as the gauges declare them.
+inline constexpr uint32_t kLinkageModuleId = 0, kLinkageHeaders = 24;
+inline constexpr uint32_t kImportTableId = 0;
+inline constexpr uint32_t kHeaderName = 4, kHeaderElementList = 8, kHeaderRoutines = 12, kGaugeHeaderSize = 88;
+inline constexpr uint32_t kElementKind = 0, kElementImage = 4, kElementChildList = 40, kElementFailureList = 44;
+inline constexpr uint32_t kStaticImageSize = 80, kIconStateCount = 112;
+inline constexpr uint32_t kNeedleTable = 112, kNeedleTableRows = 116, kNeedleHostOwned = 124, kNeedleSize = 224;
+inline constexpr uint32_t kTableRowSize = 24;
+inline constexpr uint32_t kMouseRectSize = 44, kMouseHandler = 36;
+
+// Where the records of the module's one gauge lie as it was read.
+inline uint32_t linkage(const ModuleImage& m) { return m.base() + m.declared().linkage.rva; }
+inline uint32_t header(const ModuleImage& m) { return m.gauge().address; }
+inline uint32_t background(const ModuleImage& m) { return m.element(0).address; }
+inline uint32_t needle(const ModuleImage& m) { return m.element(1).address; }
 
 }  // namespace pp::test

@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kHeaderName = 4, kElementImage = 4;
-
 // The background's size as the file's bitmap states it.
 std::string background_size(const inspection::Inspection& in) {
   for (const inspection::BitmapInfo& b : in.bitmaps) {
@@ -24,14 +22,6 @@ std::string background_size(const inspection::Inspection& in) {
     }
   }
   return "?";
-}
-
-uint32_t name_in_scratch(ModuleImage& m, const std::string& name) {
-  const uint32_t at = m.allocate(static_cast<uint32_t>(name.size() + 1));
-  std::vector<uint8_t> bytes(name.begin(), name.end());
-  bytes.push_back(0);
-  m.put_bytes(at, bytes);
-  return at;
 }
 
 TEST(PanelLine, NamesEveryShippedModuleAndGaugeAtTheBackgroundsSize) {
@@ -114,7 +104,7 @@ TEST(PanelLine, IsLeftOutForANamePanelCfgCannotCarry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleImage module("SARN.RPM.gau");
-    module.put_u32(module.gauge().address + kHeaderName, name_in_scratch(module, c.name));
+    module.put_u32(module.gauge().address + kHeaderName, module.add_text(c.name));
     auto result = module.inspect();
     ASSERT_TRUE(result.ok()) << result.error().message;
     const inspection::PanelLine& p = result.value().gauges.at(0).panel_line;
@@ -154,7 +144,7 @@ TEST(PanelLine, IsPrintedInTextAndJson) {
   EXPECT_TRUE(doc["gauges"][0]["panel_line_remark"].is_null());
 
   ModuleImage unnamed("SARN.RPM.gau");
-  unnamed.put_u32(unnamed.gauge().address + kHeaderName, name_in_scratch(unnamed, "a,b"));
+  unnamed.put_u32(unnamed.gauge().address + kHeaderName, unnamed.add_text("a,b"));
   auto result = unnamed.inspect();
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_NE(

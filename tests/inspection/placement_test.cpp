@@ -19,19 +19,7 @@ constexpr uint32_t kReadOnly = kSectionInitializedData | kSectionRead;
 constexpr uint32_t kReadWrite = kSectionInitializedData | kSectionRead | kSectionWrite;
 constexpr uint32_t kNoAccess = kSectionInitializedData;
 
-// Byte positions and sizes in the 32-bit records.
-constexpr uint32_t kLinkageHeaders = 24;
-constexpr uint32_t kHeaderName = 4, kHeaderRoutines = 12, kGaugeHeaderSize = 88;
-constexpr uint32_t kElementChildList = 40, kElementFailureList = 44;
-constexpr uint32_t kStaticImageSize = 80, kNeedleSize = 224, kNeedleHostOwned = 124;
-constexpr uint32_t kNeedleTable = 112, kTableRowSize = 24;
-constexpr uint32_t kMouseRectSize = 44, kMouseHandler = 36;
-
-uint32_t linkage(const ModuleImage& m) { return m.base() + m.declared().linkage.rva; }
 uint32_t import_table(const ModuleImage& m) { return m.base() + m.declared().import_table.rva; }
-uint32_t header(const ModuleImage& m) { return m.gauge().address; }
-uint32_t background(const ModuleImage& m) { return m.element(0).address; }
-uint32_t needle(const ModuleImage& m) { return m.element(1).address; }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 std::string cannot(const std::string& what, uint32_t va, const std::string& section, const char* use) {

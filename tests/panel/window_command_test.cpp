@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kBackground = 0x304050;
+constexpr uint32_t kBackgroundColour = 0x304050;
 
 struct Outcome {
   int status = -1;  // -1: did not exit normally
@@ -69,7 +69,7 @@ Picture read_png(const fs::path& path) {
 
 class PanelCommand : public ::testing::Test {
  protected:
-  void SetUp() override { write_flat_bmp24(dir.path() / "Background.BMP", 400, 200, kBackground); }
+  void SetUp() override { write_flat_bmp24(dir.path() / "Background.BMP", 400, 200, kBackgroundColour); }
 
   fs::path write_panel(const std::string& text) const {
     const fs::path path = dir.path() / "panel.cfg";
@@ -121,13 +121,13 @@ TEST_F(PanelCommand, DrawsEveryGaugeOfTheWindowWhereItsLineSaysAndExitsZero) {
   const Picture picture = read_png(png());
   ASSERT_EQ(picture.width, 400);
   ASSERT_EQ(picture.height, 200);
-  EXPECT_EQ(picture.at(5, 5), 0xFF000000u | kBackground);
+  EXPECT_EQ(picture.at(5, 5), 0xFF000000u | kBackgroundColour);
   // Design units count twice: the lamp fills (20, 20) to (83, 83), the rudder trim (200, 40) to
   // (381, 145) at its own pixel size.
   for (PixPoint inside : {PixPoint{52, 52}, PixPoint{290, 100}})
-    EXPECT_NE(picture.at(inside.x, inside.y), 0xFF000000u | kBackground) << inside.x << ", " << inside.y;
+    EXPECT_NE(picture.at(inside.x, inside.y), 0xFF000000u | kBackgroundColour) << inside.x << ", " << inside.y;
   for (PixPoint outside : {PixPoint{84, 52}, PixPoint{382, 100}, PixPoint{290, 146}})
-    EXPECT_EQ(picture.at(outside.x, outside.y), 0xFF000000u | kBackground) << outside.x << ", " << outside.y;
+    EXPECT_EQ(picture.at(outside.x, outside.y), 0xFF000000u | kBackgroundColour) << outside.x << ", " << outside.y;
 }
 
 TEST_F(PanelCommand, EachBadLineGetsOneMessageAndTheRestIsStillDrawn) {
@@ -148,7 +148,7 @@ TEST_F(PanelCommand, EachBadLineGetsOneMessageAndTheRestIsStillDrawn) {
   EXPECT_EQ(messages[2].rfind(file + ":10: ", 0), 0u) << messages[2];
   const Picture picture = read_png(png());
   ASSERT_EQ(picture.width, 400) << "the good line is still drawn";
-  EXPECT_NE(picture.at(52, 52), 0xFF000000u | kBackground);
+  EXPECT_NE(picture.at(52, 52), 0xFF000000u | kBackgroundColour);
 }
 
 TEST_F(PanelCommand, LinesUsedButLikelyNotAsMeantGetAWarningWithTheirLineAndStillExitZero) {

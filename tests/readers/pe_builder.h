@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tests/readers/byte_writer.h"
@@ -42,5 +43,12 @@ struct TestDll {
 };
 
 TestDll build_test_dll(bool with_imports = false);
+
+// One way of breaking the DLL, for tables of cases: what it does, how, and what the reader says.
+struct Breakage {
+  const char* what;
+  std::function<void(TestDll&)> apply;
+  const char* expected;
+};
 
 }  // namespace pp::test

@@ -12,6 +12,7 @@
 namespace pp {
 namespace {
 
+using test::Breakage;
 using test::TestDll;
 
 TEST(PeFile, ReadsTheHeadersOfAWellFormedDll) {
@@ -90,12 +91,6 @@ TEST(PeFile, TranslatesRvasToFileBytes) {
   EXPECT_EQ(pe.value().read_c_string(0x10C0, 64).value(), "Linkage");
   EXPECT_TRUE(test::fails_with(pe.value().read_c_string(0x10C0, 3), "no terminating NUL"));
 }
-
-struct Breakage {
-  const char* what;
-  std::function<void(TestDll&)> apply;
-  const char* expected;
-};
 
 TEST(PeFile, RefusesMalformedHeadersWithTheReason) {
   const Breakage cases[] = {

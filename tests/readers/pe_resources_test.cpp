@@ -16,6 +16,7 @@
 namespace pp {
 namespace {
 
+using test::Breakage;
 using test::TestDll;
 
 constexpr uint32_t kRoot = TestDll::kResources;
@@ -68,12 +69,6 @@ TEST(PeResources, ReadsNamedEntries) {
   EXPECT_EQ(r.name.name, "GAUGE");
   EXPECT_EQ(r.name.to_string(), "\"GAUGE\"");
 }
-
-struct Breakage {
-  const char* what;
-  std::function<void(TestDll&)> apply;
-  const char* expected;
-};
 
 TEST(PeResources, RefusesLoopsDeepTreesAndOverruns) {
   const Breakage cases[] = {

@@ -13,15 +13,10 @@
 namespace pp {
 namespace {
 
+using test::Breakage;
 using test::TestDll;
 
 constexpr uint32_t kSection = TestDll::kSectionData;
-
-struct Breakage {
-  const char* what;
-  std::function<void(TestDll&)> apply;
-  const char* expected;
-};
 
 // Parses the broken DLL (which must still parse) and checks what `read` says about it.
 template <class Read, size_t N>

@@ -14,7 +14,7 @@ std::string methods(std::string_view path) {
   return "";
 }
 
-constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kRulesKey = "0123456789abcdef0123456789abcdef";
 
 TEST(RequestChecks, RefuseWhatIsNotThePagesOwn) {
   struct Case {
@@ -53,16 +53,16 @@ TEST(RequestChecks, RefuseWhatIsNotThePagesOwn) {
       {"a JSON-looking type", {.method = "POST", .path = "/api/set", .hosts = {"127.0.0.1:8018"}, .content_type = "application/jsonx", .local_address = "127.0.0.1"}, false, 415},
       {"keyed: a read without the key", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .local_address = "127.0.0.1"}, true, 403},
       {"keyed: a wrong key", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .key_header = "0123456789abcdef0123456789abcdeX", .local_address = "127.0.0.1"}, true, 403},
-      {"keyed: a key's first half", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .key_header = kKey.substr(0, 16), .local_address = "127.0.0.1"}, true, 403},
-      {"keyed: the key in its header", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .key_header = kKey, .local_address = "127.0.0.1"}, true, 0},
+      {"keyed: a key's first half", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .key_header = kRulesKey.substr(0, 16), .local_address = "127.0.0.1"}, true, 403},
+      {"keyed: the key in its header", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .key_header = kRulesKey, .local_address = "127.0.0.1"}, true, 0},
       {"keyed: the key in the page's cookie", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .cookies = "a=b; panelhost_key_8018=0123456789abcdef0123456789abcdef", .local_address = "127.0.0.1"}, true, 0},
       {"keyed: the cookie of another port's panel", {.method = "GET", .path = "/api/state", .hosts = {"127.0.0.1:8018"}, .cookies = "panelhost_key_8019=0123456789abcdef0123456789abcdef", .local_address = "127.0.0.1"}, true, 403},
       {"keyed: a change without the key", {.method = "POST", .path = "/api/set", .hosts = {"127.0.0.1:8018"}, .content_type = json, .local_address = "127.0.0.1"}, true, 403},
       {"keyed: the page itself, which carries no key yet", {.method = "GET", .path = "/", .hosts = {"127.0.0.1:8018"}, .local_address = "127.0.0.1"}, true, 0},
-      {"keyed: a rebound name with the key", {.method = "GET", .path = "/api/state", .hosts = {"evil.example:8018"}, .key_header = kKey, .local_address = "127.0.0.1"}, true, 421},
+      {"keyed: a rebound name with the key", {.method = "GET", .path = "/api/state", .hosts = {"evil.example:8018"}, .key_header = kRulesKey, .local_address = "127.0.0.1"}, true, 421},
   };
   for (const Case& c : cases) {
-    const RequestRules rules{8018, c.keyed ? std::string(kKey) : std::string(), methods};
+    const RequestRules rules{8018, c.keyed ? std::string(kRulesKey) : std::string(), methods};
     const auto refusal = check_request(c.request, rules);
     EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what;
     if (refusal) {

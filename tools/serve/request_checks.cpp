@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "tools/serve/access_key.h"
+#include "tools/serve/header_text.h"
 
 namespace pp {
 
@@ -13,12 +14,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // An IPv4 client of a dual-stack socket shows as ::ffff:a.b.c.d; its pages name a.b.c.d.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "tools/serve/header_text.h"
+
 namespace pp {
 
 namespace {
@@ -37,12 +39,6 @@ Framing complete(size_t length) {
 bool same_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // A decimal Content-Length, or nothing when it is not one (signs, spaces inside, overflow).
