@@ -38,8 +38,6 @@ class GaugeRun {
   size_t said_ = 0;
 };
 
-void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
-
 // Prints what one mouse event did, with the key events it sent.
 void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<std::string>& key_events) {
   std::printf("%s at (%d, %d): ", what, x, y);

@@ -93,15 +93,15 @@ void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOpt
   options.hover->add_option("Y", options.y, "row")->required();
 }
 
-namespace {
-
 void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
 
+namespace {
+
 // The rows of the session's gauge a drag runs over; false when the gauge has no rows at all.
-bool drag_rows(const Session& s, int first, int last, int& from, int& to) {
+bool gauge_drag_rows(const Session& s, int first, int last, int& from, int& to) {
   const int height = s.host.gauge_size(s.gauge).y;
   if (height <= 0) return false;
-  pp::drag_rows(height, first, last, from, to);
+  drag_rows(height, first, last, from, to);
   return true;
 }
 
@@ -127,7 +127,7 @@ int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOpt
     else if (!deliver(s, PixPoint{o.x, o.y}, kMouseLeftClick, "click")) return kExitBadInput;
   } else {
     int from = 0, to = 0;
-    if (!drag_rows(s, o.y, o.y_end, from, to))
+    if (!gauge_drag_rows(s, o.y, o.y_end, from, to))
       return std::fprintf(stderr, "panelhost: drag: the gauge has no rows to drag over\n"), kExitBadInput;
     const int step = to >= from ? 1 : -1;
     s.host.capture(s.gauge, PixPoint{o.x, from});

@@ -25,6 +25,8 @@ int run_mouse_command(CLI::App& app, const MouseCommandOptions& options, const S
                       const std::string& module_path);
 
 const char* cursor_name(MouseCursor cursor);
+// Says on stdout that a mouse event at (x, y) fell outside the gauge.
+void print_outside(int x, int y);
 
 // The rows a drag runs over: Y0 to Y1 cut to one gauge height beyond either edge of a gauge
 // `height` rows tall; says so on stderr when it cut.
