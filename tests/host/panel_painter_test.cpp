@@ -26,7 +26,7 @@ int area(const std::vector<PanelBox>& boxes) {
 class PanelPainterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The sanitizer build does not build the gauges natively.
+    // A build that has not built the gauges natively (nor been pointed at a build that has).
     if (!std::filesystem::exists(std::string(PP_NATIVE_MODULE_DIR) + "/SARN.RPM.so"))
       GTEST_SKIP() << "needs the native builds of the gauges in " << PP_NATIVE_MODULE_DIR;
     const std::filesystem::path cfg = std::filesystem::path(PP_SOURCE_DIR) / "examples/panel/panel.cfg";
