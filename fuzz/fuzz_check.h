@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 #define PP_FUZZ_CHECK(condition)                                                             \
   do {                                                                                       \

@@ -29,7 +29,7 @@
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/readings.h"
 #include "host/aircraft/variables.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

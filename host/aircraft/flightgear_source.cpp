@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/aircraft/key_events.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

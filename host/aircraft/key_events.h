@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -14,7 +14,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/aircraft/aircraft_source.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -4,7 +4,7 @@
 
 #include "host/inspection/module_reading.h"
 #include "host/readers/bmp_reader.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

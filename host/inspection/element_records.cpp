@@ -2,7 +2,7 @@
 // fields of its kind (a needle with its nonlinearity table, a slider, an icon with its states).
 #include "host/inspection/module_reading.h"
 #include "host/inspection/record_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

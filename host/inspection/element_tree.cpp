@@ -1,7 +1,7 @@
 // A gauge's element tree, walked depth first from the background in drawing order (parent
 // before children, children in list order), held to the host's limits on its size and shape.
 #include "host/inspection/module_reading.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

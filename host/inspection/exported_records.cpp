@@ -2,7 +2,7 @@
 // headers and the module's start and stop routines) and ImportTable.
 #include "host/inspection/module_reading.h"
 #include "host/inspection/record_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/pe_exports.h"
 
 namespace pp::inspection {

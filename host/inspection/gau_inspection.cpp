@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "host/inspection/module_reading.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/pe_file.h"
 
 namespace pp::inspection {

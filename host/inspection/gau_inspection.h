@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/module_contract.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::inspection {
 

@@ -4,7 +4,7 @@
 
 #include "host/inspection/module_reading.h"
 #include "host/inspection/record_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 

@@ -5,7 +5,7 @@
 
 #include "host/inspection/gau_inspection.h"
 #include "host/inspection/record_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

@@ -11,7 +11,7 @@
 #include "host/inspection/image_view.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_resources.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::inspection {
 

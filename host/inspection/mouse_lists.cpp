@@ -3,7 +3,7 @@
 // parent's areas and the end of the list.
 #include "host/inspection/module_reading.h"
 #include "host/inspection/record_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

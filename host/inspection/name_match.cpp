@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/readers/edit_distance.h"
-#include "host/readers/message.h"
+#include "host/base/edit_distance.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "host/inspection/module_reading.h"
 #include "host/inspection/name_match.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::inspection {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "frame/gauge_records.h"
-#include "host/scene/image.h"
-#include "host/readers/result.h"
+#include "host/base/image.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -14,7 +14,7 @@
 #include "host/loading/call_note.h"
 #include "host/loading/call_watchdog.h"
 #include "host/loading/x87_control.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

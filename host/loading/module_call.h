@@ -20,7 +20,7 @@
 
 #include "frame/gauge_records.h"
 #include "host/loading/loaded_module.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "host/module_contract.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/scene/image.h"
+#include "host/base/image.h"
 #include "host/readers/bmp_reader.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_resources.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/loading/loaded_module.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -25,7 +25,7 @@
 
 #include "host/loading/module_resources.h"
 #include "host/module_contract.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"
 #include "host/readers/pe_imports.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/loading/loaded_module.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/aircraft/aircraft.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/panel/profile_text.h"
-#include "host/readers/edit_distance.h"
-#include "host/readers/message.h"
+#include "host/base/edit_distance.h"
+#include "host/base/message.h"
 
 namespace pp::panel {
 namespace {

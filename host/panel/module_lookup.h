@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::panel {
 

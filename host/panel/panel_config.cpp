@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "host/panel/profile_text.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::panel {
 namespace {

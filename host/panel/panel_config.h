@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::panel {
 

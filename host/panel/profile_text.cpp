@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::panel {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::panel {
 

@@ -14,7 +14,7 @@
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/setting.h"
 #include "host/panel/window_session.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/services/element_state.h"
 
 namespace pp {

@@ -26,7 +26,7 @@
 
 #include "frame/gauge_records.h"
 #include "host/aircraft/variables.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -1,7 +1,7 @@
 #include "host/panel/window_layout.h"
 
 #include "host/panel/module_lookup.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -7,7 +7,7 @@
 
 #include "host/panel/panel_config.h"
 #include "host/panel/window_session.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

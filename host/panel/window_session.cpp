@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/scene/bitmap_files.h"
 #include "host/scene/scene.h"
 

@@ -18,8 +18,8 @@
 
 #include "host/loading/loaded_module.h"
 #include "host/panel/placement.h"
-#include "host/readers/result.h"
-#include "host/scene/image.h"
+#include "host/base/result.h"
+#include "host/base/image.h"
 #include "host/scene/panel_scene.h"
 #include "host/services/panel_host.h"
 

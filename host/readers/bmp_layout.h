@@ -7,7 +7,7 @@
 
 #include "host/readers/bmp_reader.h"
 #include "host/readers/byte_reader.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::bmp {
 

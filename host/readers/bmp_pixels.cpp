@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "host/readers/bmp_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp::bmp {
 namespace {

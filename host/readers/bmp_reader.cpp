@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/readers/bmp_layout.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/readers/byte_reader.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/readers/pe_file.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -1,7 +1,7 @@
 #include "host/readers/pe_imports.h"
 
 #include "host/readers/limits.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 namespace {

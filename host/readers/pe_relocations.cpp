@@ -1,6 +1,6 @@
 #include "host/readers/pe_relocations.h"
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 namespace {

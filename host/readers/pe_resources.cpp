@@ -3,7 +3,7 @@
 #include <set>
 
 #include "host/readers/limits.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/utf16.h"
 
 namespace pp {

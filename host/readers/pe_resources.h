@@ -7,7 +7,7 @@
 
 #include "host/readers/byte_reader.h"
 #include "host/readers/pe_file.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -1,7 +1,7 @@
 #include "host/readers/version_info.h"
 
 #include "host/readers/limits.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/utf16.h"
 
 namespace pp {

@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/readers/result.h"
-#include "host/scene/image.h"
+#include "host/base/result.h"
+#include "host/base/image.h"
 #include "host/scene/render.h"
 
 namespace pp {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/loading/module_resources.h"
-#include "host/readers/result.h"
-#include "host/scene/image.h"
+#include "host/base/result.h"
+#include "host/base/image.h"
 #include "host/scene/panel_scene.h"
 
 namespace pp {

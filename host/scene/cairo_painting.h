@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/scene/needle_sampler.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/scene/render.h"
 
 namespace pp {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/render.h"
 

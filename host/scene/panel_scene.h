@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
-#include "host/scene/image.h"
+#include "host/base/result.h"
+#include "host/base/image.h"
 #include "host/scene/scene.h"
 
 namespace pp {

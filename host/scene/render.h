@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
-#include "host/scene/image.h"
+#include "host/base/result.h"
+#include "host/base/image.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/scene.h"
 

@@ -3,7 +3,7 @@
 // is shown), kill releases what install loaded.
 #include <algorithm>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/services/needle_angle.h"
 #include "host/services/panel_host.h"
 #include "host/services/panel_host_gauge.h"

@@ -17,7 +17,7 @@
 #include "host/services/element_state.h"
 #include "host/loading/loaded_module.h"
 #include "host/loading/module_call.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/aircraft/aircraft.h"
 #include "host/aircraft/builtin_aircraft.h"
 #include "host/aircraft/variables.h"

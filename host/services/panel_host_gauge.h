@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scene/image.h"
+#include "host/base/image.h"
 #include "host/services/panel_host.h"
 #include "host/services/panel_services_table.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/module_contract.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "tests/inspection/module_image.h"
 
 namespace pp::test {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "tests/inspection/module_image.h"
 
 namespace pp::test {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/readers/pe_file.h"
 #include "tests/inspection/module_image.h"
 

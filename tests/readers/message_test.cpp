@@ -1,4 +1,4 @@
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp::testing {
 

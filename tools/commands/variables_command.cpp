@@ -14,7 +14,7 @@
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "tools/engine/session.h"
 
 namespace pp {

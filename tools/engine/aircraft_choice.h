@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace CLI {
 class App;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

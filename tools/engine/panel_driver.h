@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/aircraft/variables.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/scene/panel_painter.h"
 #include "host/scene/panel_scene.h"
 

@@ -7,7 +7,7 @@
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
 #include "host/aircraft/setting.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/services/host_texts.h"
 #include "tools/commands/mouse_commands.h"
 #include "tools/engine/session.h"

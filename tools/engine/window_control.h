@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/panel/window_session.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "tools/engine/panel_driver.h"
 
 namespace pp {

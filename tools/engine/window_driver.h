@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/panel/panel_config.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "tools/engine/aircraft_choice.h"
 #include "tools/engine/panel_driver.h"
 

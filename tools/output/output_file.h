@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

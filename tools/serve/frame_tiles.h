@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "host/scene/render.h"
 #include "tools/engine/panel_driver.h"
 

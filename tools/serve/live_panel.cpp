@@ -8,7 +8,7 @@
 
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/readings.h"
-#include "host/readers/message.h"
+#include "host/base/message.h"
 
 namespace pp {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "tools/serve/connection_gate.h"
 #include "tools/serve/live_panel.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/readers/message.h"
+#include "host/base/message.h"
 #include "host/scene/bitmap_files.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/panel_painter.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/loading/module_call.h"
-#include "host/readers/result.h"
+#include "host/base/result.h"
 #include "tools/engine/panel_driver.h"
 
 namespace pp {

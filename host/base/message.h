@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/readers/result.h"
+#include "host/base/result.h"
 
 namespace pp {
 
