@@ -21,7 +21,7 @@
 #include <filesystem>
 
 #include "host/loading/native_module.h"
-#include "tests/host/probe.h"
+#include "tests/services/probe.h"
 #endif
 
 namespace pp::testing {

@@ -1,4 +1,4 @@
-// A whole gauge module put together byte by byte on the hand-made DLL (tests/pe_loader): Linkage,
+// A whole gauge module put together byte by byte on the hand-made DLL (tests/loading): Linkage,
 // ImportTable, a gauge header, a background element and a name in .data, routines of a few
 // hand-assembled instructions in .text. Each routine just returns unless the test points it at
 // its own code, so one module differs from the good one in exactly the way a test asks.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/pe_loader/hand_made_dll.h"
+#include "tests/loading/hand_made_dll.h"
 
 namespace pp::testing {
 

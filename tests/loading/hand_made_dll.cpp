@@ -1,4 +1,4 @@
-#include "tests/pe_loader/hand_made_dll.h"
+#include "tests/loading/hand_made_dll.h"
 
 #include <cstdlib>
 

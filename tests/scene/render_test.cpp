@@ -3,7 +3,7 @@
 
 #include "host/scene/render.h"
 #include "host/scene/scene.h"
-#include "tests/host/probe.h"
+#include "tests/services/probe.h"
 
 namespace pp::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "host/loading/pe_module.h"
 #include "host/readers/pe_exports.h"
 #include "host/readers/pe_file.h"
-#include "tests/pe_loader/hand_made_dll.h"
+#include "tests/loading/hand_made_dll.h"
 
 namespace pp::testing {
 namespace {

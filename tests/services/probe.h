@@ -1,4 +1,4 @@
-// Loads the probe gauge (tests/host/probe_gauge.cpp) in one of its variants. Its bitmaps come
+// Loads the probe gauge (tests/services/probe_gauge.cpp) in one of its variants. Its bitmaps come
 // from a copy of the tachometer's .gau named after the variant, so messages name the probe.
 #pragma once
 

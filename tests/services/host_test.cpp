@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "host/scene/scene.h"
-#include "tests/host/probe.h"
+#include "tests/services/probe.h"
 #include "tests/support/gauge_test.h"
 
 namespace pp::testing {
