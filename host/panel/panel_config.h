@@ -68,6 +68,7 @@ struct Message {
   Severity severity = Severity::Problem;
   int line = 0;        // 0: about the file as a whole
   std::string text;    // lower-case start, no file or line in it
+  bool operator==(const Message&) const = default;
 };
 
 struct PanelConfig {

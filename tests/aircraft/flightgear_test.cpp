@@ -437,8 +437,8 @@ TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
   const int port = fg->port();
   fg.reset();
   EXPECT_TRUE(eventually([&] {
-    for (const std::string& p : page.problems())
-      if (p.find("FlightGear at 127.0.0.1:" + std::to_string(port)) != std::string::npos) return true;
+    for (const WindowNote& p : page.problems())
+      if (p.text.find("FlightGear at 127.0.0.1:" + std::to_string(port)) != std::string::npos) return true;
     return false;
   }));
   EXPECT_FALSE(page.set("throttle", 0.2).ok());

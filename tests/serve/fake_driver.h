@@ -46,14 +46,15 @@ class FakeDriver : public PanelDriver {
     if (std::string gone = failure(); !gone.empty()) return Error{gone};
     if (seconds > 0) light(steps_++ % 64, 0);
     if (script) {
-      for (std::string& line : script(steps_)) key_events_.push_back(std::move(line));
+      for (const KeyEvent& e : script(steps_)) key_events_.push_back(e);
     } else {
-      key_events_.push_back("step " + std::to_string(steps_));
+      key_events_.push_back(kStepEvent(steps_));
     }
     return ok_status();
   }
-  // The key events each step sends, by step number; unset: "step N".
-  std::function<std::vector<std::string>(int step)> script;
+  // The key events each step sends, by step number; unset: kStepEvent(N).
+  static KeyEvent kStepEvent(int step) { return {0x7e57, step}; }
+  std::function<std::vector<KeyEvent>(int step)> script;
   // What readings() answers, when set.
   std::vector<DriverReading> all_readings;
   // Every step from now on waits until abandon().
@@ -90,9 +91,9 @@ class FakeDriver : public PanelDriver {
     electrical_failed_ = active;
     return ok_status();
   }
-  std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
+  std::vector<KeyEvent> take_key_events() override { return std::exchange(key_events_, {}); }
   std::vector<std::string> take_service_calls() override { return {}; }
-  std::vector<std::string> problems() override { return {}; }
+  std::vector<WindowNote> problems() override { return {}; }
 
   // The engine's process is gone, as a worker that died: every command fails with `why`.
   void die(std::string why) {
@@ -124,7 +125,7 @@ class FakeDriver : public PanelDriver {
   int steps_ = 0;
   double throttle_ = 0;
   bool electrical_failed_ = false;
-  std::vector<std::string> key_events_;
+  std::vector<KeyEvent> key_events_;
   mutable std::mutex mutex_;  // what another thread may ask or change: the failure, abandon()
   std::condition_variable abandoned_changed_;
   bool abandoned_ = false;

@@ -150,26 +150,28 @@ TEST_F(LivePanelTest, KeepsOnlyTheLastLinesOfItsLogs) {
   ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 500));
   const auto state = panel.state();
   EXPECT_EQ(state["key_events"].size(), 100u);
-  EXPECT_EQ(state["key_events"].back(), "#501 step 500");
+  EXPECT_EQ(state["key_events"].back(), "#501 " + key_event_text(FakeDriver::kStepEvent(500)));
 }
 
 TEST_F(LivePanelTest, FoldsRepeatsSoThatOneClickStaysInSight) {
   struct Case {
     const char* what;
-    std::function<std::vector<std::string>(int)> script;
+    std::function<std::vector<KeyEvent>(int)> script;
     int steps;
     std::vector<std::string> expected;  // the log's last lines; frame 1 is the first, step 0's
   };
+  const KeyEvent carb_heat_off{0x101ee, 0}, gear{0x10035, 0}, trim_up{0x10100, 0}, trim_down{0x10101, 0};
+  const std::string carb = key_event_text(carb_heat_off), gear_text = key_event_text(gear);
   const Case cases[] = {
       {"an event at every update, a click among them",
-       [](int n) { return n == 50 ? std::vector<std::string>{"carb_heat_off 0", "gear 0"} : std::vector<std::string>{"carb_heat_off 0"}; },
-       400, {"#1-401 carb_heat_off 0 \u00d7 401", "#51 gear 0"}},
+       [&](int n) { return n == 50 ? std::vector<KeyEvent>{carb_heat_off, gear} : std::vector<KeyEvent>{carb_heat_off}; },
+       400, {"#1-401 " + carb + " \u00d7 401", "#51 " + gear_text}},
       {"two events taking turns",
-       [](int n) { return std::vector<std::string>{n % 2 ? "trim_up 0" : "trim_down 0"}; },
-       100, {"#1-101 trim_down 0 \u00d7 51", "#2-100 trim_up 0 \u00d7 50"}},
+       [&](int n) { return std::vector<KeyEvent>{n % 2 ? trim_up : trim_down}; },
+       100, {"#1-101 " + key_event_text(trim_down) + " \u00d7 51", "#2-100 " + key_event_text(trim_up) + " \u00d7 50"}},
       {"a line comes back after many others: a new line",
-       [](int n) { return std::vector<std::string>{n == 0 || n == 30 ? "gear 0" : "other " + std::to_string(n)}; },
-       31, {"#31 gear 0", "#32 other 31"}},
+       [&](int n) { return std::vector<KeyEvent>{n == 0 || n == 30 ? gear : KeyEvent{0x7e57, n}}; },
+       31, {"#31 " + gear_text, "#32 " + key_event_text({0x7e57, 31})}},
   };
   for (const Case& c : cases) {
     LivePanel live{[&] {

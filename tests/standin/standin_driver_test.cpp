@@ -108,14 +108,14 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   EXPECT_EQ(standin.driver->engine(), "standin");
   EXPECT_EQ(standin.driver->title(), native.driver->title());
 
-  std::vector<std::string> native_events, standin_events;
+  std::vector<KeyEvent> native_events, standin_events;
   int frame = 0;
   auto run_frames = [&](int frames) {
     for (int i = 0; i < frames; ++i, ++frame) {
       ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "") << "frame " << frame;
       ASSERT_EQ(error_of(standin.driver->step(1.0 / 18)), "") << "frame " << frame;
-      for (std::string& e : native.driver->take_key_events()) native_events.push_back(std::move(e));
-      for (std::string& e : standin.driver->take_key_events()) standin_events.push_back(std::move(e));
+      for (const KeyEvent& e : native.driver->take_key_events()) native_events.push_back(e);
+      for (const KeyEvent& e : standin.driver->take_key_events()) standin_events.push_back(e);
     }
   };
   auto both = [&](auto&& act) {
@@ -303,7 +303,7 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of(driver.value()->step(0.05)), "") << "frame " << i;
     const auto problems = driver.value()->problems();
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find(c.why), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].text.find(c.why), std::string::npos) << problems[0].text;
     const auto gauges = driver.value()->gauges();
     ASSERT_EQ(gauges.size(), 2u);
     EXPECT_TRUE(gauges[0].stopped);
@@ -320,7 +320,7 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     EXPECT_EQ(error_of(automatic.driver->step(0.05)), "");
     const auto stopped = automatic.driver->problems();
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_NE(stopped[0].find("did not return within 0.3 s"), std::string::npos) << stopped[0];
+    EXPECT_NE(stopped[0].text.find("did not return within 0.3 s"), std::string::npos) << stopped[0].text;
     OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18, 5);
     EXPECT_FALSE(native.driver);
     EXPECT_EQ(native.exit_status, 2);

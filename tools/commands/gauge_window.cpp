@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/aircraft/key_events.h"
 #include "host/readers/input_file.h"
 #include "host/scene/scene.h"
 #include "tools/commands/mouse_commands.h"
@@ -21,9 +22,9 @@ class GaugeRun {
 
   // The first problem the window has that was not said yet, as the one line; false when none.
   bool failed() {
-    const std::vector<std::string> problems = driver_.problems();
+    const std::vector<WindowNote> problems = driver_.problems();
     if (problems.size() <= said_) return false;
-    std::fprintf(stderr, "panelhost: %s\n", window_problem(problems[said_]).text.c_str());
+    std::fprintf(stderr, "panelhost: %s\n", problems[said_].text.c_str());
     said_ = problems.size();
     return true;
   }
@@ -39,7 +40,7 @@ class GaugeRun {
 };
 
 // Prints what one mouse event did, with the key events it sent.
-void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<std::string>& key_events) {
+void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<KeyEvent>& key_events) {
   std::printf("%s at (%d, %d): ", what, x, y);
   if (m.area < 0) {
     std::printf("no mouse area\n");
@@ -48,11 +49,8 @@ void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std
   std::printf("area %d", m.area);
   if (m.handler_called) std::printf(", handler returned %d", m.handler_result);
   std::printf("\n");
-  for (const std::string& line : key_events) {
-    // "LABEL VALUE", as the engines log key events
-    const size_t space = line.rfind(' ');
-    std::printf("  key event %s value %s\n", line.substr(0, space).c_str(), line.substr(space + 1).c_str());
-  }
+  for (const KeyEvent& e : key_events)
+    std::printf("  key event %s value %d\n", key_event_label(e.event).c_str(), static_cast<int>(e.value));
 }
 
 // The mouse input: false when it made the gauge stop or the engine fail (said already).

@@ -108,9 +108,9 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   // Time passes only when asked: a still shows every reading as it was set.
   Status ran = window.run_for(scenario.seconds);
   for (int i = 0; i < scenario.updates && ran; ++i) ran = window.step(0.0);
-  for (const std::string& p : window.problems()) found.push_back(window_problem(p));
+  for (WindowNote& p : window.problems()) found.push_back(std::move(p));
   problems = !found.empty();
-  for (const std::string& w : window.warnings()) found.push_back(window_problem(w, panel::Severity::Warning));
+  for (WindowNote& w : window.warnings()) found.push_back(std::move(w));
   if (options.verbose) {
     for (const DriverGauge& g : window.gauges())
       found.push_back({panel::Severity::Note, g.line,

@@ -42,12 +42,8 @@ bool is_gif_name(const std::string& path) {
   return extension == ".gif";
 }
 
-void print_problems(const std::string& panel_path, const std::vector<std::string>& problems,
-                    panel::Severity severity = panel::Severity::Problem) {
-  for (const std::string& problem : problems) {
-    const panel::Message m = window_problem(problem, severity);
-    std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
-  }
+void print_problems(const std::string& panel_path, const std::vector<WindowNote>& problems) {
+  for (const WindowNote& m : problems) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
 }
 
 // The flight log's columns from what the engine reports: every input, then every reading.
@@ -115,9 +111,9 @@ int run_play_command(const PlayOptions& o) {
   }
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   PanelDriver& driver = *opened.driver;
-  const std::vector<std::string> open_problems = driver.problems();
+  const std::vector<WindowNote> open_problems = driver.problems();
   print_problems(o.panel_path, open_problems);
-  print_problems(o.panel_path, driver.warnings(), panel::Severity::Warning);
+  print_problems(o.panel_path, driver.warnings());
   auto first_scene = driver.scene();
   if (!first_scene) return std::fprintf(stderr, "panelhost: %s\n", first_scene.error().message.c_str()), kExitBadInput;
   const int width = first_scene.value().width, height = first_scene.value().height;
@@ -209,8 +205,8 @@ int run_play_command(const PlayOptions& o) {
     std::printf("%s: %d rows, every %g s\n", o.log.c_str(), log.rows(), 1 / o.rate);
   }
   // Gauges stopped while the flight played are said once it has been written.
-  const std::vector<std::string> problems = driver.problems();
-  print_problems(o.panel_path, std::vector<std::string>(problems.begin() + std::min(open_problems.size(), problems.size()),
+  const std::vector<WindowNote> problems = driver.problems();
+  print_problems(o.panel_path, std::vector<WindowNote>(problems.begin() + std::min(open_problems.size(), problems.size()),
                                                         problems.end()));
   return opened.config.has_problems() || !problems.empty() ? kExitFailure : kExitOk;
 }

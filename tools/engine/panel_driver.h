@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/aircraft/key_events.h"
 #include "host/aircraft/variables.h"
 #include "host/base/result.h"
+#include "host/panel/panel_config.h"
 #include "host/scene/panel_painter.h"
 #include "host/scene/panel_scene.h"
 
@@ -22,12 +24,14 @@ struct DriverReading {
   double value = 0;
   double min = 0, max = 1, step = 0.01;  // the range a slider offers
   bool settable = false;                 // an input or reading the page may set
+  bool operator==(const DriverReading&) const = default;
 };
 
 struct DriverFailure {
   uint32_t key = 0;
   std::string name;
   bool active = false;
+  bool operator==(const DriverFailure&) const = default;
 };
 
 struct DriverGauge {
@@ -37,6 +41,7 @@ struct DriverGauge {
   int source_width = 0, source_height = 0;  // the size of its own picture
   bool stopped = false;
   int line = 0;             // its gauge line in panel.cfg
+  bool operator==(const DriverGauge&) const = default;
 };
 
 // Pixels read in place: `width` premultiplied 0xAARRGGBB pixels a row, rows `stride` pixels apart.
@@ -66,6 +71,7 @@ struct DriverMouse {
   int area = -1;
   bool handler_called = false;  // the area's mouse handler ran and returned handler_result
   int handler_result = 0;
+  bool operator==(const DriverMouse&) const = default;
 };
 
 struct DriverHover {
@@ -74,7 +80,22 @@ struct DriverHover {
   std::string cursor = "none";  // none, up, down, left, right, hand
   std::string help;
   uint32_t help_id = 0;
+  bool operator==(const DriverHover&) const = default;
 };
+
+// A problem or warning of the window: about a line of its panel.cfg (line > 0), or about the
+// window as a whole (a gauge that stopped, the aircraft source). Severity Problem or Warning.
+using WindowNote = panel::Message;
+
+// "line N: text", or the text alone for line 0: how the page words a window's problem.
+inline std::string window_note_text(const WindowNote& note) {
+  return note.line > 0 ? "line " + std::to_string(note.line) + ": " + note.text : note.text;
+}
+
+// "0x101ed carb_heat_on 0" (label, then value): how the page words a key event.
+inline std::string key_event_text(const KeyEvent& event) {
+  return key_event_label(event.event) + " " + std::to_string(event.value);
+}
 
 class PanelDriver {
  public:
@@ -107,14 +128,15 @@ class PanelDriver {
   virtual std::vector<DriverFailure> failures() = 0;
   virtual Status set_failure(uint32_t key, bool active) = 0;
 
-  // What happened since the last call, as lines for the page's logs.
-  virtual std::vector<std::string> take_key_events() = 0;
+  // What happened since the last call: the key events sent, in order, and the service calls as
+  // lines for the page's log.
+  virtual std::vector<KeyEvent> take_key_events() = 0;
   virtual std::vector<std::string> take_service_calls() = 0;
   // Lines of the panel that could not be loaded, gauges stopped after a fault.
-  virtual std::vector<std::string> problems() = 0;
+  virtual std::vector<WindowNote> problems() = 0;
   // Lines used, but likely not as their writer meant (a gauge wholly off the background, size_mm
-  // of another shape than the background), worded like problems.
-  virtual std::vector<std::string> warnings() { return {}; }
+  // of another shape than the background), severity Warning.
+  virtual std::vector<WindowNote> warnings() { return {}; }
 
   // Why the engine no longer runs the window (its process died or missed a deadline); empty while
   // it does. Such a driver answers every command with this error until the window is opened again.

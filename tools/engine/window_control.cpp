@@ -143,14 +143,14 @@ Status WindowControl::set_failure(uint32_t key, bool active) {
   return ok_status();
 }
 
-std::vector<std::string> WindowControl::take_key_events() {
-  std::vector<std::string> lines;
+std::vector<KeyEvent> WindowControl::take_key_events() {
+  std::vector<KeyEvent> lines;
   const PanelHost& host = session_.host();
   const auto& events = host.key_events();
   key_events_seen_ = std::max(key_events_seen_, host.key_events_dropped());
   for (; key_events_seen_ < host.key_events_dropped() + events.size(); ++key_events_seen_) {
     const KeyEvent& e = events[key_events_seen_ - host.key_events_dropped()];
-    lines.push_back(key_event_label(e.event) + " " + std::to_string(e.value));
+    lines.push_back(e);
   }
   return lines;
 }
@@ -168,16 +168,17 @@ std::vector<std::string> WindowControl::take_service_calls() {
   return lines;
 }
 
-std::vector<std::string> WindowControl::problems() const {
-  std::vector<std::string> out;
-  for (const WindowMessage& m : session_.messages()) out.push_back("line " + std::to_string(m.line) + ": " + m.text);
-  for (std::string& p : session_.host().aircraft_source().problems()) out.push_back(std::move(p));
+std::vector<WindowNote> WindowControl::problems() const {
+  std::vector<WindowNote> out;
+  for (const WindowMessage& m : session_.messages()) out.push_back({panel::Severity::Problem, m.line, m.text});
+  for (std::string& p : session_.host().aircraft_source().problems())
+    out.push_back({panel::Severity::Problem, 0, std::move(p)});
   return out;
 }
 
-std::vector<std::string> WindowControl::warnings() const {
-  std::vector<std::string> out;
-  for (const WindowMessage& m : session_.warnings()) out.push_back("line " + std::to_string(m.line) + ": " + m.text);
+std::vector<WindowNote> WindowControl::warnings() const {
+  std::vector<WindowNote> out;
+  for (const WindowMessage& m : session_.warnings()) out.push_back({panel::Severity::Warning, m.line, m.text});
   return out;
 }
 

@@ -34,10 +34,10 @@ class WindowControl {
   std::vector<DriverFailure> failures() const;
   Status set_failure(uint32_t key, bool active);
 
-  std::vector<std::string> take_key_events();
+  std::vector<KeyEvent> take_key_events();
   std::vector<std::string> take_service_calls();
-  std::vector<std::string> problems() const;
-  std::vector<std::string> warnings() const;
+  std::vector<WindowNote> problems() const;
+  std::vector<WindowNote> warnings() const;
 
  private:
   // The failure keys the window's running gauges declare.

@@ -65,10 +65,10 @@ class WindowDriver : public PanelDriver {
   }
   std::vector<DriverFailure> failures() override { return control_.failures(); }
   Status set_failure(uint32_t key, bool active) override { return control_.set_failure(key, active); }
-  std::vector<std::string> take_key_events() override { return control_.take_key_events(); }
+  std::vector<KeyEvent> take_key_events() override { return control_.take_key_events(); }
   std::vector<std::string> take_service_calls() override { return control_.take_service_calls(); }
-  std::vector<std::string> problems() override { return control_.problems(); }
-  std::vector<std::string> warnings() override { return control_.warnings(); }
+  std::vector<WindowNote> problems() override { return control_.problems(); }
+  std::vector<WindowNote> warnings() override { return control_.warnings(); }
 
  private:
   std::string title_;
@@ -215,16 +215,6 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
     if (m.severity != panel::Severity::Note) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
   }
   return opened;
-}
-
-panel::Message window_problem(const std::string& problem, panel::Severity severity) {
-  // "line N: text"
-  if (problem.rfind("line ", 0) == 0) {
-    char* end = nullptr;
-    const long line = std::strtol(problem.c_str() + 5, &end, 10);
-    if (end && end[0] == ':' && end[1] == ' ') return {severity, static_cast<int>(line), end + 2};
-  }
-  return {severity, 0, problem};
 }
 
 }  // namespace pp

@@ -51,7 +51,4 @@ OpenedWindow open_window_driver(const std::string& panel_path, int window, const
                                 const std::string& engine, int rate, double time_limit,
                                 const AircraftChoice& aircraft = {});
 
-// A window problem as the engines word it ("line N: text"), back as the panel.cfg line it is about.
-panel::Message window_problem(const std::string& problem, panel::Severity severity = panel::Severity::Problem);
-
 }  // namespace pp

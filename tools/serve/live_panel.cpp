@@ -144,9 +144,11 @@ void LivePanel::tell_once(const std::string& message) {
 
 uint64_t LivePanel::produce_frame(double seconds) {
   if (Status stepped = driver_->step(seconds); !stepped) note_problem(stepped.error().message);
-  for (const std::string& p : driver_->problems()) tell_once(p);
+  for (const WindowNote& p : driver_->problems()) tell_once(window_note_text(p));
   ++frames_run_;
-  append_folded(key_events_, driver_->take_key_events(), frames_run_);
+  std::vector<std::string> key_events;
+  for (const KeyEvent& e : driver_->take_key_events()) key_events.push_back(key_event_text(e));
+  append_folded(key_events_, std::move(key_events), frames_run_);
   append_folded(calls_, driver_->take_service_calls(), frames_run_);
 
   // The driver repaints what changed; of that, the tiles whose pixels differ go to the pages.
@@ -220,7 +222,7 @@ nlohmann::json LivePanel::state_json() {
     shown_frame = frame_seq_;
   }
   std::vector<std::string> problems = problems_;
-  for (std::string& p : driver_->problems()) problems.push_back(std::move(p));
+  for (const WindowNote& p : driver_->problems()) problems.push_back(window_note_text(p));
   return {{"engine", driver_->engine()}, {"aircraft", driver_->aircraft()}, {"title", driver_->title()}, {"rate", rate_},
           {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},

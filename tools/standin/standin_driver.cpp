@@ -55,15 +55,16 @@ bool exits_within(pid_t pid, Clock::duration wait) {
   }
 }
 
-void append_bounded(std::vector<std::string>& log, const json& lines) {
-  for (const json& line : lines) log.push_back(line.get<std::string>());
+template <class T>
+void append_bounded(std::vector<T>& log, std::vector<T>&& lines) {
+  for (T& line : lines) log.push_back(std::move(line));
   if (log.size() > kMaxLogLines) log.erase(log.begin(), log.end() - kMaxLogLines);
 }
 
 }  // namespace
 
 struct StandinDriver::Answer {
-  json header;
+  WorkerAnswer header;
   std::optional<PanelScene> scene;
 };
 
@@ -218,16 +219,23 @@ struct StandinDriver::Worker {
       return fail(std::string("could not start: ") + program + ": " + std::strerror(error) +
                   (program == "qemu-i386" ? " (qemu-i386 comes with the qemu-user package)" : ""));
     }
-    Answer a{json::parse(line, nullptr, false), std::nullopt};
-    if (a.header.is_discarded() || !a.header.is_object() || !a.header.contains("ok"))
+    const json header = json::parse(line, nullptr, false);
+    if (header.is_discarded() || !header.is_object() || !header.contains("ok"))
       return fail("answered with something that is not an answer: \"" + excerpt(line) + "\"");
-    if (const auto seq = a.header.find("seq"); seq == a.header.end() || !seq->is_number_unsigned() ||
-                                               seq->get<uint64_t>() != commands_sent)
+    if (const auto seq = header.find("seq"); seq == header.end() || !seq->is_number_unsigned() ||
+                                             seq->get<uint64_t>() != commands_sent)
       return fail("answered out of turn: \"" + excerpt(line) + "\" where answer " + std::to_string(commands_sent) + " was due");
-    if (const auto scene = a.header.find("scene"); scene != a.header.end()) {
-      if (!scene->is_number_unsigned() || scene->get<size_t>() > kMaxWorkerScene)
-        return fail("announced a scene of a size that is not one (" + excerpt(scene->dump()) + ")");
-      const size_t size = scene->get<size_t>();
+    if (const auto scene = header.find("scene");
+        scene != header.end() && (!scene->is_number_unsigned() || scene->get<size_t>() > kMaxWorkerScene))
+      return fail("announced a scene of a size that is not one (" + excerpt(scene->dump()) + ")");
+    Answer a;
+    try {
+      a.header = header.get<WorkerAnswer>();
+    } catch (const json::exception& e) {
+      return fail(std::string("sent an answer out of form: ") + e.what());
+    }
+    if (a.header.scene_bytes) {
+      const size_t size = *a.header.scene_bytes;
       if (Status read = fill(size + 1, deadline, op, limit); !read) return read.error();
       if (unread[size] != '\n') return fail("sent a scene of another size than it announced");
       auto parsed = panel_scene_from_json(unread.substr(0, size));
@@ -238,15 +246,13 @@ struct StandinDriver::Worker {
     return a;
   }
 
-  Result<Answer> exchange(const json& command) {
+  Result<Answer> exchange(const WorkerCommand& command) {
     if (!gone.empty()) return Error{gone};
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window.time_limit)) +
                        window.answer_margin;
-    if (Status sent = send(command.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", Clock::now() + limit);
-        !sent)
-      return sent.error();
+    if (Status sent = send(worker_line(json(command)) + "\n", Clock::now() + limit); !sent) return sent.error();
     ++commands_sent;
-    return answer(command.at("op").get<std::string>(), limit);
+    return answer(worker_op(command), limit);
   }
 };
 
@@ -280,52 +286,44 @@ Result<std::unique_ptr<StandinDriver>> StandinDriver::start(const StandinWindow&
                      window.startup_margin;
   auto hello = w.answer("open the window", limit);
   if (!hello) return hello.error();
-  if (!hello.value().header.value("ok", false))
-    return Error{window.name + ": " + hello.value().header.value("error", std::string("could not open the window"))};
-  if (Status taken = driver->take(hello.value()); !taken) return taken.error();
+  if (hello.value().header.error) return Error{window.name + ": " + *hello.value().header.error};
+  driver->take(hello.value());
   return driver;
 }
 
 pid_t StandinDriver::worker() const { return worker_->pid; }
 
-Status StandinDriver::take(Answer& answer) {
-  const json& a = answer.header;
-  try {
-    if (a.contains("readings")) readings_ = a["readings"].get<std::vector<DriverReading>>();
-    if (a.contains("failures")) failures_ = a["failures"].get<std::vector<DriverFailure>>();
-    if (a.contains("gauges")) gauges_ = a["gauges"].get<std::vector<DriverGauge>>();
-    if (a.contains("problems")) problems_ = a["problems"].get<std::vector<std::string>>();
-    if (a.contains("warnings")) warnings_ = a["warnings"].get<std::vector<std::string>>();
-    if (a.contains("key_events")) append_bounded(key_events_, a["key_events"]);
-    if (a.contains("calls")) append_bounded(calls_, a["calls"]);
-  } catch (const json::exception& e) {
-    return worker_->fail(std::string("sent an answer out of form: ") + e.what());
-  }
+void StandinDriver::take(Answer& answer) {
+  WorkerAnswer& a = answer.header;
+  if (a.readings) readings_ = std::move(*a.readings);
+  if (a.failures) failures_ = std::move(*a.failures);
+  if (a.gauges) gauges_ = std::move(*a.gauges);
+  if (a.problems) problems_ = std::move(*a.problems);
+  if (a.warnings) warnings_ = std::move(*a.warnings);
+  append_bounded(key_events_, std::move(a.key_events));
+  append_bounded(calls_, std::move(a.calls));
   if (answer.scene) {
     worker_->scene = std::move(answer.scene);
     worker_->unpainted = true;
   }
-  return ok_status();
 }
 
-Result<nlohmann::json> StandinDriver::call(const nlohmann::json& command) {
+Result<WorkerAnswer> StandinDriver::call(const WorkerCommand& command) {
   auto answer = worker_->exchange(command);
   if (!answer) return answer.error();
-  if (Status taken = take(answer.value()); !taken) return taken.error();
-  json& header = answer.value().header;
-  if (!header.value("ok", false)) {
-    const auto error = header.find("error");
-    return Error{error != header.end() && error->is_string() ? error->get<std::string>()
-                                                              : std::string("the window worker refused")};
-  }
+  take(answer.value());
+  WorkerAnswer& header = answer.value().header;
+  if (header.error) return Error{*header.error};
   return std::move(header);
 }
 
-Status StandinDriver::step(double seconds) {
-  auto answer = call({{"op", "step"}, {"seconds", seconds}});
+Status StandinDriver::send(const WorkerCommand& command) {
+  auto answer = call(command);
   if (!answer) return answer.error();
   return ok_status();
 }
+
+Status StandinDriver::step(double seconds) { return send(worker::Step{seconds}); }
 
 Result<PaintedWindow> StandinDriver::paint() {
   Worker& w = *worker_;
@@ -340,17 +338,12 @@ Result<PaintedWindow> StandinDriver::paint() {
   return PaintedWindow{pixels_of(w.painter), std::move(changed)};
 }
 
-Status StandinDriver::advance(double seconds) {
-  auto answer = call({{"op", "advance"}, {"seconds", seconds}});
-  if (!answer) return answer.error();
-  return ok_status();
-}
+Status StandinDriver::advance(double seconds) { return send(worker::Advance{seconds}); }
 
 Status StandinDriver::run_for(double seconds) {
   // A second of frames at a time, so that each answer keeps the deadline of one.
   for (double left = seconds; left > 1e-9; left -= 1.0) {
-    auto answer = call({{"op", "run"}, {"seconds", std::min(left, 1.0)}});
-    if (!answer) return answer.error();
+    if (Status ran = send(worker::Run{std::min(left, 1.0)}); !ran) return ran;
   }
   return ok_status();
 }
@@ -361,61 +354,33 @@ Result<PanelScene> StandinDriver::scene() {
   return *worker_->scene;
 }
 
-Status StandinDriver::apply_setting(const std::string& setting) {
-  auto answer = call({{"op", "setting"}, {"text", setting}});
-  if (!answer) return answer.error();
-  return ok_status();
-}
+Status StandinDriver::apply_setting(const std::string& setting) { return send(worker::Setting{setting}); }
 
-Status StandinDriver::send_key_event(KeyEvent event) {
-  auto answer = call({{"op", "key"}, {"event", event.event}, {"value", event.value}});
-  if (!answer) return answer.error();
-  return ok_status();
-}
+Status StandinDriver::send_key_event(KeyEvent event) { return send(worker::Key{event}); }
 
 Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
-  auto answer = call({{"op", "mouse"}, {"action", mouse_action_name(action)}, {"x", x}, {"y", y}});
+  auto answer = call(worker::Mouse{action, x, y});
   if (!answer) return answer.error();
-  try {
-    const json& a = answer.value();
-    DriverMouse m{a.at("gauge").get<std::string>(), a.at("area").get<int>()};
-    if (const auto handler = a.find("handler"); handler != a.end()) {
-      m.handler_called = true;
-      m.handler_result = handler->get<int>();
-    }
-    return m;
-  } catch (const json::exception& e) {
-    return worker_->fail(std::string("sent an answer out of form: ") + e.what());
-  }
+  if (!answer.value().mouse) return worker_->fail("sent an answer out of form: a mouse answer without its gauge");
+  return std::move(*answer.value().mouse);
 }
 
 DriverHover StandinDriver::hover(int x, int y) {
-  auto answer = call({{"op", "hover"}, {"x", x}, {"y", y}});
+  auto answer = call(worker::Hover{x, y});
   if (!answer) return {};
-  try {
-    const json& a = answer.value();
-    return {a.at("gauge").get<std::string>(), a.at("area").get<int>(), a.at("cursor").get<std::string>(),
-            a.at("help").get<std::string>(), a.at("help_id").get<uint32_t>()};
-  } catch (const json::exception& e) {
-    worker_->fail(std::string("sent an answer out of form: ") + e.what());
+  if (!answer.value().hover) {
+    worker_->fail("sent an answer out of form: a hover answer without what is under the point");
     return {};
   }
+  return std::move(*answer.value().hover);
 }
 
-Status StandinDriver::set(const std::string& name, double value) {
-  auto answer = call({{"op", "set"}, {"name", name}, {"value", value}});
-  if (!answer) return answer.error();
-  return ok_status();
-}
+Status StandinDriver::set(const std::string& name, double value) { return send(worker::Set{name, value}); }
 
-Status StandinDriver::set_failure(uint32_t key, bool active) {
-  auto answer = call({{"op", "failure"}, {"key", key}, {"active", active}});
-  if (!answer) return answer.error();
-  return ok_status();
-}
+Status StandinDriver::set_failure(uint32_t key, bool active) { return send(worker::Failure{key, active}); }
 
-std::vector<std::string> StandinDriver::problems() { return problems_; }
-std::vector<std::string> StandinDriver::warnings() { return warnings_; }
+std::vector<WindowNote> StandinDriver::problems() { return problems_; }
+std::vector<WindowNote> StandinDriver::warnings() { return warnings_; }
 
 std::string StandinDriver::failure() const { return worker_->gone; }
 

@@ -12,8 +12,6 @@
 
 #include <sys/types.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +21,7 @@
 #include "host/loading/module_call.h"
 #include "host/base/result.h"
 #include "tools/engine/panel_driver.h"
+#include "tools/standin/worker_protocol.h"
 
 namespace pp {
 
@@ -64,10 +63,10 @@ class StandinDriver : public PanelDriver {
   Status send_key_event(KeyEvent event) override;
   std::vector<DriverFailure> failures() override { return failures_; }
   Status set_failure(uint32_t key, bool active) override;
-  std::vector<std::string> take_key_events() override { return std::exchange(key_events_, {}); }
+  std::vector<KeyEvent> take_key_events() override { return std::exchange(key_events_, {}); }
   std::vector<std::string> take_service_calls() override { return std::exchange(calls_, {}); }
-  std::vector<std::string> problems() override;
-  std::vector<std::string> warnings() override;
+  std::vector<WindowNote> problems() override;
+  std::vector<WindowNote> warnings() override;
   std::string failure() const override;
   void abandon() override;
 
@@ -76,15 +75,18 @@ class StandinDriver : public PanelDriver {
   struct Answer;
   StandinDriver(const StandinWindow& window, std::string title);
   // Sends the command and takes in what changed; the answer, or the worker's refusal as an error.
-  Result<nlohmann::json> call(const nlohmann::json& command);
-  Status take(Answer& answer);
+  Result<WorkerAnswer> call(const WorkerCommand& command);
+  Status send(const WorkerCommand& command);
+  void take(Answer& answer);
 
   std::string title_;
   std::unique_ptr<Worker> worker_;
   std::vector<DriverGauge> gauges_;
   std::vector<DriverReading> readings_;
   std::vector<DriverFailure> failures_;
-  std::vector<std::string> problems_, warnings_, key_events_, calls_;
+  std::vector<WindowNote> problems_, warnings_;
+  std::vector<KeyEvent> key_events_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace pp

@@ -2,7 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -42,64 +47,62 @@ bool read_command(std::FILE* in, std::string& line, bool& too_long) {
   return !line.empty() || too_long;
 }
 
+// What an answer carries beyond its own fields, when it changed: the readings; the failures,
+// gauges, problems and logs; the scene. A command answers with what it can have changed.
+enum Changes : int { kNothing = 0, kReadings = 1, kWindow = 2, kScene = 4, kEverything = 7 };
+
+// The pipe's plumbing, the one part that differs between systems: the answers get a descriptor of
+// their own (stdout as it was), and stdout from here on writes to stderr, so that nothing else
+// written there is taken for an answer. Null when that cannot be done.
+std::FILE* answer_channel() {
+#if defined(_WIN32)
+  // Commands and answers are bytes: no CR added or taken away.
+  _setmode(_fileno(stdin), _O_BINARY);
+  const int answers = _dup(_fileno(stdout));
+  if (answers < 0 || _dup2(_fileno(stderr), _fileno(stdout)) < 0) return nullptr;
+  _setmode(answers, _O_BINARY);
+  return _fdopen(answers, "wb");
+#else
+  const int answers = dup(STDOUT_FILENO);
+  std::FILE* out = answers >= 0 ? fdopen(answers, "w") : nullptr;
+  if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return nullptr;
+  return out;
+#endif
+}
+
 class Worker {
  public:
   Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
 
   // The answer to the window being open (number 0): everything the page shows.
-  void hello(const std::string& title) { send({{"ok", true}, {"title", title}}, kEverything); }
+  void hello(const std::string& title) {
+    WorkerAnswer answer;
+    answer.title = title;
+    send(std::move(answer), kEverything);
+  }
 
   // Every command line gets one answer, numbered as the lines are: 1, 2, ...
   void handle(const std::string& line) {
     ++sequence_;
-    json command = json::parse(line, nullptr, false);
-    if (command.is_discarded() || !command.is_object()) return refuse("a command must be a JSON object");
+    json parsed = json::parse(line, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return refuse("a command must be a JSON object");
+    WorkerCommand command;
     try {
-      const std::string op = command.at("op").get<std::string>();
-      if (op == "step") {
-        session_.step(command.at("seconds").get<double>());
-        return send({{"ok", true}}, kEverything);
-      }
-      if (op == "run") {
-        session_.run_for(command.at("seconds").get<double>());
-        return send({{"ok", true}}, kEverything);
-      }
-      if (op == "advance") {
-        session_.advance(command.at("seconds").get<double>());
-        return send({{"ok", true}}, kReadings);
-      }
-      if (op == "setting") return done(control_.apply_setting(command.at("text").get<std::string>()), kReadings);
-      if (op == "key") {
-        session_.send_key_event({command.at("event").get<uint32_t>(), command.at("value").get<int32_t>()});
-        return send({{"ok", true}}, kReadings | kWindow);
-      }
-      if (op == "hover") {
-        const DriverHover h = control_.hover(command.at("x").get<int>(), command.at("y").get<int>());
-        return send({{"ok", true}, {"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help},
-                     {"help_id", h.help_id}},
-                    kNothing);
-      }
-      if (op == "mouse") {
-        const auto action = parse_mouse_action(command.at("action").get<std::string>());
-        if (!action) return refuse("no such mouse action");
-        auto outcome = control_.mouse(*action, command.at("x").get<int>(), command.at("y").get<int>());
-        if (!outcome) return refuse(outcome.error().message);
-        json answer = {{"ok", true}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}};
-        if (outcome.value().handler_called) answer["handler"] = outcome.value().handler_result;
-        return send(std::move(answer), kReadings | kWindow);
-      }
-      if (op == "set")
-        return done(control_.set(command.at("name").get<std::string>(), command.at("value").get<double>()), kReadings);
-      if (op == "failure")
-        return done(control_.set_failure(command.at("key").get<uint32_t>(), command.at("active").get<bool>()),
-                    kWindow);
-      return refuse("no such command");
+      command = parsed.get<WorkerCommand>();
     } catch (const json::exception& e) {
-      refuse(std::string("a malformed command: ") + e.what());
+      return refuse(std::string("a malformed command: ") + e.what());
     }
+    WorkerAnswer answer;
+    int changes = kNothing;
+    if (Status done = run(command, answer, changes); !done) answer.error = done.error().message;
+    send(std::move(answer), changes);
   }
 
-  void refuse(const std::string& why) { send({{"ok", false}, {"error", why}}, kNothing); }
+  void refuse(const std::string& why) {
+    WorkerAnswer answer;
+    answer.error = why;
+    send(std::move(answer), kNothing);
+  }
   // A line past the bound is a command too, refused.
   void refuse_too_long() {
     ++sequence_;
@@ -107,25 +110,75 @@ class Worker {
   }
 
  private:
-  // What an answer carries beyond its own fields, when it changed: the readings; the failures,
-  // gauges, problems and logs; the scene. A command answers with what it can have changed.
-  enum : int { kNothing = 0, kReadings = 1, kWindow = 2, kScene = 4, kEverything = 7 };
-
-  void done(const Status& status, int changes) {
-    if (!status) return refuse(status.error().message);
-    send({{"ok", true}}, changes);
+  // Runs one command: what it answers goes into `answer`, what it can have changed into `changes`.
+  Status run(const WorkerCommand& command, WorkerAnswer& answer, int& changes) {
+    return std::visit([&](const auto& c) { return run_one(c, answer, changes); }, command);
   }
 
-  void send(json answer, int changes) {
-    answer["seq"] = sequence_;
-    if (changes & kReadings) part(answer, "readings", control_.readings(), sent_readings_);
+  Status run_one(const worker::Step& c, WorkerAnswer&, int& changes) {
+    session_.step(c.seconds);
+    changes |= kEverything;
+    return ok_status();
+  }
+  Status run_one(const worker::Run& c, WorkerAnswer&, int& changes) {
+    session_.run_for(c.seconds);
+    changes |= kEverything;
+    return ok_status();
+  }
+  Status run_one(const worker::Advance& c, WorkerAnswer&, int& changes) {
+    session_.advance(c.seconds);
+    changes |= kReadings;
+    return ok_status();
+  }
+  Status run_one(const worker::Setting& c, WorkerAnswer&, int& changes) {
+    Status done = control_.apply_setting(c.text);
+    if (done) changes |= kReadings;
+    return done;
+  }
+  Status run_one(const worker::Key& c, WorkerAnswer&, int& changes) {
+    session_.send_key_event(c.event);
+    changes |= kReadings | kWindow;
+    return ok_status();
+  }
+  Status run_one(const worker::Hover& c, WorkerAnswer& answer, int&) {
+    answer.hover = control_.hover(c.x, c.y);
+    return ok_status();
+  }
+  Status run_one(const worker::Mouse& c, WorkerAnswer& answer, int& changes) {
+    auto outcome = control_.mouse(c.action, c.x, c.y);
+    if (!outcome) return outcome.error();
+    answer.mouse = std::move(outcome).value();
+    changes |= kReadings | kWindow;
+    return ok_status();
+  }
+  Status run_one(const worker::Set& c, WorkerAnswer&, int& changes) {
+    Status done = control_.set(c.name, c.value);
+    if (done) changes |= kReadings;
+    return done;
+  }
+  Status run_one(const worker::Failure& c, WorkerAnswer&, int& changes) {
+    Status done = control_.set_failure(c.key, c.active);
+    if (done) changes |= kWindow;
+    return done;
+  }
+  // In order; the first refused ends the batch, with what the ones before it changed answered.
+  Status run_one(const worker::Batch& c, WorkerAnswer& answer, int& changes) {
+    for (const WorkerCommand& one : c.commands) {
+      if (Status done = run(one, answer, changes); !done) return done;
+    }
+    return ok_status();
+  }
+
+  void send(WorkerAnswer answer, int changes) {
+    answer.seq = sequence_;
+    if (changes & kReadings) part(answer.readings, control_.readings(), sent_readings_);
     if (changes & kWindow) {
-      part(answer, "failures", control_.failures(), sent_failures_);
-      part(answer, "gauges", control_.gauges(), sent_gauges_);
-      part(answer, "problems", control_.problems(), sent_problems_);
-      part(answer, "warnings", control_.warnings(), sent_warnings_);
-      if (auto lines = control_.take_key_events(); !lines.empty()) answer["key_events"] = std::move(lines);
-      if (auto lines = control_.take_service_calls(); !lines.empty()) answer["calls"] = std::move(lines);
+      part(answer.failures, control_.failures(), sent_failures_);
+      part(answer.gauges, control_.gauges(), sent_gauges_);
+      part(answer.problems, control_.problems(), sent_problems_);
+      part(answer.warnings, control_.warnings(), sent_warnings_);
+      answer.key_events = control_.take_key_events();
+      answer.calls = control_.take_service_calls();
     }
     // The scene is compared as it is and written out only when it changed: most frames of a panel
     // at rest change nothing.
@@ -134,11 +187,11 @@ class Worker {
       PanelScene scene = session_.scene();
       if (!sent_scene_ || scene != *sent_scene_) {
         scene_text = panel_scene_to_json(scene);
-        answer["scene"] = scene_text.size();
+        answer.scene_bytes = scene_text.size();
         sent_scene_ = std::move(scene);
       }
     }
-    const std::string header = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string header = worker_line(json(answer)) + "\n";
     std::fwrite(header.data(), 1, header.size(), out_);
     if (!scene_text.empty()) {
       std::fwrite(scene_text.data(), 1, scene_text.size(), out_);
@@ -147,19 +200,21 @@ class Worker {
     std::fflush(out_);
   }
 
+  // Sends `value` only when it differs from what was sent last.
   template <class T>
-  static void part(json& answer, const char* key, const T& value, std::string& sent) {
-    json j = value;
-    std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text == sent) return;
-    answer[key] = std::move(j);
-    sent = std::move(text);
+  static void part(std::optional<T>& field, T value, std::optional<T>& sent) {
+    if (sent && *sent == value) return;
+    field = value;
+    sent = std::move(value);
   }
 
   WindowSession& session_;
   WindowControl control_;
   std::FILE* out_;
-  std::string sent_readings_, sent_failures_, sent_gauges_, sent_problems_, sent_warnings_;
+  std::optional<std::vector<DriverReading>> sent_readings_;
+  std::optional<std::vector<DriverFailure>> sent_failures_;
+  std::optional<std::vector<DriverGauge>> sent_gauges_;
+  std::optional<std::vector<WindowNote>> sent_problems_, sent_warnings_;
   std::optional<PanelScene> sent_scene_;
   uint64_t sequence_ = 0;
 };
@@ -185,13 +240,13 @@ void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
 }
 
 int run_window_worker(const WindowWorkerOptions& o) {
-  // Answers go to a descriptor of their own; anything else that writes to stdout lands on stderr.
-  const int answers = dup(STDOUT_FILENO);
-  std::FILE* out = answers >= 0 ? fdopen(answers, "w") : nullptr;
-  if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return kExitFailure;
+  std::FILE* out = answer_channel();
+  if (!out) return kExitFailure;
 
   auto fail = [&](const std::string& why) {
-    const std::string line = json{{"ok", false}, {"error", why}, {"seq", 0}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    WorkerAnswer refused;
+    refused.error = why;
+    const std::string line = worker_line(json(refused));
     std::fprintf(out, "%s\n", line.c_str());
     std::fclose(out);
     return kExitBadInput;

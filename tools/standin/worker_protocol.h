@@ -1,33 +1,124 @@
 // How the native panelhost talks to the window worker (`panelhost window-worker`, run in the
-// 32-bit stand-in): one command a line, as JSON, on the worker's stdin; one answer a line, as JSON,
-// on its stdout. An answer whose "scene" is a byte count is followed by that many bytes of panel
-// scene (panel_scene_to_json) and a newline.
+// 32-bit stand-in): one WorkerCommand a line, as JSON, on the worker's stdin; one WorkerAnswer a
+// line, as JSON, on its stdout. An answer with scene_bytes is followed by that many bytes of panel
+// scene (panel_scene_to_json) and a newline. Both ends convert through the functions here and
+// nothing else, so a field is named in one place.
 //
-// Commands: {"op":"step","seconds":S} (the aircraft moves on S, then every gauge runs once)
-// {"op":"run","seconds":S} (frame after frame at the window's rate) {"op":"advance","seconds":S}
-// (the aircraft alone) {"op":"mouse","action":"press|move|release|click|grab","x":X,"y":Y}
-// {"op":"hover","x":X,"y":Y} {"op":"set","name":N,"value":V} {"op":"setting","text":"NAME=VALUE"}
-// {"op":"key","event":E,"value":V} {"op":"failure","key":K,"active":B}.
+// On the wire a command is {"op":NAME, ...its fields}: step {seconds} (the aircraft moves on, then
+// every gauge runs once), run {seconds} (frame after frame at the window's rate), advance {seconds}
+// (the aircraft alone), mouse {action,x,y}, hover {x,y}, set {name,value}, setting {text}, key
+// {event,value}, failure {key,active}, and batch {commands}: several commands that are answered
+// once, together, as if each had been sent and answered in turn (the first refused ends it).
+//
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the
 // answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
-// what the command can have changed, where it did: "readings"; "failures", "gauges" and "problems"
-// whole, "key_events" and "calls" as the lines since the last answer; the scene (after a step or
-// a run). The first answer, given once the window is open, carries all of them.
+// what the command can have changed, where it did: "readings"; "failures", "gauges", "problems"
+// and "warnings" whole, "key_events" and "calls" as those since the last answer; the scene (after a
+// step or a run). The first answer, given once the window is open, carries all of them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "tools/engine/panel_driver.h"
 
 namespace pp {
 
-// Longer lines are not answers; larger scenes are not scenes.
+// Longer lines are not answers; larger scenes are not scenes; longer batches are not taken.
 inline constexpr size_t kMaxWorkerLine = 1 << 20;
 inline constexpr size_t kMaxWorkerScene = 64 << 20;
+inline constexpr size_t kMaxWorkerBatch = 4096;
+
+namespace worker {
+struct Step {
+  double seconds = 0;
+  bool operator==(const Step&) const = default;
+};
+struct Run {
+  double seconds = 0;
+  bool operator==(const Run&) const = default;
+};
+struct Advance {
+  double seconds = 0;
+  bool operator==(const Advance&) const = default;
+};
+struct Mouse {
+  MouseAction action = MouseAction::kClick;
+  int x = 0, y = 0;
+  bool operator==(const Mouse&) const = default;
+};
+struct Hover {
+  int x = 0, y = 0;
+  bool operator==(const Hover&) const = default;
+};
+struct Set {
+  std::string name;
+  double value = 0;
+  bool operator==(const Set&) const = default;
+};
+struct Setting {
+  std::string text;  // NAME=VALUE or TOKEN=VALUE
+  bool operator==(const Setting&) const = default;
+};
+struct Key {
+  KeyEvent event{0, 0};
+  bool operator==(const Key&) const = default;
+};
+struct Failure {
+  uint32_t key = 0;
+  bool active = false;
+  bool operator==(const Failure&) const = default;
+};
+struct Batch;
+}  // namespace worker
+
+using WorkerCommand = std::variant<worker::Step, worker::Run, worker::Advance, worker::Mouse, worker::Hover,
+                                   worker::Set, worker::Setting, worker::Key, worker::Failure, worker::Batch>;
+
+namespace worker {
+// Commands whose answers are not needed one by one (no mouse, hover or batch among them).
+struct Batch {
+  std::vector<WorkerCommand> commands;
+  bool operator==(const Batch&) const;
+};
+}  // namespace worker
+
+// The command's "op", for people: `did not answer "step" within 5 s`.
+const char* worker_op(const WorkerCommand& command);
+
+struct WorkerAnswer {
+  uint64_t seq = 0;
+  std::optional<std::string> error;  // the command was refused, and why
+  std::optional<std::string> title;  // the window's, in the first answer
+  std::optional<std::vector<DriverReading>> readings;
+  std::optional<std::vector<DriverFailure>> failures;
+  std::optional<std::vector<DriverGauge>> gauges;
+  std::optional<std::vector<WindowNote>> problems, warnings;
+  std::vector<KeyEvent> key_events;  // since the last answer, in order
+  std::vector<std::string> calls;    // the service calls since the last answer
+  std::optional<DriverMouse> mouse;  // what a mouse command did
+  std::optional<DriverHover> hover;  // what is under a hover's point
+  std::optional<uint64_t> scene_bytes;
+  bool operator==(const WorkerAnswer&) const = default;
+};
+
+namespace worker {
+// Beside the commands' types, where the JSON library looks for them. Throws
+// nlohmann::json::exception for a command out of form.
+void to_json(nlohmann::json& j, const WorkerCommand& command);
+void from_json(const nlohmann::json& j, WorkerCommand& command);
+}  // namespace worker
+void to_json(nlohmann::json& j, const WorkerAnswer& answer);
+void from_json(const nlohmann::json& j, WorkerAnswer& answer);
+
+// One line of the protocol, without its newline: text that is not UTF-8 is replaced, not refused.
+std::string worker_line(const nlohmann::json& j);
 
 void to_json(nlohmann::json& j, const DriverReading& r);
 void from_json(const nlohmann::json& j, DriverReading& r);
