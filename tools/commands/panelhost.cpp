@@ -15,6 +15,7 @@
 #include "tools/engine/module_opener.h"
 #include "tools/commands/mouse_commands.h"
 #include "tools/commands/panel_command.h"
+#include "tools/commands/standard_descriptors.h"
 #include "tools/commands/play_command.h"
 #include "tools/output/unfinished_outputs.h"
 #if defined(PP_NATIVE_HOST)
@@ -69,6 +70,8 @@ std::string shown_parse_error(std::string message, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none takes the number of a closed stdin, stdout or stderr.
+  if (!pp::keep_standard_descriptors_open()) return pp::kExitFailure;
   // An output being written goes with panelhost when a signal ends it; one past a file size limit
   // is an error with its reason ("File too large"), not a silent end.
   pp::unfinished::remove_on_signals();
