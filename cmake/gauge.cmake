@@ -52,6 +52,8 @@ function(pp_add_gauge)
       OUTPUT_NAME "${G_MODULE}" PREFIX "" SUFFIX ".so"
       LIBRARY_OUTPUT_DIRECTORY ${PP_NATIVE_MODULE_DIR})
     add_dependencies(native_modules gauge_${gauge_dir})
+    # Installed beside the host's stand-in, with the record of their bytes (cmake/install.cmake).
+    install(TARGETS gauge_${gauge_dir} LIBRARY DESTINATION lib/pistonpanel/modules)
     pp_record_module_facts(MODULE ${G_MODULE} GAUGE ${G_GAUGE} DIRECTORY ${gauge_dir} VERSION ${G_VERSION}
       DESCRIPTION ${G_DESCRIPTION} PRODUCT ${G_PRODUCT} BITMAPS ${G_BITMAPS})
 

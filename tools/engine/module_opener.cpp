@@ -9,6 +9,7 @@
 #if defined(PP_NATIVE_HOST)
 #include "host/loading/native_module.h"
 #include "tools/engine/engine_choice.h"
+#include "tools/engine/program_parts.h"
 #else
 #include "host/loading/pe_module.h"
 #endif
@@ -16,18 +17,17 @@
 namespace pp {
 
 std::string default_gauges_dir() {
-#if defined(PP_DEFAULT_GAUGES_DIR)
-  return PP_DEFAULT_GAUGES_DIR;
-#else
-  return "dist";
+#if defined(PP_NATIVE_HOST)
+  if (const std::string& dir = program_parts().gauges_dir; !dir.empty()) return dir;
 #endif
+  return "dist";
 }
 
 std::string native_module_dir(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* env = std::getenv("PANELHOST_NATIVE_DIR"); env && *env) return env;
-#if defined(PP_DEFAULT_NATIVE_DIR)
-  return PP_DEFAULT_NATIVE_DIR;
+#if defined(PP_NATIVE_HOST)
+  return program_parts().native_dir;
 #else
   return {};
 #endif

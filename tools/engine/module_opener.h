@@ -14,11 +14,12 @@
 namespace pp {
 
 // Where the native builds of the gauges are looked for: the --native-dir option, else the
-// PANELHOST_NATIVE_DIR environment variable, else the directory this build put them in.
+// PANELHOST_NATIVE_DIR environment variable, else the one found beside the program
+// (program_parts.h).
 std::string native_module_dir(const std::string& option);
 
-// Where modules not beside a panel.cfg are looked for unless told: this build's dist/, wherever
-// panelhost is run from (dist/ of the working directory in a build that does not know its own).
+// Where modules not beside a panel.cfg are looked for unless told: the .gau files found beside the
+// program (program_parts.h), else dist/ of the working directory.
 std::string default_gauges_dir();
 
 // The file's bytes, once it is known to be a 32-bit Windows DLL. Errors read

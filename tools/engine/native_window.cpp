@@ -23,12 +23,17 @@ ModuleOpener native_window_opener(const std::string& native_dir) {
   };
 }
 
-bool all_our_builds(const WindowLayout& layout, const std::string& native_dir) {
+std::string not_our_build(const WindowLayout& layout, const std::string& native_dir) {
   for (const WindowGauge& g : layout.gauges) {
     auto choice = choose(Engine::kAuto, g.module_path, native_dir);
-    if (!choice || !choice.value().native) return false;
+    if (!choice) return choice.error().message;
+    if (!choice.value().native) return shown_path(g.module_path) + ": " + choice.value().why;
   }
-  return true;
+  return {};
+}
+
+bool all_our_builds(const WindowLayout& layout, const std::string& native_dir) {
+  return not_our_build(layout, native_dir).empty();
 }
 
 }  // namespace pp

@@ -13,6 +13,10 @@ namespace pp {
 // reports.
 ModuleOpener native_window_opener(const std::string& native_dir);
 
+// Why the first module of the layout that is not one of our builds is not ("PATH: no record of our
+// native builds (...)", "PATH: not the bytes of our build of ..."), or empty when every one is.
+std::string not_our_build(const WindowLayout& layout, const std::string& native_dir);
+
 // Whether every module the layout names is one of our builds, byte for byte.
 bool all_our_builds(const WindowLayout& layout, const std::string& native_dir);
 

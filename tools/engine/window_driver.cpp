@@ -103,6 +103,7 @@ namespace {
 struct Laid {
   WindowLayout layout;
   bool ours = false;
+  std::string not_ours;  // why a module of a panel window is not one of our builds
   std::string title;
 };
 
@@ -116,11 +117,11 @@ Result<Laid> lay_out_module(const WindowRequest& r, const std::string& native_di
   const bool ours = choice.value().native;
   if (!ours && standin_panelhost().empty()) {
     const std::string& why = choice.value().why;
-    return Error{shown_path(r.module_path) + ": " + why + (why.empty() ? "" : "; and ") +
-                 "the 32-bit stand-in that would run it is not built: set PANELHOST32 to it"};
+    return Error{shown_path(r.module_path) + ": " + why + (why.empty() ? "" : "; and ") + standin_missing()};
   }
   std::fprintf(stderr, "%s\n", engine_line(r.module_path, choice.value(), ours ? "" : standin_runner()).c_str());
-  return Laid{module_layout(r.module_path), ours, std::filesystem::path(r.module_path).filename().string()};
+  return Laid{module_layout(r.module_path), ours, ours ? "" : choice.value().why,
+              std::filesystem::path(r.module_path).filename().string()};
 }
 
 }  // namespace
@@ -151,9 +152,10 @@ OpenedWindow open_window(const WindowRequest& r) {
     if (!layout) return failed(kExitFailure, layout.error().message);
     laid.layout = std::move(layout).value();
     if (const panel::WindowConfig* w = opened.config.window(r.window)) laid.title = w->title;
-    laid.ours = r.engine != "standin" && all_our_builds(laid.layout, native_dir);
+    if (r.engine != "standin") laid.not_ours = not_our_build(laid.layout, native_dir);
+    laid.ours = r.engine != "standin" && laid.not_ours.empty();
     if (r.engine == "native" && !laid.ours)
-      return failed(kExitBadInput, where + " holds a module that is not our build's bytes; --engine standin runs it");
+      return failed(kExitBadInput, where + ": --engine native: " + laid.not_ours + "; --engine standin runs it");
   }
   const std::string& title = laid.title;
 
@@ -171,9 +173,9 @@ OpenedWindow open_window(const WindowRequest& r) {
   // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.
   if (r.aircraft.flightgear())
     return failed(kExitFailure,
-                  where + (r.engine == "standin" ? " is asked to run in the 32-bit stand-in"
-                                                 : " holds a module that is not our build's bytes, which runs in the "
-                                                   "32-bit stand-in") +
+                  where + (r.engine == "standin" || laid.not_ours.empty()
+                               ? " is asked to run in the 32-bit stand-in"
+                               : " runs in the 32-bit stand-in (" + laid.not_ours + ")") +
                       ", and FlightGear flies only windows run by the native engine; use --aircraft builtin");
   // The settings are read here, so that a mistyped one is said as every command says it.
   for (const std::string& text : r.sets) {
@@ -185,8 +187,7 @@ OpenedWindow open_window(const WindowRequest& r) {
   }
   const std::string standin = standin_panelhost();
   if (standin.empty())
-    return failed(kExitFailure, where + (r.engine == "standin" ? "" : " holds a module that is not our build's bytes, and") +
-                                    " the 32-bit stand-in that would run it is not built: set PANELHOST32 to it");
+    return failed(kExitFailure, where + ": " + (laid.not_ours.empty() ? "" : laid.not_ours + "; and ") + standin_missing());
   StandinWindow worker{.command = worker_command(r, standin, gauges),
                        .name = "the 32-bit stand-in running " +
                                (r.module_path.empty() ? "window " + std::to_string(r.window) + " of " + r.panel_path

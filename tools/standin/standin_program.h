@@ -6,8 +6,13 @@
 
 namespace pp {
 
-// The stand-in's path ($PANELHOST32, else the one this build made), or empty when it is missing.
+// The stand-in's path ($PANELHOST32, else the one installed or built beside panelhost), or empty
+// when it is missing.
 std::string standin_panelhost();
+
+// Why standin_panelhost() is empty: "the 32-bit stand-in that would run it is not found: no
+// program PATH (where PATH came from); set PANELHOST32 to it".
+std::string standin_missing();
 
 // What runs the stand-in: $PANELHOST_QEMU when set (empty: the kernel starts it directly), else
 // qemu-i386.
