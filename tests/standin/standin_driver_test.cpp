@@ -324,7 +324,7 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
     OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18, 5);
     EXPECT_FALSE(native.driver);
     EXPECT_EQ(native.exit_status, 2);
-    EXPECT_NE(native.message.find("(the SHA-256 digests differ); --engine standin runs it"), std::string::npos)
+    EXPECT_NE(native.message.find("hostile.gau: our build has no module of this file name; --engine standin runs it"), std::string::npos)
         << native.message;
   }
 }

@@ -45,7 +45,14 @@ ProgramParts parts_of_program(const std::string& program) {
   ProgramParts parts;
   if (program.empty()) return parts;
   const fs::path bin = fs::path(program).parent_path();
-  if (read_parts_file(bin / kPartsFileName, parts)) return parts;
+  // panelhost lies in tools/ of its build tree, the test programs in tests/FOLDER/.
+  fs::path folder = bin;
+  for (int up = 0; up < 3 && !folder.empty(); ++up, folder = folder.parent_path()) {
+    std::error_code error;
+    if (fs::is_regular_file(folder / "CMakeCache.txt", error) && read_parts_file(folder / kPartsFileName, parts))
+      return parts;
+    if (folder == folder.root_path()) break;
+  }
   const fs::path prefix = bin.parent_path();
   parts.native_dir = (prefix / "lib/pistonpanel/modules").string();
   parts.gauges_dir = (prefix / "share/pistonpanel/gauges").string();

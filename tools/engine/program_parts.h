@@ -7,8 +7,10 @@
 //   PREFIX/lib/pistonpanel/modules/            the native builds of our gauges and modules.json,
 //                                              the record of the bytes they were built from
 //   PREFIX/share/pistonpanel/gauges/           the ten .gau files
-// In a build tree, a file beside the program (kPartsFileName) names the build's own folders, one
-// "name=path" a line: native_dir=, gauges_dir=, standin=.
+// In a build tree, a file at its top (kPartsFileName, beside CMakeCache.txt, in the program's
+// folder or one or two above it) names the build's own folders, one "name=path" a line:
+// native_dir=, gauges_dir=, standin=. It is read only where CMakeCache.txt says that folder is a
+// build tree, so no installed prefix picks up such a file by chance.
 #pragma once
 
 #include <string>
