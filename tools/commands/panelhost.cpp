@@ -29,6 +29,7 @@
 #include "tools/commands/gauge_window.h"
 #include "tools/commands/paint_command.h"
 #include "tools/standin/contained_child.h"
+#include "tools/standin/sandbox.h"
 #endif
 
 namespace {
@@ -126,6 +127,19 @@ int main(int argc, char** argv) {
   pp::WindowWorkerOptions worker;
   pp::add_window_worker_command(app, worker);
 
+#if defined(PP_NATIVE_HOST)
+  // Every command that runs module code may insist on the whole sandbox.
+  bool require_sandbox = false;
+  for (CLI::App* command : app.get_subcommands({})) {
+    const std::string name = command->get_name();
+    if (name == "render" || name == "click" || name == "drag" || name == "hover" || name == "panel" ||
+        name == "play" || name == "serve")
+      command->add_flag("--require-sandbox", require_sandbox,
+                        "run no module code where the kernel lacks part of the sandbox (Landlock, seccomp)")
+          ->envname("PANELHOST_REQUIRE_SANDBOX");
+  }
+#endif
+
   // A first word that names no command is said as such, with the commands there are.
   bool known = argc <= 1 || argv[1][0] == '-';
   std::string names;
@@ -147,6 +161,10 @@ int main(int argc, char** argv) {
                  shown_parse_error(e.what(), argc, argv).c_str());
     return pp::kExitFailure;
   }
+
+#if defined(PP_NATIVE_HOST)
+  pp::set_sandbox_required(require_sandbox);
+#endif
 
   auto run = [&]() -> int {
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);

@@ -90,6 +90,7 @@ bool make_pipe(Pipe& p) {
 
 Result<pid_t> start_contained(const std::vector<std::string>& argv, const std::vector<PassedDescriptor>& passed,
                               int start_error_to, const std::vector<std::string>& environment) {
+  if (Status sandbox = check_sandbox(); !sandbox) return sandbox.error();
   PreparedExec exec(argv, environment);
   become_child_subreaper();
   std::fflush(nullptr);

@@ -16,17 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
 namespace pp {
 
 namespace {
-
-bool is_filtered_program(const std::string& program) {
-  const std::string name = program.substr(program.rfind('/') + 1);
-  return name.rfind("qemu-", 0) == 0 || name == "panelhost32";
-}
 
 // Where execvp would find `name`: the first executable regular file along PATH.
 int find_program(const std::string& name, std::string& path) {
@@ -91,6 +87,34 @@ bool read_stat(const char* pid, pid_t& parent, pid_t& group) {
   return true;
 }
 
+// What the program may read: itself, the libraries it loads, and every file and folder its
+// arguments name (the stand-in, the panel and its folder, the module and its folder, the gauges
+// folder), read only; a file named is also the program's to execute (qemu-i386 runs the stand-in,
+// a shell its script). Nothing may be written anywhere.
+SandboxAccess sandbox_access(const std::string& program, const std::vector<std::string>& argv) {
+  SandboxAccess access;
+  access.programs.push_back(program);
+  access.system_trees = system_library_trees();
+  // The dynamic loader's cache, qemu's look at the lowest address it may map, how many CPUs
+  // (glib and libnuma at qemu's start).
+  access.read_files = {"/etc/ld.so.cache", "/proc/sys/vm/mmap_min_addr"};
+  access.read_trees = {"/sys/devices/system/cpu", "/sys/devices/system/node"};
+  for (size_t i = 1; i < argv.size(); ++i) {
+    std::error_code error;
+    const std::filesystem::path path = argv[i];
+    const auto status = std::filesystem::status(path, error);
+    if (error) continue;
+    if (std::filesystem::is_directory(status)) {
+      access.read_trees.push_back(path.string());
+    } else if (std::filesystem::is_regular_file(status)) {
+      access.programs.push_back(path.string());
+      const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+      if (!error) access.read_trees.push_back(folder.string());
+    }
+  }
+  return access;
+}
+
 }  // namespace
 
 PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
@@ -100,7 +124,7 @@ PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vect
     return;
   }
   lookup_error_ = find_program(argv[0], path_);
-  filtered_ = is_filtered_program(argv[0]) || is_filtered_program(path_);
+  sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
   // The environment as it is now, copied: another thread's setenv may move `environ` meanwhile.
   const size_t arguments = strings_.size();
   for (char** e = environ; e && *e; ++e) {
@@ -124,12 +148,11 @@ int PreparedExec::confine_and_exec() {
   setrlimit(RLIMIT_CORE, &no_core);
   drop_capabilities();
   const AllowedExec exec{path_.c_str(), argv_.data(), envp_};
-  if (filtered_) {
-    build_syscall_filter(filter_, getpid(), exec);
-    // A kernel without seccomp runs the program held by its group and the subreaper alone.
-    if (const int error = install_syscall_filter(filter_); error != 0 && error != EINVAL && error != ENOSYS)
-      return error;
-  }
+  if (const int error = sandbox_->apply(); error != 0) return error;
+  build_syscall_filter(filter_, getpid(), exec);
+  // A kernel without seccomp runs the program under the rest of its sandbox (sandbox_support says so).
+  if (const int error = install_syscall_filter(filter_); error != 0 && (error != EINVAL || sandbox_support().seccomp))
+    return error;
   execve(exec.path, exec.argv, exec.envp);
   return errno;
 }

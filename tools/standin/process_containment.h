@@ -2,17 +2,21 @@
 // - before fork, the exec is prepared whole (path found, argument and environment arrays), so the
 //   child allocates nothing and the syscall filter can allow exactly that one exec;
 // - in the child: a process group of its own, death with its parent, no core files, no
-//   capabilities for what it execs, and (for qemu-user and the stand-in) the syscall filter, under
-//   which it can start no process, signal nothing but itself and exec nothing more;
+//   capabilities for what it execs, its sandbox (sandbox.h: the files it may read, no TCP, limits,
+//   no new privileges, namespaces of its own) and the syscall filter, an allowlist under which it
+//   opens no socket, starts no process, signals nothing but itself and execs nothing more. Every
+//   program is held so, whatever PANELHOST_QEMU and PANELHOST32 name;
 // - in the parent: it is a child subreaper, so whatever the child's tree leaves (a program run
 //   without the filter may fork and call setsid) comes back to it and is killed when the child ends.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/standin/sandbox.h"
 #include "tools/standin/syscall_filter.h"
 
 namespace pp {
@@ -25,9 +29,6 @@ class PreparedExec {
   PreparedExec(const PreparedExec&) = delete;
   PreparedExec& operator=(const PreparedExec&) = delete;
 
-  // Whether the program runs under the syscall filter: qemu-user or the stand-in itself. Anything
-  // else (a shell playing the stand-in in a test, say) is held by its group and the subreaper only.
-  bool filtered() const { return filtered_; }
   // 0, or why the program cannot be started (ENOENT when PATH holds no such program).
   int lookup_error() const { return lookup_error_; }
 
@@ -39,8 +40,8 @@ class PreparedExec {
   std::vector<std::string> strings_;  // the arguments, then the environment
   std::vector<char*> argv_;           // both arrays, each ending in a null pointer
   char** envp_ = nullptr;
-  bool filtered_ = false;
   int lookup_error_ = 0;
+  std::unique_ptr<Sandbox> sandbox_;
   SyscallFilter filter_{};
 };
 

@@ -1,9 +1,11 @@
-// The system calls a process that runs module code may not make: a seccomp filter that keeps it a
-// single process of its own. It may start threads (qemu-i386 runs the stand-in's threads as its
-// own) but no process; it may not exec anything after the launcher's own exec, leave its process
-// group or session, signal or trace any process but itself, or give up dying with its parent.
-// A refused call fails with EPERM (clone3 with ENOSYS, so the C library falls back to clone, whose
-// flags the filter can read); a call from an architecture other than x86-64 or i386 ends the process.
+// The system calls a process that runs module code may make: a seccomp allowlist, written from
+// what qemu-i386 and the stand-in call through whole panel runs; every other call fails with EPERM.
+// It may use the descriptors it holds (its pipes, the files Landlock let it open read only), its
+// memory, threads (qemu-i386 runs the stand-in's threads as its own) but no process, time, and
+// signals to itself, and exec only the launcher's exec. No socket, device control, namespace,
+// io_uring, bpf, perf event, userfaultfd, key, mount, personality, ptrace, process_vm_* or memfd.
+// clone3 fails with ENOSYS, so the C library falls back to clone, whose flags the filter can read;
+// a call from an architecture other than x86-64 or i386, or an x32 call, ends the process.
 #pragma once
 
 #include <linux/filter.h>
@@ -21,7 +23,7 @@ struct AllowedExec {
 };
 
 struct SyscallFilter {
-  static constexpr size_t kCapacity = 192;
+  static constexpr size_t kCapacity = 512;
   sock_filter instructions[kCapacity];
   unsigned short length = 0;
   bool overflowed = false;
