@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Signal, StoppedMidRun, ::testing::ValuesIn(stoppings())
                            return std::string(info.param.command) + "_" + sigabbrev_np(info.param.signal);
                          });
 
-// A program run in the stand-in's place without the filter (a shell here) may fork and leave its
+// A program run in the stand-in's place outside the sandbox (a shell here) may fork and leave its
 // process group and session; what it left is killed when the command ends.
 TEST(UnfilteredStandIn, WhatItLeftOutsideItsGroupEndsWithTheCommand) {
   if (!have_dist()) GTEST_SKIP() << "needs dist/*.gau (scripts/build makes them)";
@@ -474,7 +474,7 @@ TEST(UnfilteredStandIn, WhatItLeftOutsideItsGroupEndsWithTheCommand) {
   ASSERT_EQ(run.patch_error(), "");
   const fs::path script = run.tmp().parent_path() / "standin.sh";
   std::ofstream(script) << "setsid sleep 300 &\nsleep 0.2\nexit 3\n";
-  run.set_standin({"PANELHOST_QEMU=/bin/sh", "PANELHOST32=" + script.string()});
+  run.set_standin({"PANELHOST_SANDBOX=off", "PANELHOST_QEMU=/bin/sh", "PANELHOST32=" + script.string()});
   run.start({"render", "SARN.RPM.gau", "--engine", "standin", "-o", "p.png"});
   ASSERT_TRUE(run.wait(10s)) << run.description();
   EXPECT_EQ(processes_left(run.pid(), run.mark()), std::vector<pid_t>{}) << "processes were left running";

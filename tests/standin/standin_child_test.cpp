@@ -54,7 +54,9 @@ class FakeStandin : public ::testing::Test {
   fs::path pids_path() const { return scratch_ / "pids"; }
   CommandRun run(const std::string& behaviour, const std::vector<std::string>& extra = {},
                  RunSettings settings = {}) {
-    settings.environment = {{"PANELHOST_QEMU", "/bin/sh"},
+    // The shell forks and writes its pids: outside the sandbox, held by the process containment alone.
+    settings.environment = {{"PANELHOST_SANDBOX", "off"},
+                            {"PANELHOST_QEMU", "/bin/sh"},
                             {"PANELHOST32", (scratch_ / "standin.sh").string()},
                             {"FAKE_STANDIN", behaviour},
                             {"PIDS", pids_path().string()}};

@@ -353,6 +353,11 @@ TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
       {"an exit", hello + "exit 3", "exited with status 3"},
       {"silence", hello + "sleep 60", "did not answer \"step\" within 0.5 s"},
   };
+  // The shells fork (sleep, head): outside the sandbox.
+  setenv("PANELHOST_SANDBOX", "off", 1);
+  struct Restore {
+    ~Restore() { unsetenv("PANELHOST_SANDBOX"); }
+  } restore;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StandinWindow w{.command = {"/bin/sh", "-c", c.script},

@@ -50,7 +50,8 @@ std::vector<std::string> CommandRun::error_lines() const {
   std::vector<std::string> lines;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
-    if (line.find(": engine: ") == std::string::npos) lines.push_back(line);
+    if (line.find(": engine: ") == std::string::npos && line.find("PANELHOST_SANDBOX=off") == std::string::npos)
+      lines.push_back(line);
   }
   return lines;
 }

@@ -124,7 +124,7 @@ PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vect
     return;
   }
   lookup_error_ = find_program(argv[0], path_);
-  sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
+  if (!sandbox_switched_off()) sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
   // The environment as it is now, copied: another thread's setenv may move `environ` meanwhile.
   const size_t arguments = strings_.size();
   for (char** e = environ; e && *e; ++e) {
@@ -148,6 +148,10 @@ int PreparedExec::confine_and_exec() {
   setrlimit(RLIMIT_CORE, &no_core);
   drop_capabilities();
   const AllowedExec exec{path_.c_str(), argv_.data(), envp_};
+  if (!sandbox_) {
+    execve(exec.path, exec.argv, exec.envp);
+    return errno;
+  }
   if (const int error = sandbox_->apply(); error != 0) return error;
   build_syscall_filter(filter_, getpid(), exec);
   // A kernel without seccomp runs the program under the rest of its sandbox (sandbox_support says so).

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <mutex>
 #include <cerrno>
 #include <filesystem>
@@ -120,7 +122,20 @@ std::once_flag g_said;
 
 void set_sandbox_required(bool required) { g_required = required; }
 
+bool sandbox_switched_off() {
+  const char* setting = std::getenv("PANELHOST_SANDBOX");
+  return setting != nullptr && std::string_view(setting) == "off";
+}
+
 Status check_sandbox() {
+  if (sandbox_switched_off()) {
+    if (g_required) return Error{"module code is not run: --require-sandbox, and PANELHOST_SANDBOX=off"};
+    std::call_once(g_said, [] {
+      std::fprintf(stderr, "panelhost: PANELHOST_SANDBOX=off: module code runs outside the sandbox, with "
+                           "your files and the network in reach\n");
+    });
+    return ok_status();
+  }
   const SandboxSupport& support = sandbox_support();
   if (support.missing().empty()) return ok_status();
   if (g_required)

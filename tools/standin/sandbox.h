@@ -34,6 +34,11 @@ struct SandboxSupport {
 };
 const SandboxSupport& sandbox_support();
 
+// PANELHOST_SANDBOX=off: programs that run module code get no Landlock rules, no syscall
+// allowlist, no limits and no namespaces (a test's shell playing the stand-in, which forks and
+// writes files); still their own process group, death with panelhost and no capabilities.
+bool sandbox_switched_off();
+
 // --require-sandbox: module code runs only where the whole sandbox holds.
 void set_sandbox_required(bool required);
 // Before module code starts: an error when the sandbox is required and something is missing;
@@ -55,7 +60,7 @@ struct SandboxAccess {
 // 170 MiB for qemu and a panel of ten gauges).
 struct SandboxLimits {
   rlim_t address_space = rlim_t{8} << 30;  // bytes
-  rlim_t data = rlim_t{1} << 30;           // bytes
+  rlim_t data = rlim_t{512} << 20;         // bytes
   rlim_t open_files = 64;
   rlim_t cpu_seconds = 6 * 3600;
   rlim_t file_size = 0;  // bytes a file may grow to: none
