@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -376,6 +377,13 @@ std::string format_message(const std::filesystem::path& file, const Message& mes
   if (message.severity == Severity::Warning) out += "warning: ";
   if (message.severity == Severity::Note) out += "note: ";
   return out + message.text;
+}
+
+void print_messages(const std::filesystem::path& file, std::vector<Message> messages, bool notes) {
+  std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.line < b.line; });
+  for (const Message& m : messages) {
+    if (m.severity != Severity::Note || notes) std::fprintf(stderr, "%s\n", format_message(file, m).c_str());
+  }
 }
 
 std::string problem_lines(const std::vector<Message>& messages, int most) {

@@ -86,6 +86,10 @@ struct PanelConfig {
 // have no severity word, as compilers print errors).
 std::string format_message(const std::filesystem::path& file, const Message& message);
 
+// Prints the messages to stderr in line order, each as format_message words it; notes only when
+// `notes`. The one way every command shows what it found in a panel.cfg.
+void print_messages(const std::filesystem::path& file, std::vector<Message> messages, bool notes = false);
+
 // The first `most` problems with their lines ("line 3: ...; line 5: ..."), for an error about a
 // window the file does not give: a header without its ']' loses its window, and says so here.
 std::string problem_lines(const std::vector<Message>& messages, int most = 3);

@@ -501,11 +501,11 @@ TEST(FlightGearSource, WindowSettingsGoToFlightGearAndThePageNamesIt) {
   if (!std::filesystem::exists(std::string(PP_NATIVE_MODULE_DIR) + "/SARN.RPM.so"))
     GTEST_SKIP() << "needs the native builds of the gauges in " << PP_NATIVE_MODULE_DIR;
   FakeFlightGear fg(recorded());
-  WindowRequest request;
+  WindowOptions request;
   request.panel_path = std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg";
   request.gauges_dir = PP_DIST_DIR;
   request.native_dir = PP_NATIVE_MODULE_DIR;
-  request.engine = "native";
+  request.engine = Engine::kNative;
   request.aircraft.aircraft = "flightgear=127.0.0.1:" + std::to_string(fg.port());
   request.aircraft_wait = std::chrono::seconds(5);
   request.sets = {"throttle=0.5", "magnetos=both", "elevator_trim=-20", "propeller=0.3", "rpm_reference=2500"};

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "tests/support/command_run.h"
 
@@ -247,6 +249,95 @@ TEST_F(PanelhostCommand, AMistypedArgumentIsEchoedOnlyAsAShortExcerpt) {
     EXPECT_EQ(ran.err.find("xxxxxxxxxx" + std::string(60, 'x')), std::string::npos) << ran.err.substr(0, 300);
     EXPECT_EQ(ran.err.find('\x1b'), std::string::npos) << ran.err;
     EXPECT_LT(ran.err.size(), 600u) << ran.err.substr(0, 300);
+  }
+}
+
+// A number option takes a number in its range and nothing else: not nan (which passes every
+// "less than" and "greater than" test), not inf, not one past either end. The one line names it.
+TEST_F(PanelhostCommand, EveryNumberOptionRefusesWhatIsNotANumberInItsRange) {
+  const std::string panel = std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg";
+  const std::string scenario = std::string(PP_SOURCE_DIR) + "/examples/scenarios/engine-start.txt";
+  const std::string gauge = dist("SARN.RPM.gau"), png = (scratch_ / "out.png").string();
+  struct Case {
+    std::vector<std::string> command;  // up to the option
+    std::string option;
+    std::vector<std::string> refused;
+  };
+  const std::vector<std::string> nonsense = {"nan", "-nan", "NaN", "inf", "-inf", "1e999"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = nonsense;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      {{"render", gauge, "-o", png}, "--time-limit", with({"0.05", "3601", "-1"})},
+      {{"render", gauge, "-o", png}, "--seconds", with({"-0.5", "3600.5"})},
+      {{"render", gauge, "-o", png}, "--updates", with({"-1", "100001", "1.5"})},
+      {{"click", gauge, "10", "10"}, "--after", with({"-1", "0.5"})},
+      {{"hover", gauge, "10", "10"}, "--time-limit", with({"0"})},
+      {{"panel", panel, "-o", png}, "--time-limit", with({"0.09"})},
+      {{"panel", panel, "-o", png}, "--seconds", with({"-1"})},
+      {{"panel", panel, "-o", png}, "--window", with({"-1", "100"})},
+      {{"play", panel, scenario, "-o", (scratch_ / "out.gif").string()}, "--rate", with({"0", "61", "12.5"})},
+      {{"play", panel, scenario, "-o", (scratch_ / "out.gif").string()}, "--time-limit", with({"0.01"})},
+      {{"serve", panel, "--port", "0"}, "--rate", with({"0", "61"})},
+      {{"serve", panel, "--port", "0"}, "--time-limit", with({"-5"})},
+      {{"serve", panel}, "--port", with({"-1", "65536"})},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& value : c.refused) {
+      std::vector<std::string> args = c.command;
+      args.insert(args.end(), {c.option, value});
+      const CommandRun ran = run(args, {.time_limit = std::chrono::seconds(20)});
+      const std::string what = c.command[0] + " " + c.option + " " + value;
+      ASSERT_TRUE(ran.exited) << what << ": " << ran.description;
+      EXPECT_EQ(ran.status, 1) << what << ": " << ran.description;
+      ASSERT_FALSE(ran.error_lines().empty()) << what;
+      EXPECT_NE(ran.error_lines()[0].find(c.option + ":"), std::string::npos) << what << ": " << ran.err;
+      EXPECT_FALSE(fs::exists(png)) << what;
+    }
+  }
+}
+
+// The options a window takes read the same in every command that takes them: name, type, range,
+// default and help.
+TEST_F(PanelhostCommand, TheWindowsOptionsAreTheSameInEveryCommand) {
+  auto help_lines = [&](const std::string& command) {
+    const CommandRun ran = run_panelhost({command, "--help"}, scratch_);
+    EXPECT_EQ(ran.status, 0) << command << ": " << ran.description;
+    std::map<std::string, std::string> options;  // "--rate" -> its line and the help under it
+    std::istringstream in(ran.out);
+    std::string line, current;
+    while (std::getline(in, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start != std::string::npos && line.compare(start, 2, "--") == 0) {
+        current = line.substr(start, line.find_first_of(" =:", start) - start);
+        options[current] = line.substr(start);
+      } else if (!current.empty() && start != std::string::npos && start > 8) {
+        options[current] += " " + line.substr(start);
+      } else {
+        current.clear();
+      }
+    }
+    return options;
+  };
+  const std::map<std::string, std::vector<std::string>> shared = {
+      {"--window", {"panel", "play", "serve"}},
+      {"--gauges", {"panel", "play", "serve"}},
+      {"--rate", {"play", "serve"}},
+      {"--engine", {"render", "click", "drag", "hover", "panel", "play", "serve"}},
+      {"--time-limit", {"render", "click", "drag", "hover", "panel", "play", "serve"}},
+      {"--native-dir", {"render", "click", "drag", "hover", "panel", "play", "serve"}},
+      {"--set", {"render", "click", "drag", "hover", "panel"}},
+      {"--aircraft", {"panel", "serve"}},
+  };
+  std::map<std::string, std::map<std::string, std::string>> helps;
+  for (const char* command : {"render", "click", "drag", "hover", "panel", "play", "serve"}) helps[command] = help_lines(command);
+  for (const auto& [option, commands] : shared) {
+    const std::string& first = helps[commands[0]][option];
+    EXPECT_FALSE(first.empty()) << commands[0] << " has no " << option;
+    for (const std::string& command : commands)
+      EXPECT_EQ(helps[command][option], first) << option << " in " << command << " and in " << commands[0];
   }
 }
 

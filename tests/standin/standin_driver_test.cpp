@@ -75,7 +75,7 @@ StandinWindow real_worker(double time_limit) {
 // and failure key the example panel's gauges declare, with the number beside the help text.
 TEST(WindowDriver, NamesHelpIdsAndFailureKeysByMeaning) {
   if (!std::filesystem::is_regular_file(PP_DIST_DIR "/SARN.RPM.gau")) GTEST_SKIP() << "dist/ holds no modules";
-  OpenedWindow native = open_window_driver(kPanel, 0, PP_DIST_DIR, "native", 18, 5);
+  OpenedWindow native = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
   ASSERT_TRUE(native.driver) << native.message;
   ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
   std::set<std::string> helps;
@@ -100,8 +100,8 @@ TEST(WindowDriver, NamesHelpIdsAndFailureKeysByMeaning) {
 
 TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   if (const std::string why = standin_missing(); !why.empty()) GTEST_SKIP() << why;
-  OpenedWindow native = open_window_driver(kPanel, 0, PP_DIST_DIR, "native", 18, 5);
-  OpenedWindow standin = open_window_driver(kPanel, 0, PP_DIST_DIR, "standin", 18, 5);
+  OpenedWindow native = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
+  OpenedWindow standin = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kStandin, .time_limit = 5});
   ASSERT_TRUE(native.driver) << native.message;
   ASSERT_TRUE(standin.driver) << standin.message;
   EXPECT_EQ(native.driver->engine(), "native");
@@ -314,14 +314,14 @@ TEST(StandinDriver, AHostileGaugeIsStoppedInTheWorkerOrEndsItAndIsNamed) {
 
     // A module that is not our build's bytes: auto runs the window in the stand-in, with the time
     // limit asked for; native refuses it.
-    OpenedWindow automatic = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "auto", 18, 0.3);
+    OpenedWindow automatic = open_window_driver({.panel_path = (dir / "panel.cfg").string(), .gauges_dir = PP_DIST_DIR, .engine = Engine::kAuto, .time_limit = 0.3});
     ASSERT_TRUE(automatic.driver) << automatic.message;
     EXPECT_EQ(automatic.driver->engine(), "standin");
     EXPECT_EQ(error_of(automatic.driver->step(0.05)), "");
     const auto stopped = automatic.driver->problems();
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_NE(stopped[0].text.find("did not return within 0.3 s"), std::string::npos) << stopped[0].text;
-    OpenedWindow native = open_window_driver((dir / "panel.cfg").string(), 0, PP_DIST_DIR, "native", 18, 5);
+    OpenedWindow native = open_window_driver({.panel_path = (dir / "panel.cfg").string(), .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
     EXPECT_FALSE(native.driver);
     EXPECT_EQ(native.exit_status, 2);
     EXPECT_NE(native.message.find("hostile.gau: our build has no module of this file name; --engine standin runs it"), std::string::npos)

@@ -79,14 +79,8 @@ bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height
 
 int run_gauge_window(const std::string& module_path, const ScenarioOptions& scenario, const GaugeMouse& mouse,
                      const std::string& picture_path, bool summary) {
-  WindowRequest request;
+  WindowOptions request = scenario.window;
   request.module_path = module_path;
-  request.engine = scenario.engine;
-  request.time_limit = scenario.time_limit;
-  request.native_dir = scenario.native_dir;
-  request.sets = scenario.sets;
-  request.named = scenario.named;
-  request.failures = scenario.failures;
   OpenedWindow opened = open_window(request);
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   PanelDriver& driver = *opened.driver;

@@ -28,10 +28,6 @@ namespace pp {
 
 namespace {
 
-void print_message(const std::filesystem::path& file, const panel::Message& message) {
-  std::fprintf(stderr, "%s\n", panel::format_message(file, message).c_str());
-}
-
 std::string box_text(const std::string& module_path, const std::string& name, const PanelBox& box, bool stopped) {
   return std::filesystem::path(module_path).filename().string() + " " + name + ": box (" + std::to_string(box.x) +
          ", " + std::to_string(box.y) + ") " + std::to_string(box.width) + "x" + std::to_string(box.height) +
@@ -40,16 +36,8 @@ std::string box_text(const std::string& module_path, const std::string& name, co
 
 // What the reader and the window found, in line order; notes only when asked.
 void print_messages(const panel::PanelConfig& cfg, std::vector<panel::Message> found, bool verbose) {
-  std::vector<panel::Message> messages;
-  for (const panel::Message& m : cfg.messages) {
-    if (m.severity != panel::Severity::Note || verbose) messages.push_back(m);
-  }
-  for (panel::Message& m : found) {
-    if (m.severity != panel::Severity::Note || verbose) messages.push_back(std::move(m));
-  }
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const panel::Message& a, const panel::Message& b) { return a.line < b.line; });
-  for (const panel::Message& m : messages) print_message(cfg.file, m);
+  found.insert(found.begin(), cfg.messages.begin(), cfg.messages.end());
+  panel::print_messages(cfg.file, std::move(found), verbose);
 }
 
 }  // namespace
@@ -57,13 +45,12 @@ void print_messages(const panel::PanelConfig& cfg, std::vector<panel::Message> f
 void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOptions& scenario) {
   options.command = app.add_subcommand("panel", "render one window of a panel.cfg with every gauge where its line puts it");
   CLI::App* c = options.command;
-  c->add_option("PANEL_CFG", options.panel_path, "the panel configuration (panel.cfg)")->required();
-  add_window_option(c, options.window);
-  add_gauges_option(c, options.gauges_dir);
+  c->add_option("PANEL_CFG", scenario.window.panel_path, "the panel configuration (panel.cfg)")->required();
+  add_window_options(c, scenario.window, kWindowNumber | kGaugesDir);
   add_scenario_options(c, scenario, "frames (update, generate, draw of every gauge) to run before the picture");
 #if defined(PP_NATIVE_HOST)
   c->add_option("-o,--output", options.output, "the PNG to write");
-  add_aircraft_options(c, options.aircraft);
+  add_window_options(c, scenario.window, kAircraftOptions);
 #else
   c->add_option("-o,--output", options.output, "the panel scene (JSON) to write");
 #endif
@@ -80,24 +67,13 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
     std::fprintf(stderr, "panelhost panel: say where the picture goes: -o FILE (or --scene FILE)\n");
     return kExitFailure;
   }
-  const double rate = WindowSession::kDefaultFramesPerSecond;
+  const WindowOptions& w = scenario.window;
   std::vector<panel::Message> found;  // the window's own problems and, when asked, each gauge's box
   int width = 0, height = 0;
   size_t gauges = 0;
   bool problems = false;
 #if defined(PP_NATIVE_HOST)
-  WindowRequest request;
-  request.panel_path = options.panel_path;
-  request.window = options.window;
-  request.gauges_dir = options.gauges_dir;
-  request.engine = scenario.engine;
-  request.rate = rate;
-  request.time_limit = scenario.time_limit;
-  request.native_dir = scenario.native_dir;
-  request.sets = scenario.sets;
-  request.named = scenario.named;
-  request.failures = scenario.failures;
-  request.aircraft = options.aircraft;
+  WindowOptions request = w;
   request.aircraft_wait = std::chrono::seconds(20);  // one picture: it waits for FlightGear's first readings
   OpenedWindow opened = open_window(request);
   if (!opened.driver) {
@@ -137,14 +113,14 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   }
 #else
   // The 32-bit stand-in runs the window itself and writes the panel scene as JSON.
-  auto config = panel::read_panel_config(options.panel_path);
+  auto config = panel::read_panel_config(w.panel_path);
   if (!config) return std::fprintf(stderr, "panelhost: %s\n", config.error().message.c_str()), kExitBadInput;
   const panel::PanelConfig& cfg = config.value();
-  auto layout = layout_window(cfg, options.window, options.gauges_dir);
+  auto layout = layout_window(cfg, w.window, w.gauges_dir);
   if (!layout) return std::fprintf(stderr, "panelhost: %s\n", layout.error().message.c_str()), kExitFailure;
-  WindowSession session(rate);
-  session.host().set_time_limit(scenario.time_limit);
-  if (Status set = apply_before_start(session, scenario.sets, scenario.named, scenario.failures); !set)
+  WindowSession session(w.rate);
+  session.host().set_time_limit(w.time_limit);
+  if (Status set = apply_before_start(session, w.sets, w.named, w.failures); !set)
     return std::fprintf(stderr, "panelhost: %s\n", set.error().message.c_str()), kExitFailure;
   session.open(layout.value(), [](const std::string& gau) { return load_pe_module(gau); });
   session.run_for(scenario.seconds);
@@ -166,11 +142,11 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   gauges = session.gauges().size();
 #endif
 
-  const panel::WindowConfig* window_config = cfg.window(options.window);
+  const panel::WindowConfig* window_config = cfg.window(w.window);
   const std::string& written = options.output.empty() ? scenario.scene_path : options.output;
   const std::string title =
       !window_config || window_config->title.empty() ? std::string() : " \"" + window_config->title + "\"";
-  std::printf("%s: window %02d%s, %dx%d, %zu gauges, after %d frames\n", written.c_str(), options.window,
+  std::printf("%s: window %02d%s, %dx%d, %zu gauges, after %d frames\n", written.c_str(), w.window,
               title.c_str(), width, height, gauges, scenario.updates);
   return cfg.has_problems() || problems ? kExitFailure : kExitOk;
 }

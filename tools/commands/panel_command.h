@@ -3,8 +3,6 @@
 // (panelhost32's own panel command writes the panel scene as JSON).
 #pragma once
 
-#include "tools/engine/aircraft_choice.h"
-
 #include <string>
 #include <vector>
 
@@ -16,14 +14,11 @@ class App;
 
 namespace pp {
 
+// The window itself (panel, window, gauges, engine, aircraft) is the scenario options' window.
 struct PanelCommandOptions {
   CLI::App* command = nullptr;
-  std::string panel_path;
-  int window = 0;
-  std::string gauges_dir;  // this build's dist/ unless told
   std::string output;
   bool verbose = false;
-  AircraftChoice aircraft;  // what moves the gauges (native panelhost only)
 };
 
 void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOptions& scenario);

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     return pp::run_gauge_window(module_path, scenario, input, render->parsed() ? output : mouse.output,
                                 render->parsed());
 #else
-    if (scenario.engine == "native") {
+    if (scenario.window.engine == pp::Engine::kNative) {
       std::fprintf(stderr, "panelhost: this is the 32-bit stand-in, which runs modules only itself: "
                            "--engine native needs the native panelhost\n");
       return pp::kExitFailure;

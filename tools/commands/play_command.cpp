@@ -42,9 +42,6 @@ bool is_gif_name(const std::string& path) {
   return extension == ".gif";
 }
 
-void print_problems(const std::string& panel_path, const std::vector<WindowNote>& problems) {
-  for (const WindowNote& m : problems) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
-}
 
 // The flight log's columns from what the engine reports: every input, then every reading.
 std::vector<FlightLog::Value> log_values(const std::vector<DriverReading>& readings) {
@@ -58,7 +55,7 @@ std::vector<FlightLog::Value> log_values(const std::vector<DriverReading>& readi
 
 void add_play_command(CLI::App& app, PlayOptions& o) {
   o.command = app.add_subcommand("play", "play a scenario on a panel window and write it as an animated GIF");
-  o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)")->required();
+  o.command->add_option("PANEL", o.window.panel_path, "the panel configuration (panel.cfg)")->required();
   o.command->add_option("SCENARIO", o.scenario_path, "the scenario: timed steps, one a line (see the README)")
       ->required();
   o.command->add_option("-o,--output", o.output, "the animated GIF to write")->type_name("FILE.gif");
@@ -70,12 +67,8 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
                         "also write the flight as CSV: a row per frame, the time and every input and reading by "
                         "name in its unit")
       ->type_name("FILE.csv");
-  add_rate_option(o.command, o.rate);
-  add_window_option(o.command, o.window);
-  add_gauges_option(o.command, o.gauges_dir);
-  add_native_dir_option(o.command, o.native_dir);
-  add_engine_option(o.command, o.engine);
-  add_time_limit_option(o.command, o.time_limit);
+  add_window_options(o.command, o.window,
+                     kRateOption | kWindowNumber | kGaugesDir | kNativeDir | kEngineOption | kTimeLimitOption);
 }
 
 int run_play_command(const PlayOptions& o) {
@@ -86,7 +79,7 @@ int run_play_command(const PlayOptions& o) {
     return std::fprintf(stderr, "panelhost play: %s: the animation is a GIF; name it .gif\n", o.output.c_str()),
            kExitFailure;
 
-  auto scenario = read_scenario_file(o.scenario_path, o.rate, aircraft_scenario_names());
+  auto scenario = read_scenario_file(o.scenario_path, o.window.rate, aircraft_scenario_names());
   if (!scenario) return std::fprintf(stderr, "panelhost: %s\n", scenario.error().message.c_str()), kExitBadInput;
   for (const ScenarioMessage& error : scenario.value().errors)
     std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), error).c_str());
@@ -96,30 +89,25 @@ int run_play_command(const PlayOptions& o) {
     return kExitBadInput;
   }
 
-  WindowRequest request;
-  request.panel_path = o.panel_path;
-  request.window = o.window;
-  request.gauges_dir = o.gauges_dir;
-  request.engine = o.engine;
-  request.rate = o.rate;
-  request.time_limit = o.time_limit;
-  request.native_dir = o.native_dir;
-  OpenedWindow opened = open_window(request);
-  for (const panel::Message& message : opened.config.messages) {
-    if (message.severity != panel::Severity::Note)
-      std::fprintf(stderr, "%s\n", panel::format_message(opened.config.file, message).c_str());
+  const std::string& panel_path = o.window.panel_path;
+  const double rate = o.window.rate;
+  OpenedWindow opened = open_window(o.window);
+  if (!opened.driver) {
+    panel::print_messages(panel_path, opened.config.messages);
+    return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   }
-  if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   PanelDriver& driver = *opened.driver;
   const std::vector<WindowNote> open_problems = driver.problems();
-  print_problems(o.panel_path, open_problems);
-  print_problems(o.panel_path, driver.warnings());
+  std::vector<panel::Message> found = opened.config.messages;
+  found.insert(found.end(), open_problems.begin(), open_problems.end());
+  for (WindowNote& w : driver.warnings()) found.push_back(std::move(w));
+  panel::print_messages(panel_path, std::move(found));
   auto first_scene = driver.scene();
   if (!first_scene) return std::fprintf(stderr, "panelhost: %s\n", first_scene.error().message.c_str()), kExitBadInput;
   const int width = first_scene.value().width, height = first_scene.value().height;
   if (width <= 0 || height <= 0)
-    return std::fprintf(stderr, "panelhost: %s: the window has nothing to show\n", o.panel_path.c_str()), kExitBadInput;
-  DriverScenarioWindow window(driver, o.rate, width, height);
+    return std::fprintf(stderr, "panelhost: %s: the window has nothing to show\n", panel_path.c_str()), kExitBadInput;
+  DriverScenarioWindow window(driver, rate, width, height);
 
   // Every destination is checked before the flight plays; each is replaced only at the end.
   std::optional<OutputFile> gif_file, log_file;
@@ -150,7 +138,7 @@ int run_play_command(const PlayOptions& o) {
     }
     return true;
   };
-  GifAnimation animation(o.rate, [&](const uint8_t* bytes, size_t size) { return write_to(*gif_file, bytes, size); });
+  GifAnimation animation(rate, [&](const uint8_t* bytes, size_t size) { return write_to(*gif_file, bytes, size); });
   FlightLog log([&](const char* text, size_t size) { return write_to(*log_file, text, size); });
   if (gif_file) {
     // The palette keeps a place for every bitmap's colours, the states the flight has not shown yet.
@@ -175,7 +163,7 @@ int run_play_command(const PlayOptions& o) {
         return written;
     }
     if (log_file) {
-      if (Status logged = log.row(frame / o.rate, log_values(driver.readings())); !logged)
+      if (Status logged = log.row(frame / rate, log_values(driver.readings())); !logged)
         return write_error ? Status(*write_error) : logged;
     }
     return ok_status();
@@ -191,8 +179,8 @@ int run_play_command(const PlayOptions& o) {
   if (gif_file) {
     if (Status finished = animation.finish(); !finished) return fail(write_error ? *write_error : finished.error());
     if (Status committed = gif_file->commit(); !committed) return fail(committed.error());
-    std::printf("%s: %d frames at %g a second (%.2f s), %dx%d, %d pictures, %zu KB\n", o.output.c_str(), frames, o.rate,
-                frames / o.rate, width, height, animation.pictures(),
+    std::printf("%s: %d frames at %g a second (%.2f s), %dx%d, %d pictures, %zu KB\n", o.output.c_str(), frames, rate,
+                frames / rate, width, height, animation.pictures(),
                 (gif_file->bytes_written() + 1023) / 1024);
   }
   if (frames_dir) {
@@ -202,12 +190,12 @@ int run_play_command(const PlayOptions& o) {
   }
   if (log_file) {
     if (Status committed = log_file->commit(); !committed) return fail(committed.error());
-    std::printf("%s: %d rows, every %g s\n", o.log.c_str(), log.rows(), 1 / o.rate);
+    std::printf("%s: %d rows, every %g s\n", o.log.c_str(), log.rows(), 1 / rate);
   }
   // Gauges stopped while the flight played are said once it has been written.
   const std::vector<WindowNote> problems = driver.problems();
-  print_problems(o.panel_path, std::vector<WindowNote>(problems.begin() + std::min(open_problems.size(), problems.size()),
-                                                        problems.end()));
+  panel::print_messages(panel_path, std::vector<WindowNote>(problems.begin() + std::min(open_problems.size(), problems.size()),
+                                                          problems.end()));
   return opened.config.has_problems() || !problems.empty() ? kExitFailure : kExitOk;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/engine/window_options.h"
+
 namespace CLI {
 class App;
 }
@@ -18,12 +20,7 @@ struct PlayOptions {
   std::string output;      // the GIF
   std::string frames_dir;  // every frame as frame-NNNN.png
   std::string log;         // the flight log: a CSV row per frame
-  double rate = 18;
-  int window = 0;
-  std::string gauges_dir;  // this build's dist/ unless told
-  std::string native_dir;
-  std::string engine = "auto";
-  double time_limit = 5;  // seconds a call into module code may take
+  WindowOptions window;    // the panel, its window, the engine and the rate
 };
 
 void add_play_command(CLI::App& app, PlayOptions& options);

@@ -26,9 +26,9 @@ bool same_file_name(const std::string& a, const std::string& b) {
 }  // namespace
 
 Result<Engine> parse_engine(const std::string& text) {
-  if (text == "auto") return Engine::kAuto;
-  if (text == "native") return Engine::kNative;
-  if (text == "standin") return Engine::kStandin;
+  for (const auto& [name, engine] : kEngineNames) {
+    if (text == name) return engine;
+  }
   return Error{"--engine: say auto, native or standin"};
 }
 

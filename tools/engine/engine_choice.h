@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "host/base/result.h"
+#include "tools/engine/window_options.h"
 
 namespace pp {
-
-enum class Engine { kAuto, kNative, kStandin };
 
 // "auto", "native" or "standin".
 Result<Engine> parse_engine(const std::string& text);

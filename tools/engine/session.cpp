@@ -20,20 +20,20 @@ Result<std::pair<std::string, double>> parse_named_setting(const std::string& te
 }
 
 int open_session(Session& s, const std::string& module_path, const ScenarioOptions& options) {
-  s.host.set_time_limit(options.time_limit);
-  for (const std::string& text : options.sets) {
+  s.host.set_time_limit(options.window.time_limit);
+  for (const std::string& text : options.window.sets) {
     auto setting = parse_setting(text);
     Status applied = setting ? apply_setting(setting.value(), s.host.aircraft()) : Status{setting.error()};
     if (!applied) return std::fprintf(stderr, "panelhost: --set %s\n", applied.error().message.c_str()), kExitFailure;
   }
-  for (const std::string& text : options.named) {
+  for (const std::string& text : options.window.named) {
     auto setting = parse_named_setting(text);
     if (!setting) return std::fprintf(stderr, "panelhost: --named %s\n", setting.error().message.c_str()), kExitFailure;
     s.host.variables().register_named(setting.value().first, setting.value().second);
   }
-  for (uint32_t key : options.failures) s.host.set_failure(key, true);
+  for (uint32_t key : options.window.failures) s.host.set_failure(key, true);
 
-  auto module = open_module(module_path, native_module_dir(options.native_dir));
+  auto module = open_module(module_path, native_module_dir(options.window.native_dir));
   if (!module) return std::fprintf(stderr, "panelhost: %s\n", module.error().message.c_str()), kExitBadInput;
   auto gauge = s.host.load(std::move(module).value());
   if (!gauge) return std::fprintf(stderr, "panelhost: %s\n", gauge.error().message.c_str()), kExitBadInput;

@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "host/services/panel_host.h"
+#include "tools/engine/window_options.h"
 
 namespace pp {
 
 struct ScenarioOptions {
-  std::vector<std::string> sets;      // NAME=VALUE or TOKEN=VALUE
-  std::vector<std::string> named;     // NAME=VALUE
-  std::vector<uint32_t> failures;
+  WindowOptions window;               // the engine, the time limit and the settings the gauges start with
   int updates = 2;                    // frames run with no time passing, before the picture
   double seconds = 0;                 // --seconds: time the aircraft and gauges run first
-  std::string native_dir;
   std::string scene_path;             // --scene: also write the scene as JSON
-  std::string engine = "auto";        // --engine: auto, native or standin
-  double time_limit = 5;              // --time-limit: seconds a call into module code may take
 };
 
 // Exit statuses of panelhost.

@@ -78,9 +78,9 @@ class WindowDriver : public PanelDriver {
 };
 
 // The worker's command line: the window, then the settings the gauges start with.
-std::vector<std::string> worker_command(const WindowRequest& r, const std::string& standin, const std::string& gauges) {
+std::vector<std::string> worker_command(const WindowOptions& r, const std::string& standin, const std::string& gauges) {
   std::vector<std::string> argv = window_worker_command(standin_runner(), standin, r.panel_path, r.window, gauges,
-                                                        static_cast<int>(r.rate), r.time_limit);
+                                                        r.rate, r.time_limit);
   if (!r.module_path.empty()) {
     // A window of one module: the module in the panel's place.
     auto panel = std::find(argv.begin(), argv.end(), "window-worker") + 1;
@@ -107,11 +107,11 @@ struct Laid {
   std::string title;
 };
 
-Result<Laid> lay_out_module(const WindowRequest& r, const std::string& native_dir, int& status) {
+Result<Laid> lay_out_module(const WindowOptions& r, const std::string& native_dir, int& status) {
   status = kExitBadInput;
   auto bytes = read_module_file(r.module_path);
   if (!bytes) return bytes.error();
-  auto choice = choose_engine(parse_engine(r.engine).value(), r.module_path, bytes.value(), native_dir);
+  auto choice = choose_engine(r.engine, r.module_path, bytes.value(), native_dir);
   status = kExitFailure;
   if (!choice) return choice.error();
   const bool ours = choice.value().native;
@@ -126,7 +126,7 @@ Result<Laid> lay_out_module(const WindowRequest& r, const std::string& native_di
 
 }  // namespace
 
-OpenedWindow open_window(const WindowRequest& r) {
+OpenedWindow open_window(const WindowOptions& r) {
   OpenedWindow opened;
   auto failed = [&opened](int status, std::string message) {
     opened.exit_status = status;
@@ -152,9 +152,9 @@ OpenedWindow open_window(const WindowRequest& r) {
     if (!layout) return failed(kExitFailure, layout.error().message);
     laid.layout = std::move(layout).value();
     if (const panel::WindowConfig* w = opened.config.window(r.window)) laid.title = w->title;
-    if (r.engine != "standin") laid.not_ours = not_our_build(laid.layout, native_dir);
-    laid.ours = r.engine != "standin" && laid.not_ours.empty();
-    if (r.engine == "native" && !laid.ours)
+    if (r.engine != Engine::kStandin) laid.not_ours = not_our_build(laid.layout, native_dir);
+    laid.ours = r.engine != Engine::kStandin && laid.not_ours.empty();
+    if (r.engine == Engine::kNative && !laid.ours)
       return failed(kExitBadInput, where + ": --engine native: " + laid.not_ours + "; --engine standin runs it");
   }
   const std::string& title = laid.title;
@@ -173,7 +173,7 @@ OpenedWindow open_window(const WindowRequest& r) {
   // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.
   if (r.aircraft.flightgear())
     return failed(kExitFailure,
-                  where + (r.engine == "standin" || laid.not_ours.empty()
+                  where + (r.engine == Engine::kStandin || laid.not_ours.empty()
                                ? " is asked to run in the 32-bit stand-in"
                                : " runs in the 32-bit stand-in (" + laid.not_ours + ")") +
                       ", and FlightGear flies only windows run by the native engine; use --aircraft builtin");
@@ -199,22 +199,11 @@ OpenedWindow open_window(const WindowRequest& r) {
   return opened;
 }
 
-OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
-                                const std::string& engine, int rate, double time_limit,
-                                const AircraftChoice& aircraft) {
-  WindowRequest request;
-  request.panel_path = panel_path;
-  request.window = window;
-  request.gauges_dir = gauges_dir;
-  request.engine = engine;
-  request.rate = static_cast<double>(rate);
-  request.time_limit = time_limit;
-  request.aircraft = aircraft;
+OpenedWindow open_window_driver(const WindowOptions& options) {
+  WindowOptions request = options;
   request.aircraft.link_problems_on_stderr = false;  // the live panel says every problem there once
   OpenedWindow opened = open_window(request);
-  for (const panel::Message& m : opened.config.messages) {
-    if (m.severity != panel::Severity::Note) std::fprintf(stderr, "%s\n", panel::format_message(panel_path, m).c_str());
-  }
+  panel::print_messages(options.panel_path, opened.config.messages);
   return opened;
 }
 

@@ -12,26 +12,11 @@
 #include "host/panel/panel_config.h"
 #include "host/base/result.h"
 #include "tools/engine/aircraft_choice.h"
+#include "tools/engine/window_options.h"
 #include "tools/engine/panel_driver.h"
 
 namespace pp {
 
-struct WindowRequest {
-  std::string panel_path;
-  int window = 0;
-  std::string module_path;      // instead of a panel: a window of this one module at its own size
-  std::string gauges_dir;       // where modules not beside panel.cfg are found; empty: dist
-  std::string engine = "auto";  // auto, native or standin
-  double rate = 18;             // frames a second
-  double time_limit = 5;        // seconds one call into module code may take
-  std::string native_dir;       // the native builds; empty: native_module_dir's default
-  // Before the gauges start, as the user gave them: NAME=VALUE or TOKEN=VALUE settings, named
-  // variables (NAME=VALUE) and failure keys.
-  std::vector<std::string> sets, named;
-  std::vector<uint32_t> failures;
-  AircraftChoice aircraft;      // FlightGear only with the native engine
-  std::chrono::milliseconds aircraft_wait{0};  // for FlightGear's first readings
-};
 
 struct OpenedWindow {
   std::unique_ptr<PanelDriver> driver;
@@ -44,11 +29,9 @@ struct OpenedWindow {
 // left to the caller; for one module, the line saying which engine runs it is printed here.
 // exit_status is non-zero and message says why when it could not be (2: the panel.cfg or a module
 // is unusable, 1: anything else).
-OpenedWindow open_window(const WindowRequest& request);
+OpenedWindow open_window(const WindowOptions& options);
 
 // The same for the live page, which prints the panel.cfg's problems and warnings at once.
-OpenedWindow open_window_driver(const std::string& panel_path, int window, const std::string& gauges_dir,
-                                const std::string& engine, int rate, double time_limit,
-                                const AircraftChoice& aircraft = {});
+OpenedWindow open_window_driver(const WindowOptions& options);
 
 }  // namespace pp

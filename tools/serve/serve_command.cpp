@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/commands/command_options.h"
 #include "tools/serve/access_key.h"
 #include "tools/serve/live_panel.h"
 #include "tools/serve/live_server.h"
@@ -58,10 +59,8 @@ std::string page_url(const std::string& address, int port, const std::string& ke
 
 void add_serve_command(CLI::App& app, ServeOptions& o) {
   o.command = app.add_subcommand("serve", "serve a panel window live in the browser: click, drag and watch the gauges");
-  o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)")->required();
-  o.command->add_option("--window", o.window, "which [WindowNN] to serve")->check(CLI::Range(0, 99))->capture_default_str();
-  o.command->add_option("--gauges", o.gauges_dir, "where modules not beside panel.cfg are found (default: dist/)")
-      ->type_name("DIR");
+  o.command->add_option("PANEL", o.window.panel_path, "the panel configuration (panel.cfg)")->required();
+  add_window_options(o.command, o.window, kWindowNumber | kGaugesDir);
   o.command->add_option("--listen", o.listen,
                         "the address to serve on; beyond loopback (0.0.0.0 for every network) other machines "
                         "may connect, and the page needs the key printed in its address")
@@ -71,19 +70,9 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
                         "when others may read it); with it even loopback asks for the key")
       ->type_name("FILE");
   o.command->add_option("--port", o.port, "the port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
-  o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60))->capture_default_str();
-  o.command->add_option("--engine", o.engine,
-                        "native: our own builds of our modules, for files whose bytes are our build's; standin: "
-                        "the modules' own bytes in one 32-bit stand-in process (qemu-i386) for the whole "
-                        "session; auto: native when every module of the window is our build's, else standin")
-      ->check(CLI::IsMember({"auto", "native", "standin"}))
-      ->capture_default_str();
-  o.command->add_option("--time-limit", o.time_limit,
-                        "seconds a call into a module's code may take before the gauge is stopped")
-      ->check(CLI::Range(0.1, 3600.0))
-      ->type_name("SECONDS")
-      ->capture_default_str();
-  add_aircraft_options(o.command, o.aircraft);
+  add_window_options(o.command, o.window,
+                     kRateOption | kEngineOption | kTimeLimitOption | kNativeDir | kAircraftOptions);
+
 }
 
 int run_serve_command(const ServeOptions& o) {
@@ -116,17 +105,17 @@ int run_serve_command(const ServeOptions& o) {
     }
   } stopper_end{stopper};
 
-  OpenedWindow opened = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate, o.time_limit, o.aircraft);
+  OpenedWindow opened = open_window_driver(o.window);
   if (stop_asked) return kExitOk;
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   const std::string engine = opened.driver->engine();
   // A restart opens the same window again, the engine chosen as it was at first.
   DriverOpener reopen = [&o]() -> Result<std::unique_ptr<PanelDriver>> {
-    OpenedWindow again = open_window_driver(o.panel_path, o.window, o.gauges_dir, o.engine, o.rate, o.time_limit, o.aircraft);
+    OpenedWindow again = open_window_driver(o.window);
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
   };
-  LivePanel panel(std::move(opened.driver), o.rate, std::move(reopen));
+  LivePanel panel(std::move(opened.driver), o.window.rate, std::move(reopen));
   if (Status started = panel.start(); !started) {
     if (stop_asked) return kExitOk;
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
@@ -149,7 +138,7 @@ int run_serve_command(const ServeOptions& o) {
   if (!key.empty()) server.require_key(key);
 
   const std::vector<std::string> addresses = page_addresses(o.listen);
-  std::printf("panelhost: serving %s window %d at %s (engine: %s; Ctrl-C stops)\n", o.panel_path.c_str(), o.window,
+  std::printf("panelhost: serving %s window %d at %s (engine: %s; Ctrl-C stops)\n", o.window.panel_path.c_str(), o.window.window,
               page_url(addresses.front(), port.value(), key).c_str(), engine.c_str());
   for (size_t i = 1; i < addresses.size(); ++i)
     std::printf("panelhost: also at %s\n", page_url(addresses[i], port.value(), key).c_str());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/engine/aircraft_choice.h"
+#include "tools/engine/window_options.h"
 
 namespace CLI {
 class App;
@@ -13,16 +13,10 @@ namespace pp {
 
 struct ServeOptions {
   CLI::App* command = nullptr;
-  std::string panel_path;
-  int window = 0;
-  std::string gauges_dir;
+  WindowOptions window;  // the panel, its window, the engine, the rate and the aircraft
   std::string listen = "127.0.0.1";
   std::string key_file;  // where the key is kept across restarts
   int port = 8018;
-  int rate = 18;
-  std::string engine = "auto";
-  double time_limit = 5;  // seconds one call into module code may take
-  AircraftChoice aircraft;  // what moves the gauges
 };
 
 void add_serve_command(CLI::App& app, ServeOptions& options);

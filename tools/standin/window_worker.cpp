@@ -17,6 +17,7 @@
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
 #include "host/scene/panel_scene.h"
+#include "tools/commands/command_options.h"
 #include "tools/engine/window_control.h"
 #include "tools/standin/worker_protocol.h"
 #include "tools/engine/session.h"
@@ -224,22 +225,18 @@ class Worker {
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
   o.command = app.add_subcommand("window-worker", "answer the live page's commands for one panel window");
   o.command->group("");  // started by the native panelhost, not by users
-  auto* panel = o.command->add_option("PANEL", o.panel_path, "the panel configuration (panel.cfg)");
-  o.command->add_option("--module", o.module_path, "a window of this one module (.gau) instead")->excludes(panel);
-  o.command->add_option("--window", o.window, "which [WindowNN]")->check(CLI::Range(0, 99));
-  o.command->add_option("--gauges", o.gauges_dir, "where modules not beside panel.cfg are found");
-  o.command->add_option("--rate", o.rate, "frames a second")->check(CLI::Range(1, 60));
-  o.command->add_option("--time-limit", o.time_limit, "seconds one call into module code may take")
-      ->check(CLI::Range(0.01, 3600.0));
-  o.command->add_option("--set", o.sets, "NAME=VALUE or TOKEN=VALUE before the gauges start; repeatable");
-  o.command->add_option("--named", o.named, "a named variable NAME=VALUE before the gauges start; repeatable");
-  o.command->add_option("--fail", o.failures, "a failure on before the gauges start; repeatable");
-  o.command->callback([&o] {
-    if (o.panel_path.empty() && o.module_path.empty()) throw CLI::ValidationError("say PANEL or --module FILE");
+  WindowOptions& w = o.window;
+  auto* panel = o.command->add_option("PANEL", w.panel_path, "the panel configuration (panel.cfg)");
+  o.command->add_option("--module", w.module_path, "a window of this one module (.gau) instead")->excludes(panel);
+  add_window_options(o.command, w, kWindowNumber | kRateOption | kTimeLimitOption | kStartSettings);
+  o.command->add_option("--gauges", w.gauges_dir, "where modules not beside panel.cfg are found");
+  o.command->callback([&w] {
+    if (w.panel_path.empty() && w.module_path.empty()) throw CLI::ValidationError("say PANEL or --module FILE");
   });
 }
 
 int run_window_worker(const WindowWorkerOptions& o) {
+  const WindowOptions& w = o.window;
   std::FILE* out = answer_channel();
   if (!out) return kExitFailure;
 
@@ -254,15 +251,15 @@ int run_window_worker(const WindowWorkerOptions& o) {
   // A panel's window, or a window of one module.
   WindowLayout layout;
   std::string title;
-  if (!o.module_path.empty()) {
-    layout = module_layout(o.module_path);
+  if (!w.module_path.empty()) {
+    layout = module_layout(w.module_path);
   } else {
-    auto config = panel::read_panel_config(o.panel_path);
+    auto config = panel::read_panel_config(w.panel_path);
     if (!config) return fail(config.error().message);
-    auto laid_out = layout_window(config.value(), o.window, o.gauges_dir.empty() ? std::string("dist") : o.gauges_dir);
+    auto laid_out = layout_window(config.value(), w.window, w.gauges_dir.empty() ? std::string("dist") : w.gauges_dir);
     if (!laid_out) return fail(laid_out.error().message);
     layout = std::move(laid_out).value();
-    if (const panel::WindowConfig* window = config.value().window(o.window)) title = window->title;
+    if (const panel::WindowConfig* window = config.value().window(w.window)) title = window->title;
   }
 #if defined(PP_NATIVE_HOST)
   const ModuleOpener opener = native_window_opener(native_module_dir(""));
@@ -270,9 +267,9 @@ int run_window_worker(const WindowWorkerOptions& o) {
   const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };
 #endif
 
-  WindowSession session(o.rate);
-  session.host().set_time_limit(o.time_limit);
-  if (Status set = apply_before_start(session, o.sets, o.named, o.failures); !set) return fail(set.error().message);
+  WindowSession session(w.rate);
+  session.host().set_time_limit(w.time_limit);
+  if (Status set = apply_before_start(session, w.sets, w.named, w.failures); !set) return fail(set.error().message);
   session.open(layout, opener);
   Worker worker(session, out);
   worker.hello(title);

@@ -4,9 +4,7 @@
 // there; it is not for users.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "tools/engine/window_options.h"
 
 namespace CLI {
 class App;
@@ -16,14 +14,7 @@ namespace pp {
 
 struct WindowWorkerOptions {
   CLI::App* command = nullptr;
-  std::string panel_path;
-  std::string module_path;  // a window of this one module instead of a panel's
-  int window = 0;
-  std::string gauges_dir;
-  int rate = 18;
-  double time_limit = 5;  // seconds one call into module code may take
-  std::vector<std::string> sets, named;  // before the gauges start
-  std::vector<uint32_t> failures;
+  WindowOptions window;  // the panel's window (or one module), its rate and start, as the driver asks
 };
 
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& options);
