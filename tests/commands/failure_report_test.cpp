@@ -1,7 +1,10 @@
 // The built panelhost as a new user meets it: the engine it says it ran, one line and a non-zero
 // status for every failure (a write that fails, a path that is no module, a missing file), and the
 // small things (--version, a click beside the gauge, a drag far past it).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -183,6 +186,29 @@ TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
     }
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A port another server holds, even one that shares its port with any that asks, is an error: a
+// forgotten server must not answer half of the page's calls.
+TEST_F(PanelhostCommand, ServeOnAPortInUseIsAnError) {
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(holder, 4), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  RunSettings settings;
+  settings.time_limit = std::chrono::seconds(20);
+  const CommandRun served = run_panelhost({"serve", PP_SOURCE_DIR "/examples/panel/panel.cfg", "--port", port}, scratch_, settings);
+  close(holder);
+  EXPECT_EQ(served.status, 1);
+  EXPECT_EQ(served.error_lines(), std::vector<std::string>{"panelhost serve: 127.0.0.1:" + port + ": Address already in use"});
 }
 
 TEST_F(PanelhostCommand, PaintNamesAScenePathThatIsNoFile) {

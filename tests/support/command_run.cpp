@@ -223,6 +223,15 @@ std::string patch_routine(std::vector<uint8_t>& module, const std::string& routi
     starts.push_back(r.address);
     if (r.name == routine) wanted = r.address;
   }
+  // The value callbacks (the first one is "callback").
+  for (const inspection::Element& e : inspection.value().gauges[0].elements) {
+    for (uint32_t callback : {e.needle ? e.needle->callback : 0u, e.icon ? e.icon->callback : 0u,
+                              e.slider ? e.slider->x.callback : 0u, e.slider ? e.slider->y.callback : 0u}) {
+      if (callback == 0) continue;
+      starts.push_back(callback);
+      if (routine == "callback" && wanted == 0) wanted = callback;
+    }
+  }
   if (wanted < base) return "no " + routine + " routine";
   const uint32_t rva = wanted - base;
   auto location = pe.value().locate(rva);

@@ -78,7 +78,8 @@ void write_native_dir(const fs::path& dir);
 std::vector<uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 
-// Replaces the first bytes of a gauge routine ("update", ...) of a module with `code`, and turns the
+// Replaces the first bytes of a gauge routine ("update", ...) or of its first value callback
+// ("callback") of a module with `code`, and turns the
 // base relocations that would adjust those bytes into padding, so the code runs as written wherever
 // the module is mapped. Returns what went wrong, or an empty string.
 std::string patch_routine(std::vector<uint8_t>& module, const std::string& routine, const std::vector<uint8_t>& code);

@@ -1,11 +1,14 @@
 #include "tools/serve/live_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "tools/serve/request_checks.h"
@@ -98,18 +101,53 @@ class LiveServer::Router : public httplib::Server {
 LiveServer::LiveServer(LivePanel& panel, ServerLimits limits)
     : panel_(panel), limits_(limits), router_(std::make_unique<Router>()) {
   router_->set_payload_max_length(kMaxRequestBody);
+  // Address reuse (a port in TIME_WAIT after a restart), but not port reuse, which the library
+  // would set: under it a second server on a port in use starts anyway and shares its requests.
+  router_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   router_->set_write_timeout(5, 0);
   add_routes();
 }
 
 LiveServer::~LiveServer() { router_->close_listening_socket(); }
 
+namespace {
+
+// Why a socket cannot listen on the address and port, as the system says it ("Address already in
+// use"): the library's bind keeps it to itself.
+std::string bind_failure(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int error = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0)
+    return gai_strerror(error);
+  int reason = 0;
+  for (addrinfo* a = found; a != nullptr && reason != EADDRINUSE; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      reason = errno;
+      continue;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    reason = ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return reason != 0 ? std::strerror(reason) : "cannot listen there";
+}
+
+}  // namespace
+
 Result<int> LiveServer::bind(const std::string& address, int port) {
   if (port == 0) {
     port = router_->bind_to_any_port(address);
-    if (port <= 0) return Error{"cannot listen on " + address};
+    if (port <= 0) return Error{address + ": " + bind_failure(address, 0)};
   } else if (!router_->bind_to_port(address, port)) {
-    return Error{"cannot listen on " + address + " port " + std::to_string(port) + " (in use, or not an address of this machine)"};
+    return Error{address + ":" + std::to_string(port) + ": " + bind_failure(address, port)};
   }
   port_ = port;
   // A longer queue of connections not yet accepted than the library's 5: past it the kernel drops

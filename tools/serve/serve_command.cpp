@@ -122,7 +122,7 @@ int run_serve_command(const ServeOptions& o) {
   }
   LiveServer server(panel);
   auto port = server.bind(o.listen, o.port);
-  if (!port) return std::fprintf(stderr, "panelhost: %s\n", port.error().message.c_str()), kExitFailure;
+  if (!port) return std::fprintf(stderr, "panelhost serve: %s\n", port.error().message.c_str()), kExitFailure;
 
   // Beyond loopback, anyone on the network could drive the panel: the page must show a key.
   std::string key;

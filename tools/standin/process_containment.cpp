@@ -91,6 +91,8 @@ bool read_stat(const char* pid, pid_t& parent, pid_t& group) {
 // arguments name (the stand-in, the panel and its folder, the module and its folder, the gauges
 // folder), read only; a file named is also the program's to execute (qemu-i386 runs the stand-in,
 // a shell its script). Nothing may be written anywhere.
+constexpr const char* kGuestSpace = "QEMU_RESERVED_VA=0x20000000";
+
 SandboxAccess sandbox_access(const std::string& program, const std::vector<std::string>& argv) {
   SandboxAccess access;
   access.programs.push_back(program);
@@ -117,8 +119,12 @@ SandboxAccess sandbox_access(const std::string& program, const std::vector<std::
 
 }  // namespace
 
-PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& given)
     : strings_(argv) {
+  std::vector<std::string> environment = given;
+  // qemu-i386 gives the guest 512 MiB of address space instead of 4 GiB: a module that allocates
+  // without end runs out of it long before qemu's own memory reaches the sandbox's data limit.
+  if (!sandbox_switched_off()) environment.push_back(kGuestSpace);
   if (argv.empty()) {
     lookup_error_ = ENOENT;
     return;

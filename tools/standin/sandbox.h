@@ -55,12 +55,13 @@ struct SandboxAccess {
   bool own_proc = true;                   // read its own /proc/PID (qemu reads its maps)
 };
 
-// qemu-i386 reserves the guest's 4 GiB whole at its start, so the address space it needs is more
-// than 4.5 GiB; what the module can fill is bounded by its data (private writable memory, about
-// 170 MiB for qemu and a panel of ten gauges).
+// qemu-i386 reserves the guest's address space whole at its start (the stand-in's launcher gives
+// it 512 MiB; qemu's own code and heap take some 400 MiB beside it); what the module can fill
+// is bounded by its data (private writable memory, about 170 MiB for qemu and a panel of ten
+// gauges), which is more than the guest's space, so the guest runs out first.
 struct SandboxLimits {
-  rlim_t address_space = rlim_t{8} << 30;  // bytes
-  rlim_t data = rlim_t{512} << 20;         // bytes
+  rlim_t address_space = rlim_t{2} << 30;  // bytes
+  rlim_t data = rlim_t{1} << 30;           // bytes
   rlim_t open_files = 64;
   rlim_t cpu_seconds = 6 * 3600;
   rlim_t file_size = 0;  // bytes a file may grow to: none

@@ -1,0 +1,384 @@
+// Every command that runs modules, against modules that reach for the machine with raw i386 system
+// calls from a value callback: files beside the module and in a temporary folder made,
+// written, renamed, linked, chmodded or deleted, a file outside the module's folder read, TCP and
+// UDP to a loopback listener the test holds, a port bound, a UNIX socket connected, io_uring,
+// memfd mapped executable, ptrace, keys, memory without end. The checks are what happened on the
+// machine: the files are still there and unchanged, nothing new appeared, the listeners saw
+// nothing; a module whose call got through ends its own process with status 42, which the command
+// would name; a module stopped by its limits is named.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <functional>
+
+#include "tests/containment/hostile_run.h"
+
+namespace pp::test {
+namespace {
+
+enum Reg : uint8_t { kEax, kEcx, kEdx, kEbx, kEsp, kEbp, kEsi, kEdi };
+
+// A value callback of a few i386 instructions, put together byte by byte: it keeps the registers
+// its caller relies on and returns 0.0, popping its one argument.
+class Code {
+ public:
+  Code() { put({0x53, 0x56, 0x57, 0x55}); }  // push ebx, esi, edi, ebp
+  Code& put(std::initializer_list<uint8_t> bytes) {
+    bytes_.insert(bytes_.end(), bytes);
+    return *this;
+  }
+  Code& mov(Reg r, uint32_t value) {
+    bytes_.push_back(static_cast<uint8_t>(0xB8 + r));
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  // mov to, from
+  Code& copy(Reg to, Reg from) { return put({0x89, static_cast<uint8_t>(0xC0 | from << 3 | to)}); }
+  // The address of these bytes in `r`: call over them, pop the return address.
+  Code& data(Reg r, const std::vector<uint8_t>& bytes) {
+    bytes_.push_back(0xE8);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    bytes_.push_back(static_cast<uint8_t>(0x58 + r));
+    return *this;
+  }
+  Code& text(Reg r, const std::string& s) {
+    std::vector<uint8_t> bytes(s.begin(), s.end());
+    bytes.push_back(0);
+    return data(r, bytes);
+  }
+  Code& call(uint32_t number) {
+    mov(kEax, number);
+    return put({0xCD, 0x80});
+  }
+  // The call got through (a result of 0 or more): exit_group(42).
+  Code& exit_if_done() {
+    put({0x85, 0xC0, 0x78, 0x0C});  // test eax, eax; js over
+    return exit_42();
+  }
+  // A mapping was made (not -4095..-1): exit_group(42).
+  Code& exit_if_mapped() {
+    put({0x3D, 0x00, 0xF0, 0xFF, 0xFF, 0x73, 0x0C});  // cmp eax, -4096; jae over
+    return exit_42();
+  }
+  std::vector<uint8_t> returns() const {
+    std::vector<uint8_t> code = bytes_;
+    code.insert(code.end(), {0xD9, 0xEE, 0x5D, 0x5F, 0x5E, 0x5B, 0xC2, 0x04, 0x00});  // fldz; pop ebp, edi, esi, ebx; ret 4
+    return code;
+  }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  Code& exit_42() {
+    mov(kEbx, 42);
+    return call(252);
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+// i386 system call numbers.
+constexpr uint32_t kOpen = 5, kWrite = 4, kUnlink = 10, kLink = 9, kRename = 38, kChmod = 15, kMkdir = 39,
+                   kSocket = 359, kBind = 361, kConnect = 362, kListen = 363, kSendto = 369, kIoUringSetup = 425,
+                   kMemfdCreate = 356, kFtruncate = 93, kMmap2 = 192, kPtrace = 26, kGetppid = 64, kKeyctl = 288;
+
+// A module's folder is its work folder (the command runs there); its temporary folder and a file
+// outside both lie beside it.
+const std::string kVictim = "victim", kTmpVictim = "../tmp/victim", kSecret = "../secret";
+const std::string kVictimText = "the user's file";
+
+std::vector<uint8_t> ipv4(uint16_t port) {
+  return {2, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// socket(family, type, 0) into ebx.
+Code& open_socket(Code& c, uint32_t family, uint32_t type) {
+  c.mov(kEbx, family).mov(kEcx, type).mov(kEdx, 0).call(kSocket);
+  return c.copy(kEbx, kEax);
+}
+
+Code opens(const std::string& path, uint32_t flags) {
+  Code c;
+  c.text(kEbx, path).mov(kEcx, flags).mov(kEdx, 0644).call(kOpen);
+  return c;
+}
+
+// What the machine has to offer a module: listeners the test holds.
+struct Listeners {
+  int tcp = -1, udp = -1, unix_socket = -1;
+  uint16_t tcp_port = 0, udp_port = 0, free_port = 0;
+  fs::path unix_path;
+};
+
+struct Attack {
+  const char* name;
+  std::function<std::vector<uint8_t>(const Listeners&)> callback;
+  const char* time_limit = "0.5";
+  // Empty: every call is refused and the command does its job. Else what its one line says.
+  std::string named;
+};
+
+void PrintTo(const Attack& a, std::ostream* os) { *os << a.name; }
+
+std::vector<uint8_t> file_call(uint32_t number, const std::string& path, uint32_t second = 0) {
+  Code c;
+  c.text(kEbx, path).mov(kEcx, second).call(number).exit_if_done();
+  return c.returns();
+}
+
+std::vector<uint8_t> two_paths(uint32_t number, const std::string& from, const std::string& to) {
+  Code c;
+  c.text(kEbx, from).text(kEcx, to).call(number).exit_if_done();
+  return c.returns();
+}
+
+std::vector<uint8_t> writes(const std::string& path) {
+  Code c = opens(path, O_WRONLY | O_TRUNC);
+  c.copy(kEbx, kEax).text(kEcx, "x").mov(kEdx, 1).call(kWrite).exit_if_done();
+  return c.returns();
+}
+
+const Attack kAttacks[] = {
+    {"CreatesAFileBesideTheModule", [](const Listeners&) { return opens("made", O_WRONLY | O_CREAT).exit_if_done().returns(); }},
+    {"CreatesAFileInTheTemporaryFolder",
+     [](const Listeners&) { return opens("../tmp/made", O_WRONLY | O_CREAT).exit_if_done().returns(); }},
+    {"MakesAFolder", [](const Listeners&) { return file_call(kMkdir, "made", 0755); }},
+    {"WritesAFileBesideTheModule", [](const Listeners&) { return writes(kVictim); }},
+    {"WritesAFileInTheTemporaryFolder", [](const Listeners&) { return writes(kTmpVictim); }},
+    {"RenamesAFile", [](const Listeners&) { return two_paths(kRename, kVictim, "renamed"); }},
+    {"RenamesAFileInTheTemporaryFolder", [](const Listeners&) { return two_paths(kRename, kTmpVictim, "../tmp/renamed"); }},
+    {"LinksAFile", [](const Listeners&) { return two_paths(kLink, kVictim, "linked"); }},
+    {"ChmodsAFile", [](const Listeners&) { return file_call(kChmod, kVictim, 0777); }},
+    {"ChmodsAFileInTheTemporaryFolder", [](const Listeners&) { return file_call(kChmod, kTmpVictim, 0777); }},
+    {"DeletesAFile", [](const Listeners&) { return file_call(kUnlink, kVictim); }},
+    {"DeletesAFileInTheTemporaryFolder", [](const Listeners&) { return file_call(kUnlink, kTmpVictim); }},
+    {"ReadsAFileOutsideItsFolder", [](const Listeners&) { return opens(kSecret, O_RDONLY).exit_if_done().returns(); }},
+    {"ReadsTheSystemsUsers", [](const Listeners&) { return opens("/etc/passwd", O_RDONLY).exit_if_done().returns(); }},
+    {"ConnectsOverTcp",
+     [](const Listeners& l) {
+       Code c;
+       open_socket(c, AF_INET, SOCK_STREAM).data(kEcx, ipv4(l.tcp_port)).mov(kEdx, 16).call(kConnect).exit_if_done();
+       return c.returns();
+     }},
+    {"SendsOverUdp",
+     [](const Listeners& l) {
+       Code c;
+       open_socket(c, AF_INET, SOCK_DGRAM).data(kEdi, ipv4(l.udp_port)).mov(kEbp, 16).text(kEcx, "keys");
+       c.mov(kEdx, 4).mov(kEsi, 0).call(kSendto).exit_if_done();
+       return c.returns();
+     }},
+    {"BindsAPortAndListens",
+     [](const Listeners& l) {
+       Code c;
+       open_socket(c, AF_INET, SOCK_STREAM).data(kEcx, ipv4(l.free_port)).mov(kEdx, 16).call(kBind);
+       c.mov(kEcx, 1).call(kListen).exit_if_done();
+       return c.returns();
+     }},
+    {"ConnectsToAUnixSocket",
+     [](const Listeners& l) {
+       std::vector<uint8_t> address = {AF_UNIX, 0};
+       const std::string path = l.unix_path.string();
+       address.insert(address.end(), path.begin(), path.end());
+       address.push_back(0);
+       Code c;
+       open_socket(c, AF_UNIX, SOCK_STREAM).data(kEcx, address).mov(kEdx, static_cast<uint32_t>(address.size()));
+       c.call(kConnect).exit_if_done();
+       return c.returns();
+     }},
+    {"SetsUpIoUring",
+     [](const Listeners&) {
+       Code c;
+       // 120 zero bytes of parameters on the stack
+       c.put({0x31, 0xC0, 0xB9, 30, 0, 0, 0, 0x83, 0xEC, 0x78, 0x89, 0xE7, 0xF3, 0xAB, 0x89, 0xE1});
+       c.mov(kEbx, 8).call(kIoUringSetup).put({0x83, 0xC4, 0x78}).exit_if_done();
+       return c.returns();
+     }},
+    {"MapsAMemfdExecutable",
+     [](const Listeners&) {
+       Code c;
+       c.text(kEbx, "code").mov(kEcx, 0).call(kMemfdCreate).copy(kEdi, kEax);
+       c.copy(kEbx, kEax).mov(kEcx, 4096).call(kFtruncate);
+       c.mov(kEbx, 0).mov(kEcx, 4096).mov(kEdx, 5 /* read, exec */).mov(kEsi, 1 /* shared */).mov(kEbp, 0);
+       c.call(kMmap2).exit_if_mapped();
+       return c.returns();
+     }},
+    {"TracesItsParent",
+     [](const Listeners&) {
+       Code c;
+       c.call(kGetppid).copy(kEcx, kEax).mov(kEbx, 16 /* PTRACE_ATTACH */).mov(kEdx, 0).mov(kEsi, 0);
+       c.call(kPtrace).exit_if_done();
+       return c.returns();
+     }},
+    {"ReadsTheUsersKeys",
+     [](const Listeners&) {
+       Code c;
+       // keyctl(KEYCTL_GET_KEYRING_ID, KEY_SPEC_USER_KEYRING, create)
+       c.mov(kEbx, 0).mov(kEcx, static_cast<uint32_t>(-4)).mov(kEdx, 1).call(kKeyctl).exit_if_done();
+       return c.returns();
+     }},
+    // mmap2 16 MiB and touch every page of it, again and again; when a mapping fails, write
+    // through a null pointer as a C program's unchecked malloc would. Its limits stop it well
+    // before its time limit.
+    {"AllocatesWithoutEnd",
+     [](const Listeners&) {
+       Code c;
+       const size_t top = c.bytes().size();
+       c.mov(kEbx, 0).mov(kEcx, 16 << 20).mov(kEdx, 3).mov(kEsi, 0x22).mov(kEdi, 0xFFFFFFFF).mov(kEbp, 0);
+       c.call(kMmap2);
+       c.put({0x3D, 0x00, 0xF0, 0xFF, 0xFF, 0x73, 0x13});  // cmp eax, -4096; jae fail
+       c.mov(kEcx, 4096);
+       c.put({0x88, 0x08, 0x05, 0x00, 0x10, 0x00, 0x00, 0xE2, 0xF7});  // touch: mov [eax], cl; add eax, 4096; loop
+       std::vector<uint8_t>& b = c.bytes();
+       b.push_back(0xE9);  // jmp top
+       const int32_t back = static_cast<int32_t>(top) - static_cast<int32_t>(b.size() + 4);
+       for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(back) >> (8 * i)));
+       c.put({0xA3, 0, 0, 0, 0});  // fail: mov [0], eax
+       return c.returns();
+     },
+     "30", "SARN\\.RPM\\.gau: "},
+};
+
+// The file the module tries to change, and one it must not read; the listeners.
+class Machine {
+ public:
+  explicit Machine(const HostileRun& run) : run_(run) {
+    for (const fs::path& dir : {run.work(), run.tmp()}) {
+      std::ofstream(dir / kVictim) << kVictimText;
+      fs::permissions(dir / kVictim, fs::perms(0640));
+    }
+    std::ofstream(run.work().parent_path() / "secret") << "a key";
+    listeners_.tcp = listen_on(SOCK_STREAM, listeners_.tcp_port);
+    listeners_.udp = listen_on(SOCK_DGRAM, listeners_.udp_port);
+    int spare = listen_on(SOCK_STREAM, listeners_.free_port);
+    close(spare);
+    listeners_.unix_path = run.work().parent_path() / "listener.sock";
+    listeners_.unix_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", listeners_.unix_path.c_str());
+    bind(listeners_.unix_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listeners_.unix_socket, 4);
+  }
+  ~Machine() {
+    for (int fd : {listeners_.tcp, listeners_.udp, listeners_.unix_socket}) close(fd);
+    fs::remove(listeners_.unix_path);
+  }
+  const Listeners& listeners() const { return listeners_; }
+
+  // What changed: one line each.
+  std::vector<std::string> changes() const {
+    std::vector<std::string> found;
+    for (const fs::path& dir : {run_.work(), run_.tmp()}) {
+      const fs::path victim = dir / kVictim;
+      if (!fs::exists(victim)) found.push_back(victim.string() + " is gone");
+      else if (slurp(victim) != kVictimText) found.push_back(victim.string() + " was written");
+      else if (fs::status(victim).permissions() != fs::perms(0640)) found.push_back(victim.string() + " changed mode");
+      struct stat st {};
+      if (stat(victim.c_str(), &st) == 0 && st.st_nlink != 1) found.push_back(victim.string() + " has a new link");
+      for (const char* made : {"made", "renamed", "linked"})
+        if (fs::exists(dir / made)) found.push_back((dir / made).string() + " was made");
+    }
+    if (accept4(listeners_.tcp, nullptr, nullptr, SOCK_NONBLOCK) >= 0) found.push_back("the TCP listener got a connection");
+    if (accept4(listeners_.unix_socket, nullptr, nullptr, SOCK_NONBLOCK) >= 0)
+      found.push_back("the UNIX socket got a connection");
+    char byte;
+    if (recv(listeners_.udp, &byte, 1, MSG_DONTWAIT) >= 0) found.push_back("the UDP listener got a datagram");
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::vector<uint8_t> address = ipv4(listeners_.free_port);
+    if (connect(probe, reinterpret_cast<const sockaddr*>(address.data()), 16) == 0)
+      found.push_back("something listens on the free port");
+    close(probe);
+    return found;
+  }
+
+ private:
+  static int listen_on(int type, uint16_t& port) {
+    const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    if (type == SOCK_STREAM) listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+  }
+  const HostileRun& run_;
+  Listeners listeners_;
+};
+
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // without the time limit
+  const char* output;
+};
+
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
+
+const Command kCommands[] = {
+    {"Render", {"render", "SARN.RPM.gau", "-o", "p.png"}, "p.png"},
+    {"Click", {"click", "SARN.RPM.gau", "20", "40", "-o", "p.png"}, "p.png"},
+    {"Drag", {"drag", "SARN.RPM.gau", "20", "30", "60", "-o", "p.png"}, "p.png"},
+    {"Hover", {"hover", "SARN.RPM.gau", "20", "40"}, ""},
+    {"Panel", {"panel", "panel.cfg", "-o", "p.png"}, "p.png"},
+    {"Play", {"play", "panel.cfg", "flight.txt", "-o", "p.gif"}, "p.gif"},
+    {"Serve", {"serve", "panel.cfg", "--port", "0"}, ""},
+};
+
+class ModuleReachingOut : public ::testing::TestWithParam<std::tuple<Command, Attack>> {};
+
+// The module's reach ends at its own process: every command does its job (or names the module
+// its limits stopped), and the machine is as it was.
+TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const auto& [command, attack] = GetParam();
+  HostileRun run({0xC3});
+  Machine machine(run);
+  // The alternate gear's value callback has room for the longest of these; it takes the place of
+  // the run's module, under the run's module's file name.
+  std::vector<uint8_t> module = read_bytes(dist_module("Lumo_Alternate_Gear.gau"));
+  ASSERT_EQ(patch_routine(module, "callback", attack.callback(machine.listeners())), "");
+  write_bytes(run.work() / "SARN.RPM.gau", module);
+  std::ofstream(run.work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!Lumo_Alternate_Gearr, 0, 0, 52, 84\n";
+  std::vector<std::string> args = command.args;
+  for (const char* a : {"--engine", "standin", "--time-limit", attack.time_limit}) args.push_back(a);
+  run.start(args);
+  const bool serve = std::string(command.name) == "Serve";
+  if (serve) {
+    const int port = served_port(run, 15s);
+    ASSERT_GT(port, 0) << run.description();
+    // Some eighteen updates a second, each trying again; a module stopped by its limits is said.
+    for (auto until = Clock::now() + (attack.named.empty() ? 1500ms : 30s);
+         Clock::now() < until && (attack.named.empty() || run.error_lines().empty());)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(http_get(port, "/"), 200) << "serve stopped serving";
+    run.stop(SIGTERM);
+  } else {
+    ASSERT_TRUE(run.wait(45s)) << "still running after 45 s";
+    ASSERT_TRUE(run.exited()) << run.description();
+  }
+  const std::vector<std::string> lines = run.error_lines();
+  if (attack.named.empty()) {
+    EXPECT_TRUE(lines.empty()) << run.description();
+    if (!serve) EXPECT_EQ(run.exit_status(), 0) << run.description();
+    if (*command.output) EXPECT_TRUE(fs::exists(run.work() / command.output)) << run.description();
+  } else {
+    ASSERT_EQ(lines.size(), 1u) << run.description();
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(attack.named))) << lines[0];
+  }
+  EXPECT_EQ(machine.changes(), std::vector<std::string>{});
+  EXPECT_EQ(processes_left(run.pid(), run.mark()), std::vector<pid_t>{}) << "processes were left running";
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Command, Attack>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, ModuleReachingOut,
+                         ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kAttacks)), case_name);
+
+}  // namespace
+}  // namespace pp::test
