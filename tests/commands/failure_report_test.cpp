@@ -278,6 +278,43 @@ TEST_F(PanelhostCommand, AMistypedArgumentIsEchoedOnlyAsAShortExcerpt) {
   }
 }
 
+// A mouse command shows every key event the gauge sends, in order, with where each came from: the
+// carb heat lever's handler only moves the lever, and its update says what HOT means.
+TEST_F(PanelhostCommand, MouseCommandsShowTheKeyEventsOfTheFramesAfterTheInput) {
+  const std::string carb = dist("Pake_Carb_Heat.gau");
+  const std::string hot_drag_end =
+      "drag at (13, 94): area 1, handler returned 0\n"
+      "  key event 0x10186 carb_heat_lever_set value -536 (from the mouse handler)\n";
+  const std::string hot_update =
+      "frame 1 after the input:\n"
+      "  key event 0x101ed carb_heat_on value 0 (from the gauge's update)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;  // the end of stdout
+  };
+  const Case cases[] = {
+      {{"drag", carb, "13", "88", "94", "--after", "1"}, hot_drag_end + hot_update},
+      {{"drag", carb, "13", "88", "94", "--after", "0"}, hot_drag_end},
+      {{"drag", carb, "13", "88", "94", "--after", "2"},
+       hot_drag_end + hot_update + "frame 2 after the input:\n  key event 0x101ed carb_heat_on value 0 (from the gauge's update)\n"},
+      {{"click", dist("Lumo_Alternate_Gear.gau"), "20", "40", "--after", "0"},
+       "click at (20, 40): area 1, handler returned 0\n  key event 0x10035 gear_lever value 0 (from the mouse handler)\n"},
+  };
+  std::vector<std::string> engines = {"native"};
+  if (have_standin()) engines.push_back("standin");
+  for (const std::string& engine : engines) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--engine", engine});
+      const CommandRun ran = run(args);
+      ASSERT_TRUE(ran.exited) << ran.description;
+      EXPECT_EQ(ran.status, 0) << engine << ": " << ran.description;
+      ASSERT_GE(ran.out.size(), c.tail.size()) << engine << ": " << ran.out;
+      EXPECT_EQ(ran.out.substr(ran.out.size() - c.tail.size()), c.tail) << engine << ": " << ran.out;
+    }
+  }
+}
+
 // A number option takes a number in its range and nothing else: not nan (which passes every
 // "less than" and "greater than" test), not inf, not one past either end. The one line names it.
 TEST_F(PanelhostCommand, EveryNumberOptionRefusesWhatIsNotANumberInItsRange) {

@@ -1,5 +1,7 @@
 // The native build of each gauge and the shipped .gau, run by the 32-bit stand-in under qemu-i386,
-// must show the same thing and send the same key events for every preview scenario.
+// must show the same thing and send the same key events for every preview scenario, and play the
+// example scenario to the same pictures and flight log: the path a user takes, panelhost with
+// --engine native and with --engine standin.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -109,16 +111,14 @@ TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
   });
   const std::string gau = std::string(PP_DIST_DIR) + "/" + s.module + ".gau";
 
-  auto command = [&](std::vector<std::string> argv, const std::string& scene) {
-    argv.push_back(s.command);
-    argv.push_back(gau);
+  auto command = [&](const std::string& engine) {
+    std::vector<std::string> argv = {PP_NATIVE_PANELHOST, s.command, gau};
     argv.insert(argv.end(), s.args.begin(), s.args.end());
-    argv.push_back("--scene");
-    argv.push_back((dir / scene).string());
+    argv.insert(argv.end(), {"--engine", engine, "--scene", (dir / (engine + ".json")).string()});
     return argv;
   };
-  const Outcome native = run(command({PP_NATIVE_PANELHOST}, "native.json"), dir / "native.out");
-  const Outcome standin = run(command({"qemu-i386", PP_STANDIN_PANELHOST}, "standin.json"), dir / "standin.out");
+  const Outcome native = run(command("native"), dir / "native.out");
+  const Outcome standin = run(command("standin"), dir / "standin.out");
   ASSERT_EQ(native.status, 0) << native.out;
   ASSERT_EQ(standin.status, 0) << standin.out;
 
@@ -147,6 +147,38 @@ TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
     EXPECT_NEAR(x.y, y.y, 1e-9) << "step " << i;
     EXPECT_NEAR(x.angle, y.angle, 1e-9) << "step " << i;
   }
+}
+
+// The example scenario, played by both engines: the same frames (the GIF, byte for byte) and the same
+// flight log, row for row.
+TEST(CrossCheckPlay, TheExampleScenarioPlaysTheSameOnBothEngines) {
+  const fs::path dir = fs::temp_directory_path() / ("crosscheck-play-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* d) {
+    std::error_code ignored;
+    fs::remove_all(*d, ignored);
+  });
+  auto play = [&](const std::string& engine) {
+    return run({PP_NATIVE_PANELHOST, "play", std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg",
+                std::string(PP_SOURCE_DIR) + "/examples/scenarios/engine-start.txt", "--gauges", PP_DIST_DIR,
+                "--engine", engine, "-o", (dir / (engine + ".gif")).string(), "--log",
+                (dir / (engine + ".csv")).string()},
+               dir / (engine + ".out"));
+  };
+  const Outcome native = play("native");
+  const Outcome standin = play("standin");
+  ASSERT_EQ(native.status, 0) << native.out;
+  ASSERT_EQ(standin.status, 0) << standin.out;
+  auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string native_log = bytes(dir / "native.csv"), standin_log = bytes(dir / "standin.csv");
+  EXPECT_GT(std::count(native_log.begin(), native_log.end(), '\n'), 1000) << "the log has a row per frame";
+  EXPECT_EQ(standin_log, native_log);
+  const std::string native_gif = bytes(dir / "native.gif");
+  EXPECT_FALSE(native_gif.empty());
+  EXPECT_TRUE(native_gif == bytes(dir / "standin.gif")) << "the two engines' frames differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Previews, CrossCheck, ::testing::ValuesIn(preview_scenarios()),

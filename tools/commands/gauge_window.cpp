@@ -39,28 +39,38 @@ class GaugeRun {
   size_t said_ = 0;
 };
 
-// Prints what one mouse event did, with the key events it sent.
+// Prints the key events, in the order the gauge sent them, each with where it came from.
+void print_key_events(const std::vector<KeyEvent>& events, const char* from) {
+  for (const KeyEvent& e : events)
+    std::printf("  key event %s value %d (%s)\n", key_event_label(e.event).c_str(), static_cast<int>(e.value), from);
+}
+
+// Prints what one mouse event did, with the key events it sent: the area's own, or those its mouse
+// handler sent.
 void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<KeyEvent>& key_events) {
   std::printf("%s at (%d, %d): ", what, x, y);
   if (m.area < 0) {
     std::printf("no mouse area\n");
-    return;
+  } else {
+    std::printf("area %d", m.area);
+    if (m.handler_called) std::printf(", handler returned %d", m.handler_result);
+    std::printf("\n");
   }
-  std::printf("area %d", m.area);
-  if (m.handler_called) std::printf(", handler returned %d", m.handler_result);
-  std::printf("\n");
-  for (const KeyEvent& e : key_events)
-    std::printf("  key event %s value %d\n", key_event_label(e.event).c_str(), static_cast<int>(e.value));
+  print_key_events(key_events, m.handler_called ? "from the mouse handler" : "from the mouse area");
 }
 
-// The mouse input: false when it made the gauge stop or the engine fail (said already).
+// The mouse input: false when it made the gauge stop or the engine fail (said already). A part of
+// a drag that prints no line of its own (taking hold, letting go) still shows the key events it
+// sent, under its own name.
 bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height, int& status) {
+  (void)driver.take_key_events();  // those of the frames before
   auto event = [&](MouseAction action, const char* what, int x, int y) {
-    (void)driver.take_key_events();  // those of the frames before
     auto outcome = driver.mouse(action, x, y);
     if (!outcome) return (status = run.status(outcome.error())) == kExitOk;
     if (run.failed()) return (status = kExitBadInput), false;
-    if (what) print_mouse(what, x, y, outcome.value(), driver.take_key_events());
+    std::vector<KeyEvent> events = driver.take_key_events();
+    if (what) print_mouse(what, x, y, outcome.value(), events);
+    else if (!events.empty()) print_mouse(action == MouseAction::kGrab ? "hold" : "release", x, y, outcome.value(), events);
     return true;
   };
   if (m.kind == GaugeMouse::Kind::kClick) return event(MouseAction::kClick, "click", m.x, m.y);
@@ -72,7 +82,20 @@ bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height
     if (!event(MouseAction::kMove, "drag", m.x, y)) return false;
     if (y == to) break;
   }
-  return event(MouseAction::kRelease, nullptr, 0, 0);
+  return event(MouseAction::kRelease, nullptr, m.x, to);
+}
+
+// The frames after the input, each printed with the key events its routines sent: a lever's
+// handler often only moves the lever, and the gauge's update sends what the new position means.
+int run_frames_after(PanelDriver& driver, GaugeRun& run, int frames) {
+  for (int i = 1; i <= frames; ++i) {
+    if (int status = run.status(driver.step(0.0))) return status;
+    const std::vector<KeyEvent> events = driver.take_key_events();
+    if (events.empty()) continue;
+    std::printf("frame %d after the input:\n", i);
+    print_key_events(events, "from the gauge's update");
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -113,9 +136,7 @@ int run_gauge_window(const std::string& module_path, const ScenarioOptions& scen
     if (!deliver(driver, run, mouse, gauge.source_height, status)) return status;
   }
   if (mouse.kind != GaugeMouse::Kind::kNone) {
-    for (int i = 0; i < mouse.after; ++i) {
-      if (int status = run.status(driver.step(0.0))) return status;
-    }
+    if (int status = run_frames_after(driver, run, mouse.after)) return status;
   }
 
   auto window_scene = driver.scene();
