@@ -91,6 +91,8 @@ std::vector<std::string> worker_command(const WindowOptions& r, const std::strin
     for (const std::string& v : *values) argv.insert(argv.end(), {option, v});
   }
   for (uint32_t key : r.failures) argv.insert(argv.end(), {"--fail", std::to_string(key)});
+  // One word, so that a text starting with a dash is not taken for an option.
+  if (!r.panel_text.empty()) argv.push_back("--panel-text=" + r.panel_text);
   return argv;
 }
 
@@ -144,7 +146,8 @@ OpenedWindow open_window(const WindowOptions& r) {
     if (!module) return failed(status, module.error().message);
     laid = std::move(module).value();
   } else {
-    auto config = panel::read_panel_config(r.panel_path);
+    auto config = r.panel_text.empty() ? panel::read_panel_config(r.panel_path)
+                                       : panel::parse_panel_config(r.panel_text, r.panel_path);
     if (!config) return failed(kExitBadInput, config.error().message);
     opened.config = std::move(config).value();
     auto layout = layout_window(opened.config, r.window, gauges);

@@ -36,6 +36,9 @@ inline constexpr double kMaxTimeLimit = 3600;
 
 struct WindowOptions {
   std::string panel_path;
+  // The panel.cfg's text as edited on the page, read instead of the file at panel_path, whose folder
+  // still holds the modules and bitmaps it names; empty: the file.
+  std::string panel_text;
   int window = 0;               // N of [WindowNN]
   std::string module_path;      // instead of a panel: a window of this one module at its own size
   std::string gauges_dir;       // where modules not beside panel.cfg are found; empty: dist

@@ -214,7 +214,7 @@ nlohmann::json LivePanel::state_json() {
   for (const DriverGauge& g : driver_->gauges()) {
     gauges.push_back({{"gauge", g.gauge}, {"path", g.path}, {"x", g.x}, {"y", g.y}, {"width", g.width},
                       {"height", g.height}, {"source_width", g.source_width}, {"source_height", g.source_height},
-                      {"stopped", g.stopped}});
+                      {"stopped", g.stopped}, {"line", g.line}});
   }
   uint64_t shown_frame = 0;
   {
@@ -228,7 +228,8 @@ nlohmann::json LivePanel::state_json() {
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)}, {"engine_failure", driver_->failure()},
           {"restartable", static_cast<bool>(reopen_)}, {"restarts", restarts_},
-          {"key_events", log_text(key_events_)}, {"calls", log_text(calls_)}, {"problems", std::move(problems)}};
+          {"key_events", log_text(key_events_)}, {"calls", log_text(calls_)}, {"problems", std::move(problems)},
+          {"warnings", driver_->warnings()}};
 }
 
 nlohmann::json LivePanel::state() {
@@ -286,7 +287,11 @@ Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optio
   return state_json();
 }
 
-Result<nlohmann::json> LivePanel::restart() {
+Result<nlohmann::json> LivePanel::restart() { return open_again(false); }
+
+Result<nlohmann::json> LivePanel::relayout() { return open_again(true); }
+
+Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
   if (!reopen_) return Error{"this panel cannot be opened again"};
   std::unique_lock one_restart(restart_mutex_, std::try_to_lock);
   if (!one_restart) return Error{"the window is being opened again already"};
@@ -323,7 +328,7 @@ Result<nlohmann::json> LivePanel::restart() {
   const std::vector<DriverFailure> failures = driver_->failures();
   const std::string why = driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
-  ++restarts_;
+  if (!layout_changed) ++restarts_;
   told_.clear();  // what the new engine runs into is news, even when the old one said the same
   std::string not_set_back;
   for (const DriverReading* r : settings_in_order(readings)) {
@@ -335,10 +340,13 @@ Result<nlohmann::json> LivePanel::restart() {
     if (Status s = driver_->set_failure(f.key, true); !s)
       not_set_back += (not_set_back.empty() ? "failure " : ", failure ") + std::to_string(f.key);
   }
-  note_problem("the window was opened again in a fresh " + driver_->engine() + " engine (restart " +
-               std::to_string(restarts_) + ")" + (why.empty() ? std::string() : " after: " + why) +
-               "; readings and failures set back as they were" +
-               (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
+  if (!layout_changed)
+    note_problem("the window was opened again in a fresh " + driver_->engine() + " engine (restart " +
+                 std::to_string(restarts_) + ")" + (why.empty() ? std::string() : " after: " + why) +
+                 "; readings and failures set back as they were" +
+                 (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
+  else if (!not_set_back.empty())
+    note_problem("the new layout runs, but " + not_set_back + " could not be set back as it was");
   compare_everything_ = true;
   produce_frame(0.0);
   note_state_changed();

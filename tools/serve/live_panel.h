@@ -68,6 +68,9 @@ class LivePanel {
   // active failure back as they were; the engine that ran it (dead, stuck or well) is ended. The
   // panel goes on with the old engine while the new one opens, and keeps it when that fails.
   Result<nlohmann::json> restart();
+  // The same after the panel's layout was edited: the window opened again with the new layout, said
+  // in the log as a layout change and not counted as a restart.
+  Result<nlohmann::json> relayout();
   // Why the engine no longer runs the window (it died or missed a deadline); empty while it does.
   std::string engine_failure();
   std::vector<DriverReading> readings();
@@ -86,6 +89,7 @@ class LivePanel {
 
  private:
   void run();
+  Result<nlohmann::json> open_again(bool layout_changed);
   // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
   uint64_t produce_frame(double seconds);
   void note_state_changed();  // needs mutex_

@@ -98,6 +98,28 @@ class LiveServer::Router : public httplib::Server {
   std::map<std::string, std::string, std::less<>> methods;  // path: the methods it takes
 };
 
+namespace {
+// Routes are added with the methods they take, so that a request with another method gets 405
+// and Allow before any handler runs.
+struct RouteTable {
+  httplib::Server& server;
+  std::map<std::string, std::string, std::less<>>& methods;
+
+  void Get(const std::string& path, httplib::Server::Handler handler, const char* taken = "GET, HEAD") {
+    server.Get(path, std::move(handler));
+    add(path, taken);
+  }
+  void Post(const std::string& path, httplib::Server::Handler handler) {
+    server.Post(path, std::move(handler));
+    add(path, "POST");
+  }
+  void add(const std::string& path, const char* taken) {
+    std::string& known = methods[path];
+    known += (known.empty() ? "" : ", ") + std::string(taken);
+  }
+};
+}  // namespace
+
 LiveServer::LiveServer(LivePanel& panel, ServerLimits limits)
     : panel_(panel), limits_(limits), router_(std::make_unique<Router>()) {
   router_->set_payload_max_length(kMaxRequestBody);
@@ -168,6 +190,30 @@ Result<int> LiveServer::bind(const std::string& address, int port) {
   return port;
 }
 
+Status LiveServer::add_routes(std::vector<ApiRoute> routes) {
+  for (ApiRoute& route : routes) {
+    if (router_->methods.contains(route.path)) return Error{"the route " + route.path + " is served already"};
+    if (route.method != "GET" && route.method != "POST") return Error{"the route " + route.path + " takes GET or POST"};
+  }
+  RouteTable table{*router_, router_->methods};
+  for (ApiRoute& route : routes) {
+    auto handler = [call = std::move(route.handler), post = route.method == "POST"](const httplib::Request& req,
+                                                                                    httplib::Response& res) {
+      json body;
+      if (post) {
+        auto parsed = json_body(req);
+        if (!parsed) return send_error(res, 400, parsed.error().message);
+        body = std::move(parsed).value();
+      }
+      ApiAnswer answer = call(body);
+      send_json(res, answer.status, answer.body);
+    };
+    if (route.method == "GET") table.Get(route.path, std::move(handler));
+    else table.Post(route.path, std::move(handler));
+  }
+  return ok_status();
+}
+
 void LiveServer::require_key(std::string key) { key_ = std::move(key); }
 
 void LiveServer::serve() {
@@ -185,27 +231,6 @@ std::string LiveServer::methods_for(std::string_view path) const {
   return "";
 }
 
-namespace {
-// Routes are added with the methods they take, so that a request with another method gets 405
-// and Allow before any handler runs.
-struct RouteTable {
-  httplib::Server& server;
-  std::map<std::string, std::string, std::less<>>& methods;
-
-  void Get(const std::string& path, httplib::Server::Handler handler, const char* taken = "GET, HEAD") {
-    server.Get(path, std::move(handler));
-    add(path, taken);
-  }
-  void Post(const std::string& path, httplib::Server::Handler handler) {
-    server.Post(path, std::move(handler));
-    add(path, "POST");
-  }
-  void add(const std::string& path, const char* taken) {
-    std::string& known = methods[path];
-    known += (known.empty() ? "" : ", ") + std::string(taken);
-  }
-};
-}  // namespace
 
 void LiveServer::add_routes() {
   RouteTable s{*router_, router_->methods};

@@ -6,9 +6,13 @@
 // bounds, so slow or idle clients hold no worker.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/base/result.h"
 #include "tools/serve/connection_gate.h"
@@ -24,6 +28,19 @@ struct ServerLimits {
   size_t most_connections = 512;
 };
 
+// A route of the API added by another part of panelhost (the layout editor): it gets the request's
+// JSON body (null for a GET) and answers with a status and a JSON body. The request has passed the
+// same checks as every other (key, Origin, JSON body for a change) before it is called.
+struct ApiAnswer {
+  int status = 200;
+  nlohmann::json body;
+};
+struct ApiRoute {
+  std::string method;  // GET or POST
+  std::string path;
+  std::function<ApiAnswer(const nlohmann::json& body)> handler;
+};
+
 class LiveServer {
  public:
   explicit LiveServer(LivePanel& panel, ServerLimits limits = {});
@@ -33,6 +50,8 @@ class LiveServer {
   Result<int> bind(const std::string& address, int port);
   // Whether the address bound reaches this machine only (127.0.0.0/8, ::1).
   bool loopback_only() const { return loopback_only_; }
+  // Adds routes before serve(); a path already served is refused.
+  Status add_routes(std::vector<ApiRoute> routes);
   // From now on every API request and event stream must show `key`.
   void require_key(std::string key);
 

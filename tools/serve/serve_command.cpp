@@ -17,6 +17,7 @@
 #include "tools/serve/access_key.h"
 #include "tools/serve/live_panel.h"
 #include "tools/serve/live_server.h"
+#include "tools/serve/panel_layout.h"
 #include "tools/engine/window_driver.h"
 #include "tools/engine/session.h"
 #include "tools/standin/contained_child.h"
@@ -72,6 +73,9 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
   o.command->add_option("--port", o.port, "the port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
   add_window_options(o.command, o.window,
                      kRateOption | kEngineOption | kTimeLimitOption | kNativeDir | kAircraftOptions);
+  o.command->add_flag("--edit", o.edit,
+                      "lay the panel out on the page: move, resize, add and remove gauges, and save panel.cfg "
+                      "(the previous file kept as panel.cfg.bak); without it nothing is written");
 
 }
 
@@ -105,13 +109,28 @@ int run_serve_command(const ServeOptions& o) {
     }
   } stopper_end{stopper};
 
-  OpenedWindow opened = open_window_driver(o.window);
+  // With --edit the panel runs the text as laid out on the page, which starts as the file's.
+  std::unique_ptr<PanelLayout> layout;
+  if (o.edit) {
+    auto opened_layout = PanelLayout::open(o.window.panel_path,
+                                           o.window.gauges_dir.empty() ? default_gauges_dir() : o.window.gauges_dir,
+                                           o.window.window);
+    if (!opened_layout)
+      return std::fprintf(stderr, "panelhost: %s\n", opened_layout.error().message.c_str()), kExitBadInput;
+    layout = std::move(opened_layout).value();
+  }
+  const auto options = [&o, &layout] {
+    WindowOptions window = o.window;
+    if (layout) window.panel_text = layout->text();
+    return window;
+  };
+  OpenedWindow opened = open_window_driver(options());
   if (stop_asked) return kExitOk;
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   const std::string engine = opened.driver->engine();
   // A restart opens the same window again, the engine chosen as it was at first.
-  DriverOpener reopen = [&o]() -> Result<std::unique_ptr<PanelDriver>> {
-    OpenedWindow again = open_window_driver(o.window);
+  DriverOpener reopen = [options]() -> Result<std::unique_ptr<PanelDriver>> {
+    OpenedWindow again = open_window_driver(options());
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
   };
@@ -121,6 +140,15 @@ int run_serve_command(const ServeOptions& o) {
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
   }
   LiveServer server(panel);
+  if (layout) {
+    layout->on_change([&panel]() -> Status {
+      auto shown = panel.relayout();
+      if (!shown) return shown.error();
+      return ok_status();
+    });
+  }
+  if (Status added = server.add_routes(layout ? layout->routes() : PanelLayout::refusing_routes()); !added)
+    return std::fprintf(stderr, "panelhost: %s\n", added.error().message.c_str()), kExitFailure;
   auto port = server.bind(o.listen, o.port);
   if (!port) return std::fprintf(stderr, "panelhost serve: %s\n", port.error().message.c_str()), kExitFailure;
 

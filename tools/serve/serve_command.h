@@ -17,6 +17,7 @@ struct ServeOptions {
   std::string listen = "127.0.0.1";
   std::string key_file;  // where the key is kept across restarts
   int port = 8018;
+  bool edit = false;     // the page may lay the panel out and save panel.cfg
 };
 
 void add_serve_command(CLI::App& app, ServeOptions& options);

@@ -230,6 +230,9 @@ void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
   o.command->add_option("--module", w.module_path, "a window of this one module (.gau) instead")->excludes(panel);
   add_window_options(o.command, w, kWindowNumber | kRateOption | kTimeLimitOption | kStartSettings);
   o.command->add_option("--gauges", w.gauges_dir, "where modules not beside panel.cfg are found");
+  o.command->add_option("--panel-text", w.panel_text,
+                        "the panel configuration's text as edited, read instead of PANEL (whose folder still holds "
+                        "the modules and bitmaps)");
   o.command->callback([&w] {
     if (w.panel_path.empty() && w.module_path.empty()) throw CLI::ValidationError("say PANEL or --module FILE");
   });
@@ -254,7 +257,8 @@ int run_window_worker(const WindowWorkerOptions& o) {
   if (!w.module_path.empty()) {
     layout = module_layout(w.module_path);
   } else {
-    auto config = panel::read_panel_config(w.panel_path);
+    auto config = w.panel_text.empty() ? panel::read_panel_config(w.panel_path)
+                                       : panel::parse_panel_config(w.panel_text, w.panel_path);
     if (!config) return fail(config.error().message);
     auto laid_out = layout_window(config.value(), w.window, w.gauges_dir.empty() ? std::string("dist") : w.gauges_dir);
     if (!laid_out) return fail(laid_out.error().message);
