@@ -223,13 +223,15 @@ nlohmann::json LivePanel::state_json() {
   }
   std::vector<std::string> problems = problems_;
   for (const WindowNote& p : driver_->problems()) problems.push_back(window_note_text(p));
+  std::vector<std::string> warnings;
+  for (const WindowNote& w : driver_->warnings()) warnings.push_back(window_note_text(w));
   return {{"engine", driver_->engine()}, {"aircraft", driver_->aircraft()}, {"title", driver_->title()}, {"rate", rate_},
           {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)}, {"engine_failure", driver_->failure()},
           {"restartable", static_cast<bool>(reopen_)}, {"restarts", restarts_},
           {"key_events", log_text(key_events_)}, {"calls", log_text(calls_)}, {"problems", std::move(problems)},
-          {"warnings", driver_->warnings()}};
+          {"warnings", std::move(warnings)}};
 }
 
 nlohmann::json LivePanel::state() {

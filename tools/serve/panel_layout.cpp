@@ -76,16 +76,18 @@ Status only_fields(const json& object, std::initializer_list<const char*> names,
 
 }  // namespace
 
-PanelLayout::PanelLayout(std::string path, std::string gauges_dir, std::string read, panel::PanelEdit edit)
-    : path_(std::move(path)), gauges_dir_(std::move(gauges_dir)), read_(std::move(read)), edit_(std::move(edit)) {}
+PanelLayout::PanelLayout(std::string path, std::string gauges_dir, int window, std::string read,
+                         panel::PanelEdit edit)
+    : path_(std::move(path)), gauges_dir_(std::move(gauges_dir)), window_(window), read_(std::move(read)), edit_(std::move(edit)) {}
 
-Result<std::unique_ptr<PanelLayout>> PanelLayout::open(const std::string& path, const std::string& gauges_dir) {
+Result<std::unique_ptr<PanelLayout>> PanelLayout::open(const std::string& path, const std::string& gauges_dir,
+                                                       int window) {
   auto bytes = read_bytes(path);
   if (!bytes) return bytes.error();
   auto edit = panel::PanelEdit::parse(bytes.value(), path);
   if (!edit) return edit.error();
   return std::unique_ptr<PanelLayout>(
-      new PanelLayout(path, gauges_dir, std::move(bytes).value(), std::move(edit).value()));
+      new PanelLayout(path, gauges_dir, window, std::move(bytes).value(), std::move(edit).value()));
 }
 
 std::string PanelLayout::text() const {
@@ -111,7 +113,7 @@ json PanelLayout::layout_json() const {
   for (const panel::Message& m : edit_.config().messages) {
     if (m.severity != panel::Severity::Note) messages.push_back(panel::format_message(path_, m));
   }
-  return {{"file", path_}, {"unsaved", edit_.bytes() != read_}, {"undo", undo_.size()}, {"redo", redo_.size()},
+  return {{"file", path_}, {"served", window_}, {"unsaved", edit_.bytes() != read_}, {"undo", undo_.size()}, {"redo", redo_.size()},
           {"windows", std::move(windows)}, {"messages", std::move(messages)}};
 }
 

@@ -31,8 +31,10 @@ namespace pp {
 
 class PanelLayout {
  public:
-  // Reads the panel.cfg at `path`; `gauges_dir` is where modules not beside it are found.
-  static Result<std::unique_ptr<PanelLayout>> open(const std::string& path, const std::string& gauges_dir);
+  // Reads the panel.cfg at `path`; `gauges_dir` is where modules not beside it are found, `window`
+  // the window the page shows.
+  static Result<std::unique_ptr<PanelLayout>> open(const std::string& path, const std::string& gauges_dir,
+                                                   int window = 0);
 
   // The text the panel runs as it now stands (what a restart opens).
   std::string text() const;
@@ -55,12 +57,13 @@ class PanelLayout {
   static constexpr size_t kMostUndoSteps = 500;
 
  private:
-  PanelLayout(std::string path, std::string gauges_dir, std::string read, panel::PanelEdit edit);
+  PanelLayout(std::string path, std::string gauges_dir, int window, std::string read, panel::PanelEdit edit);
   nlohmann::json layout_json() const;  // needs mutex_
   ApiAnswer applied(std::unique_lock<std::mutex>& lock);  // the answer after a change of the text
 
   const std::string path_;
   const std::string gauges_dir_;
+  const int window_;
   mutable std::mutex mutex_;
   std::string read_;  // the file's bytes when it was read or last saved
   panel::PanelEdit edit_;

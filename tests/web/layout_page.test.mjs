@@ -1,0 +1,185 @@
+// Laying the panel out on the page (`serve --edit`) in Debian's chromium: drag, resize, nudge,
+// snap, undo, save, and the save refused when the file changed on disk. Each test lays out a copy
+// of the example panel in a folder of its own.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { browserPath, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+
+const panelhost = process.env.PANELHOST;
+const panelCfg = process.env.PANEL_CFG;
+const gaugesDir = process.env.GAUGES_DIR;
+const skip = skipReason([
+  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
+  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
+  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
+  [!existsSync(browserPath), `chromium (${browserPath})`],
+]);
+
+let browser;
+const servers = [];
+const folders = [];
+
+before(async () => {
+  if (!skip) browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of servers) child.kill("SIGTERM");
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+});
+
+// A copy of the example panel, served with --edit, and the page in layout mode.
+async function layoutPage() {
+  const folder = mkdtempSync(join(tmpdir(), "layout-page-"));
+  folders.push(folder);
+  const cfg = join(folder, "panel.cfg");
+  copyFileSync(panelCfg, cfg);
+  copyFileSync(join(dirname(panelCfg), "panel_background.bmp"), join(folder, "panel_background.bmp"));
+  const { child, address } = await startServer(panelhost, cfg, gaugesDir, ["--edit", "--engine", "native"]);
+  servers.push(child);
+  const page = await openPage(browser, address);
+  await page.waitForSelector("#layout:not([hidden])");
+  await page.click("#layout-toggle");
+  await page.waitForSelector(".layout-box");
+  return { page, cfg, original: readFileSync(cfg, "latin1") };
+}
+
+const gauge = (page, key) => page.evaluate(k => window.layoutMode.layout.windows[0].gauges.find(g => g.key === k), key);
+const settled = page => page.evaluate(() => window.layoutMode.busy);
+const lineOf = (text, number) => text.split(/\r?\n/)[number - 1];
+
+// The page's CSS pixels per panel.cfg unit, across.
+async function cssPerUnit(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById("panel");
+    const size = window.layoutMode.layout.windows[0].size_mm;
+    return canvas.getBoundingClientRect().width / size[0];
+  });
+}
+
+async function dragBy(page, selector, dx, dy, { shift = false } = {}) {
+  const box = await page.locator(selector).boundingBox();
+  const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  if (selector.includes("handle")) Object.assign(from, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  if (shift) await page.keyboard.down("Shift");
+  for (let i = 1; i <= 8; ++i) await page.mouse.move(from.x + dx * i / 8, from.y + dy * i / 8);
+  await page.mouse.up();
+  if (shift) await page.keyboard.up("Shift");
+  await settled(page);
+}
+
+test("a dragged gauge moves in panel.cfg units, only its own line changes, and undo brings it back", { skip }, async () => {
+  const { page, cfg, original } = await layoutPage();
+  await page.uncheck("#layout-snap");
+  const before = await gauge(page, "gauge03");
+  const k = await cssPerUnit(page);
+  await dragBy(page, '.layout-box[data-key="gauge03"]', -40 * k, 25 * k);
+  const after = await gauge(page, "gauge03");
+  assert.ok(Math.abs(after.x - (before.x - 40)) <= 1, `x ${before.x} -> ${after.x}`);
+  assert.ok(Math.abs(after.y - (before.y + 25)) <= 1, `y ${before.y} -> ${after.y}`);
+  assert.equal(after.w, before.w);
+  assert.match(await page.textContent("#layout-readout"), new RegExp(`gauge03 .*x ${after.x}, y ${after.y}`));
+  assert.equal(readFileSync(cfg, "latin1"), original, "nothing is written before Save");
+
+  // The running panel has it where it was put, and goes on running.
+  const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
+  const drawn = state.gauges.find(g => g.line === after.line);
+  assert.ok(drawn && Math.abs(drawn.x - after.x) <= 1, JSON.stringify(drawn));
+  await page.waitForFunction(n => fetch("/api/state").then(r => r.json()).then(s => s.frame > n), state.frame);
+
+  await page.click("#layout-undo");
+  await settled(page);
+  assert.deepEqual(await gauge(page, "gauge03"), before);
+});
+
+test("a handle resizes keeping the aspect, Shift lets it go; arrows nudge by one and ten", { skip }, async () => {
+  const { page } = await layoutPage();
+  await page.uncheck("#layout-snap");
+  const k = await cssPerUnit(page);
+  await page.click('.layout-box[data-key="gauge00"]');
+  const start = await gauge(page, "gauge00");
+  await dragBy(page, '.layout-box[data-key="gauge00"] .layout-handle.se', 30 * k, 5 * k);
+  const kept = await gauge(page, "gauge00");
+  assert.ok(kept.w > start.w + 20, `w ${start.w} -> ${kept.w}`);
+  assert.ok(Math.abs(kept.w / kept.h - start.w / start.h) < 0.02, `${kept.w}x${kept.h}`);
+  assert.equal(kept.x, start.x);
+
+  await dragBy(page, '.layout-box[data-key="gauge00"] .layout-handle.se', 0, -20 * k, { shift: true });
+  const free = await gauge(page, "gauge00");
+  assert.equal(free.w, kept.w);
+  assert.ok(free.h < kept.h - 10, `h ${kept.h} -> ${free.h}`);
+
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Shift+ArrowDown");
+  await settled(page);
+  const nudged = await gauge(page, "gauge00");
+  assert.equal(nudged.x, free.x + 1);
+  assert.equal(nudged.y, free.y + 10);
+
+  // Every step undoes, back to where it started.
+  for (let i = 0; i < 4; ++i) await page.keyboard.press("Control+z");
+  await settled(page);
+  assert.deepEqual(await gauge(page, "gauge00"), start);
+  await page.keyboard.press("Control+y");
+  await settled(page);
+  assert.equal((await gauge(page, "gauge00")).w, kept.w);
+});
+
+test("a gauge let go near another's edge snaps to it, and to the grid elsewhere", { skip }, async () => {
+  const { page } = await layoutPage();
+  const k = await cssPerUnit(page);
+  const rpm = await gauge(page, "gauge01");
+  const mp = await gauge(page, "gauge00");
+  // The tachometer's left edge dropped 2 units right of the manifold gauge's right edge.
+  const target = mp.x + mp.w + 2;
+  await dragBy(page, '.layout-box[data-key="gauge01"]', (target - rpm.x) * k, 0);
+  assert.equal((await gauge(page, "gauge01")).x, mp.x + mp.w);
+
+  await page.fill("#layout-grid", "10");
+  await dragBy(page, '.layout-box[data-key="gauge01"]', 0, 107 * k);
+  const moved = await gauge(page, "gauge01");
+  assert.equal(moved.y % 10, 0, `y ${moved.y}`);
+
+  // With snapping off the box goes where it is let go.
+  await page.uncheck("#layout-snap");
+  await dragBy(page, '.layout-box[data-key="gauge01"]', 0, -3 * k);
+  assert.ok(Math.abs((await gauge(page, "gauge01")).y - (moved.y - 3)) <= 1);
+});
+
+test("Save writes panel.cfg with the previous one kept; a file changed on disk is not overwritten", { skip }, async () => {
+  const { page, cfg, original } = await layoutPage();
+  await page.click('.layout-box[data-key="gauge02"]');
+  const before = await gauge(page, "gauge02");
+  await page.keyboard.press("ArrowLeft");
+  await settled(page);
+  await page.click("#layout-save");
+  await settled(page);
+  assert.match(await page.textContent("#layout-message"), /saved/);
+  const saved = readFileSync(cfg, "latin1");
+  assert.equal(readFileSync(cfg + ".bak", "latin1"), original);
+  const a = original.split("\n"), b = saved.split("\n");
+  assert.equal(a.length, b.length);
+  const changed = a.map((line, i) => (line === b[i] ? null : i + 1)).filter(n => n !== null);
+  assert.deepEqual(changed, [before.line]);
+  assert.match(lineOf(saved, before.line), new RegExp(`^gauge02=Sarn\\.Oil!sarn\\.oil,\\s+${before.x - 1},`));
+
+  // Someone edits the file meanwhile: the page says so and offers to reload.
+  writeFileSync(cfg, saved + "; edited by hand\r\n", "latin1");
+  await page.keyboard.press("ArrowLeft");
+  await settled(page);
+  await page.click("#layout-save");
+  await settled(page);
+  assert.match(await page.textContent("#layout-message"), /changed on disk/);
+  assert.equal(readFileSync(cfg, "latin1"), saved + "; edited by hand\r\n");
+  assert.equal(await page.isVisible("#layout-reload"), true);
+  await page.click("#layout-reload");
+  await settled(page);
+  assert.equal((await gauge(page, "gauge02")).x, before.x - 1);
+  assert.equal(await page.isVisible("#layout-reload"), false);
+});

@@ -1,0 +1,466 @@
+// Layout mode of the live page (`panelhost serve --edit`): each gauge's box and panel.cfg line over
+// the running panel; drag to move, corner handles to resize (aspect kept unless Shift), arrow keys
+// nudge by one unit (Shift: ten), snapping to a grid and to other gauges' edges; add, remove and
+// reorder gauges, a window's size_mm and background; undo, redo and save. Every step is a request
+// to the server, which keeps the file and its history and runs the panel with the new layout, so
+// the gauges go on running. Numbers are the panel.cfg's own units (size_mm), never screen pixels.
+"use strict";
+
+(function layoutMode() {
+  const canvas = document.getElementById("panel");
+  if (!canvas) return;
+
+  let layout = null;   // the server's answer: windows and their gauge lines
+  let state = null;    // the panel's state: its size in pixels and each gauge's box
+  let on = false;
+  let selected = null; // a gauge key
+  let busy = Promise.resolve();
+  const snapDistance = 4;  // units
+
+  // ---- The page's parts -------------------------------------------------------------------------
+
+  const overlay = document.createElement("div");
+  overlay.id = "layout-overlay";
+  overlay.className = "layout-overlay";
+  overlay.hidden = true;
+  overlay.tabIndex = 0;
+  canvas.insertAdjacentElement("afterend", overlay);
+  canvas.parentElement.style.position = "relative";
+
+  const panelBox = document.createElement("section");
+  panelBox.id = "layout";
+  panelBox.hidden = true;
+  panelBox.innerHTML = `
+    <h2>Layout</h2>
+    <div class="controls">
+      <button id="layout-toggle" type="button">Lay out</button>
+      <label><input id="layout-snap" type="checkbox" checked> Snap</label>
+      <label>Grid <input id="layout-grid" type="number" min="1" max="100" value="2" size="3"></label>
+      <button id="layout-undo" type="button" title="Ctrl+Z">Undo</button>
+      <button id="layout-redo" type="button" title="Ctrl+Y">Redo</button>
+      <button id="layout-save" type="button">Save panel.cfg</button>
+      <button id="layout-reload" type="button" hidden>Reload from disk</button>
+    </div>
+    <p id="layout-readout" class="layout-readout">&nbsp;</p>
+    <p id="layout-message" class="status" role="alert"></p>
+    <div class="controls">
+      <button id="layout-forward" type="button" title="draw it later, over the others">Bring forward</button>
+      <button id="layout-back" type="button" title="draw it earlier, under the others">Send back</button>
+      <button id="layout-remove" type="button">Remove</button>
+    </div>
+    <div class="controls">
+      <select id="layout-module" aria-label="module to add"></select>
+      <button id="layout-add" type="button">Add gauge</button>
+    </div>
+    <div class="controls">
+      <label>size_mm <input id="layout-width" type="number" min="1" size="5"> ×
+        <input id="layout-height" type="number" min="1" size="5"></label>
+      <label>file <input id="layout-file" type="text" size="16"></label>
+      <button id="layout-window" type="button">Apply</button>
+    </div>
+    <ul id="layout-warnings" class="layout-warnings"></ul>`;
+  const aside = document.querySelector("aside");
+  (aside || document.body).prepend(panelBox);
+  const $ = id => document.getElementById(id);
+
+  const style = document.createElement("style");
+  style.textContent = `
+    .layout-overlay { position: absolute; outline: none; touch-action: none; }
+    .layout-box { position: absolute; border: 1px dashed #f0b429; background: rgba(240,180,41,0.06); cursor: move; }
+    .layout-box.selected { border: 2px solid #4fc3f7; background: rgba(79,195,247,0.12); }
+    .layout-box.warned { border-color: #ff8a80; }
+    .layout-box span { position: absolute; left: 0; top: 0; font: 11px/1.2 "DejaVu Sans Mono", monospace;
+      background: rgba(0,0,0,0.7); color: #fff; padding: 0 2px; pointer-events: none; white-space: nowrap; }
+    .layout-handle { position: absolute; width: 12px; height: 12px; background: #4fc3f7; border: 1px solid #000; }
+    .layout-handle.nw { left: -6px; top: -6px; cursor: nwse-resize; } .layout-handle.se { right: -6px; bottom: -6px; cursor: nwse-resize; }
+    .layout-handle.ne { right: -6px; top: -6px; cursor: nesw-resize; } .layout-handle.sw { left: -6px; bottom: -6px; cursor: nesw-resize; }
+    #layout input[type=number] { width: 5em; } #layout-file { width: 11em; } #layout-module { max-width: 100%; }
+    .layout-readout { font: 12px/1.3 "DejaVu Sans Mono", monospace; margin: 0.3em 0; }
+    .layout-warnings { color: #ffcc80; margin: 0.3em 0; padding-left: 1.2em; }`;
+  document.head.append(style);
+
+  // ---- Requests ---------------------------------------------------------------------------------
+
+  async function call(path, body) {
+    const options = body === undefined ? {} :
+      { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
+    const response = await fetch(path, { ...options, credentials: "same-origin" });
+    let data = {};
+    try { data = await response.json(); } catch { data = {}; }
+    if (!response.ok) throw Object.assign(new Error(data.error || response.statusText), { status: response.status, data });
+    return data;
+  }
+
+  function say(text) { $("layout-message").textContent = text || ""; }
+
+  // One request at a time, in the order asked: each is a step the next builds on.
+  function step(path, body) {
+    busy = busy.then(async () => {
+      try {
+        const answer = await call(path, body);
+        if (answer.windows) layout = answer;
+        say(answer.problem || "");
+        if (path === "/api/layout/save") say(`saved ${answer.saved}`);
+        $("layout-reload").hidden = true;
+        await refreshState();
+      } catch (error) {
+        say(error.message);
+        if (error.data && error.data.conflict) $("layout-reload").hidden = false;
+      }
+      draw();
+    });
+    return busy;
+  }
+
+  async function refreshState() {
+    try { state = await call("/api/state"); } catch (error) { say(error.message); }
+  }
+
+  // ---- Units and boxes --------------------------------------------------------------------------
+
+  function served() { return layout.windows.find(w => w.index === layout.served) || layout.windows[0]; }
+
+  // Panel pixels per unit, across and down, as the host scales size_mm to the background.
+  function scale() {
+    const size = served().size_mm;
+    if (!size || !state) return { x: 1, y: 1 };
+    const x = state.width / size[0];
+    return { x, y: size.length > 1 ? state.height / size[1] : x };
+  }
+
+  // A gauge's box in units: its line's numbers, and for sizes the line leaves out, the drawn box.
+  function unitsBox(gauge) {
+    const s = scale();
+    const drawn = state && state.gauges.find(g => g.line === gauge.line);
+    const w = gauge.w ?? (drawn ? Math.round(drawn.width / s.x) : 10);
+    const h = gauge.h ?? (gauge.w && drawn && drawn.width ? Math.round(gauge.w * drawn.height / drawn.width)
+                                                          : drawn ? Math.round(drawn.height / s.y) : 10);
+    return { x: gauge.x, y: gauge.y, w, h };
+  }
+
+  // CSS pixels of the canvas per unit.
+  function cssPerUnit() {
+    const s = scale();
+    const rect = canvas.getBoundingClientRect();
+    return { x: s.x * rect.width / canvas.width, y: s.y * rect.height / canvas.height };
+  }
+
+  function place(element, box) {
+    const k = cssPerUnit();
+    element.style.left = `${box.x * k.x}px`;
+    element.style.top = `${box.y * k.y}px`;
+    element.style.width = `${box.w * k.x}px`;
+    element.style.height = `${box.h * k.y}px`;
+  }
+
+  function fitOverlay() {
+    overlay.style.left = `${canvas.offsetLeft}px`;
+    overlay.style.top = `${canvas.offsetTop}px`;
+    overlay.style.width = `${canvas.offsetWidth}px`;
+    overlay.style.height = `${canvas.offsetHeight}px`;
+  }
+
+  function readout(gauge, box) {
+    $("layout-readout").textContent = gauge
+      ? `${gauge.key} (line ${gauge.line}) ${gauge.module}${gauge.named ? "!" + gauge.gauge : ""}: ` +
+        `x ${box.x}, y ${box.y}, w ${box.w}, h ${box.h} (size_mm units)`
+      : "\u00a0";
+  }
+
+  // ---- Warnings: off the window, overlapping, stretched -----------------------------------------
+
+  function warnings() {
+    const out = [];
+    const window = served();
+    const size = window.size_mm;
+    const s = scale();
+    const limit = size ? { w: size[0], h: size.length > 1 ? size[1] : state.height / s.y } : state ? { w: state.width, h: state.height } : null;
+    const boxes = window.gauges.map(g => ({ g, b: unitsBox(g) }));
+    for (const { g, b } of boxes) {
+      if (limit && (b.x < 0 || b.y < 0 || b.x + b.w > limit.w || b.y + b.h > limit.h))
+        out.push({ key: g.key, text: `${g.key} lies partly off its window (${Math.round(limit.w)}x${Math.round(limit.h)} units)` });
+      const drawn = state && state.gauges.find(d => d.line === g.line);
+      if (drawn && g.w && g.h && drawn.source_width && drawn.source_height) {
+        const ratio = (g.w * s.x / (g.h * s.y)) / (drawn.source_width / drawn.source_height);
+        if (ratio > 1.05 || ratio < 1 / 1.05)
+          out.push({ key: g.key, text: `${g.key} is drawn ${ratio > 1 ? "wider" : "taller"} than its picture's shape` });
+      }
+    }
+    for (let i = 0; i < boxes.length; ++i) {
+      for (let j = i + 1; j < boxes.length; ++j) {
+        const a = boxes[i].b, b = boxes[j].b;
+        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+          out.push({ key: boxes[j].g.key, text: `${boxes[i].g.key} and ${boxes[j].g.key} overlap` });
+      }
+    }
+    return out;
+  }
+
+  // ---- Drawing ----------------------------------------------------------------------------------
+
+  function draw() {
+    if (!layout) return;
+    const window = served();
+    $("layout-undo").disabled = !layout.undo;
+    $("layout-redo").disabled = !layout.redo;
+    $("layout-save").textContent = layout.unsaved ? "Save panel.cfg *" : "Save panel.cfg";
+    if (document.activeElement !== $("layout-width")) $("layout-width").value = window.size_mm ? window.size_mm[0] : "";
+    if (document.activeElement !== $("layout-height")) $("layout-height").value = window.size_mm && window.size_mm[1] ? window.size_mm[1] : "";
+    if (document.activeElement !== $("layout-file")) $("layout-file").value = window.file || "";
+    const warned = warnings();
+    const list = $("layout-warnings");
+    list.replaceChildren(...[...warned, ...(layout.messages || []).map(text => ({ text }))].map(w => {
+      const item = document.createElement("li");
+      item.textContent = w.text;
+      return item;
+    }));
+    overlay.hidden = !on;
+    if (!on) return;
+    fitOverlay();
+    overlay.replaceChildren();
+    for (const gauge of window.gauges) {
+      const box = document.createElement("div");
+      box.className = "layout-box" + (gauge.key === selected ? " selected" : "") +
+                      (warned.some(w => w.key === gauge.key) ? " warned" : "");
+      box.dataset.key = gauge.key;
+      const label = document.createElement("span");
+      label.textContent = `${gauge.key} · line ${gauge.line}`;
+      box.append(label);
+      if (gauge.key === selected) {
+        for (const corner of ["nw", "ne", "sw", "se"]) {
+          const handle = document.createElement("div");
+          handle.className = `layout-handle ${corner}`;
+          handle.dataset.corner = corner;
+          box.append(handle);
+        }
+      }
+      place(box, unitsBox(gauge));
+      overlay.append(box);
+    }
+    const chosen = window.gauges.find(g => g.key === selected);
+    readout(chosen, chosen ? unitsBox(chosen) : null);
+  }
+
+  // ---- Snapping ---------------------------------------------------------------------------------
+
+  function snapped(value, edges) {
+    if (!$("layout-snap").checked) return Math.round(value);
+    for (const edge of edges) if (Math.abs(value - edge) <= snapDistance) return edge;
+    const grid = Math.max(1, Number($("layout-grid").value) || 1);
+    return Math.round(value / grid) * grid;
+  }
+
+  function otherEdges(key) {
+    const xs = [], ys = [];
+    for (const g of served().gauges) {
+      if (g.key === key) continue;
+      const b = unitsBox(g);
+      xs.push(b.x, b.x + b.w);
+      ys.push(b.y, b.y + b.h);
+    }
+    return { xs, ys };
+  }
+
+  // A box moved so that its left or right edge, and its top or bottom, meet what they snap to.
+  function snapMove(box, key) {
+    const { xs, ys } = otherEdges(key);
+    const fit = (start, size, edges) => {
+      const a = snapped(start, edges);
+      const b = snapped(start + size, edges) - size;
+      if (!$("layout-snap").checked) return a;
+      const aEdge = edges.includes(a), bEdge = edges.includes(b + size);
+      if (bEdge && !aEdge) return b;
+      return a;
+    };
+    return { ...box, x: fit(box.x, box.w, xs), y: fit(box.y, box.h, ys) };
+  }
+
+  // ---- Pointer: drag to move, handles to resize --------------------------------------------------
+
+  let dragging = null;
+
+  overlay.addEventListener("pointerdown", event => {
+    const target = event.target.closest(".layout-box");
+    if (!target) {
+      selected = null;
+      draw();
+      return;
+    }
+    event.preventDefault();
+    overlay.focus();
+    const key = target.dataset.key;
+    const gauge = served().gauges.find(g => g.key === key);
+    if (selected !== key) {
+      selected = key;
+      draw();
+    }
+    const element = overlay.querySelector(`.layout-box[data-key="${key}"]`);
+    dragging = { key, gauge, element, start: unitsBox(gauge), from: { x: event.clientX, y: event.clientY },
+                 corner: event.target.dataset.corner || null, box: unitsBox(gauge) };
+    overlay.setPointerCapture(event.pointerId);
+  });
+
+  overlay.addEventListener("pointermove", event => {
+    if (!dragging) return;
+    const k = cssPerUnit();
+    const dx = (event.clientX - dragging.from.x) / k.x, dy = (event.clientY - dragging.from.y) / k.y;
+    const s = dragging.start;
+    let box;
+    if (!dragging.corner) {
+      box = snapMove({ ...s, x: s.x + dx, y: s.y + dy }, dragging.key);
+    } else {
+      const c = dragging.corner;
+      let w = Math.max(1, s.w + (c.includes("e") ? dx : -dx));
+      let h = Math.max(1, s.h + (c.includes("s") ? dy : -dy));
+      const { xs, ys } = otherEdges(dragging.key);
+      if (!event.shiftKey) {
+        // The aspect kept: the side that moved more leads.
+        const aspect = s.w / s.h;
+        if (Math.abs(w - s.w) / s.w >= Math.abs(h - s.h) / s.h) h = w / aspect;
+        else w = h * aspect;
+        w = Math.max(1, Math.round(w));
+        h = Math.max(1, Math.round(h));
+      } else {
+        if (c.includes("e")) w = snapped(s.x + w, xs) - s.x; else w = s.x + s.w - snapped(s.x + s.w - w, xs);
+        if (c.includes("s")) h = snapped(s.y + h, ys) - s.y; else h = s.y + s.h - snapped(s.y + s.h - h, ys);
+        w = Math.max(1, w);
+        h = Math.max(1, h);
+      }
+      box = { x: c.includes("w") ? s.x + s.w - w : s.x, y: c.includes("n") ? s.y + s.h - h : s.y, w, h };
+    }
+    dragging.box = box;
+    place(dragging.element, box);
+    readout(dragging.gauge, box);
+  });
+
+  function endDrag(event) {
+    if (!dragging) return;
+    const { key, start, box, corner } = dragging;
+    dragging = null;
+    if (event.type === "pointercancel") return draw();
+    const change = { window: served().index, key };
+    if (box.x !== start.x) change.x = box.x;
+    if (box.y !== start.y) change.y = box.y;
+    if (corner && (box.w !== start.w || box.h !== start.h)) Object.assign(change, { w: box.w, h: box.h });
+    if (Object.keys(change).length > 2) step("/api/layout", change);
+    else draw();
+  }
+  overlay.addEventListener("pointerup", endDrag);
+  overlay.addEventListener("pointercancel", endDrag);
+
+  // ---- Keys: nudge, undo, redo ------------------------------------------------------------------
+
+  document.addEventListener("keydown", event => {
+    if (!on || event.target.closest("input, select, textarea")) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    if (ctrl && event.key.toLowerCase() === "z") {
+      event.preventDefault();
+      return step(event.shiftKey ? "/api/layout/redo" : "/api/layout/undo", {});
+    }
+    if (ctrl && event.key.toLowerCase() === "y") {
+      event.preventDefault();
+      return step("/api/layout/redo", {});
+    }
+    const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    if (!moves[event.key] || !selected) return;
+    event.preventDefault();
+    const gauge = served().gauges.find(g => g.key === selected);
+    if (!gauge) return;
+    const by = event.shiftKey ? 10 : 1;
+    const [dx, dy] = moves[event.key];
+    const change = { window: served().index, key: selected };
+    if (dx) change.x = gauge.x + dx * by;
+    if (dy) change.y = gauge.y + dy * by;
+    // The next key press builds on this one even before the answer comes.
+    gauge.x += dx * by;
+    gauge.y += dy * by;
+    draw();
+    step("/api/layout", change);
+  });
+
+  // ---- Buttons ----------------------------------------------------------------------------------
+
+  $("layout-toggle").addEventListener("click", async () => {
+    on = !on;
+    $("layout-toggle").textContent = on ? "Done laying out" : "Lay out";
+    document.body.classList.toggle("laying-out", on);
+    if (on) await refreshState();
+    draw();
+    if (on) overlay.focus();
+  });
+  $("layout-snap").addEventListener("change", draw);
+  $("layout-undo").addEventListener("click", () => step("/api/layout/undo", {}));
+  $("layout-redo").addEventListener("click", () => step("/api/layout/redo", {}));
+  $("layout-save").addEventListener("click", () => step("/api/layout/save", {}));
+  $("layout-reload").addEventListener("click", () => step("/api/layout/reload", {}));
+  $("layout-remove").addEventListener("click", () => {
+    if (!selected) return say("select a gauge first");
+    const key = selected;
+    selected = null;
+    step("/api/layout", { window: served().index, remove: key });
+  });
+  const reorder = by => {
+    const gauge = served().gauges.find(g => g.key === selected);
+    if (!gauge) return say("select a gauge first");
+    const at = served().gauges.indexOf(gauge);
+    const to = Math.max(0, Math.min(served().gauges.length - 1, at + by));
+    if (to === at) return;
+    selected = `gauge${String(to).padStart(2, "0")}`;
+    step("/api/layout", { window: served().index, key: gauge.key, order: to });
+  };
+  $("layout-forward").addEventListener("click", () => reorder(1));
+  $("layout-back").addEventListener("click", () => reorder(-1));
+  $("layout-add").addEventListener("click", () => {
+    const choice = $("layout-module").value;
+    if (!choice) return say("no module to add");
+    const [module, gauge] = JSON.parse(choice);
+    const window = served();
+    const size = window.size_mm;
+    const add = { module, x: size ? Math.round(size[0] / 2) : 0, y: size && size[1] ? Math.round(size[1] / 2) : 0 };
+    if (gauge) add.gauge = gauge;
+    selected = `gauge${String(window.gauges.length).padStart(2, "0")}`;
+    step("/api/layout", { window: window.index, add });
+  });
+  $("layout-window").addEventListener("click", () => {
+    const window = served();
+    const change = { window: window.index };
+    const w = Number($("layout-width").value), h = Number($("layout-height").value);
+    if (w) change.size_mm = h ? [w, h] : [w];
+    const file = $("layout-file").value.trim();
+    if (file && file !== window.file) change.file = file;
+    if (Object.keys(change).length === 1) return say("say a size_mm width, or a background file");
+    step("/api/layout", change);
+  });
+
+  new ResizeObserver(() => { if (on) draw(); }).observe(canvas);
+
+  // ---- Start: only a server started with --edit answers -----------------------------------------
+
+  async function start() {
+    try {
+      layout = await call("/api/layout");
+    } catch {
+      return;  // not laid out here
+    }
+    panelBox.hidden = false;
+    try {
+      const { modules } = await call("/api/layout/modules");
+      $("layout-module").replaceChildren(...modules.flatMap(m => {
+        const names = m.gauges.length ? m.gauges : [""];
+        return names.map(name => {
+          const option = document.createElement("option");
+          option.value = JSON.stringify([m.module, name]);
+          option.textContent = `${m.module}${name ? "!" + name : ""} (${m.folder} folder)`;
+          return option;
+        });
+      }));
+    } catch (error) {
+      say(error.message);
+    }
+    await refreshState();
+    draw();
+  }
+  // What the browser tests read.
+  window.layoutMode = { get layout() { return layout; }, get busy() { return busy; }, warnings: () => layout ? warnings() : [] };
+  start();
+})();
