@@ -440,7 +440,11 @@
     try {
       layout = await call("/api/layout");
     } catch {
-      return;  // not laid out here
+      layout = null;
+    }
+    if (!layout || !layout.editable) {
+      layout = null;
+      return;  // not laid out here: started without --edit
     }
     panelBox.hidden = false;
     try {

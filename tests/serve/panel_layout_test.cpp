@@ -160,3 +160,23 @@ TEST_F(PanelLayoutTest, AChangeIsPutOnTheRunningPanelAndItsFailureSaid) {
 
 }  // namespace
 }  // namespace pp
+
+namespace pp {
+namespace {
+
+TEST(PanelLayoutWithoutEdit, TheLayoutSaysSoAndEveryChangeIsRefused) {
+  for (const ApiRoute& route : PanelLayout::refusing_routes()) {
+    SCOPED_TRACE(route.method + " " + route.path);
+    const ApiAnswer answer = route.handler(nlohmann::json::object());
+    if (route.method == "GET") {
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_FALSE(answer.body["editable"].get<bool>());
+    } else {
+      EXPECT_EQ(answer.status, 403);
+      EXPECT_NE(answer.body["error"].get<std::string>().find("--edit"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pp

@@ -113,7 +113,7 @@ json PanelLayout::layout_json() const {
   for (const panel::Message& m : edit_.config().messages) {
     if (m.severity != panel::Severity::Note) messages.push_back(panel::format_message(path_, m));
   }
-  return {{"file", path_}, {"served", window_}, {"unsaved", edit_.bytes() != read_}, {"undo", undo_.size()}, {"redo", redo_.size()},
+  return {{"editable", true}, {"file", path_}, {"served", window_}, {"unsaved", edit_.bytes() != read_}, {"undo", undo_.size()}, {"redo", redo_.size()},
           {"windows", std::move(windows)}, {"messages", std::move(messages)}};
 }
 
@@ -333,6 +333,17 @@ std::vector<ApiRoute> PanelLayout::routes() {
       {"POST", "/api/layout/save", no_settings("save", [this] { return save(); })},
       {"POST", "/api/layout/reload", no_settings("reload", [this] { return reload(); })},
   };
+}
+
+std::vector<ApiRoute> PanelLayout::refusing_routes() {
+  const std::string why = "panelhost serve was started without --edit: nothing is laid out or written";
+  std::vector<ApiRoute> routes = {{"GET", "/api/layout", [why](const json&) {
+                                     return ApiAnswer{200, {{"editable", false}, {"why", why}}};
+                                   }}};
+  for (const char* path : {"/api/layout", "/api/layout/undo", "/api/layout/redo", "/api/layout/save",
+                           "/api/layout/reload"})
+    routes.push_back({"POST", path, [why](const json&) { return refused(403, why); }});
+  return routes;
 }
 
 }  // namespace pp

@@ -52,6 +52,9 @@ class PanelLayout {
   ApiAnswer reload();
 
   std::vector<ApiRoute> routes();
+  // Without --edit: GET /api/layout says the panel is not laid out here, and every change is
+  // refused, so that the page (and a script) learn it without an error.
+  static std::vector<ApiRoute> refusing_routes();
 
   // The most steps kept to undo.
   static constexpr size_t kMostUndoSteps = 500;
