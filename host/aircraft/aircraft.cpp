@@ -28,6 +28,11 @@ constexpr double kMostChargingAmps = 20;
 constexpr double kTankCapacityFC = 65;
 constexpr double kTankCapacityR = 48;
 
+// What the tanks hold on the ramp: a usual load for a local flight with reserves, the two main
+// tanks at 40 gal and the rear one at 30 (110 of 178 gal).
+constexpr double kRampFuelFC = 40;
+constexpr double kRampFuelR = 30;
+
 }  // namespace
 
 Aircraft::Aircraft(Variables& variables) : variables_(variables) {
@@ -35,7 +40,12 @@ Aircraft::Aircraft(Variables& variables) : variables_(variables) {
   // On the ramp: gear down and locked, handle down.
   if (!variables_.has(token::kGearHandle)) variables_.set(token::kGearHandle, 1);
   if (!variables_.has(token::kGearPosition)) variables_.set(token::kGearPosition, kFullPosition);
+  for (ReadingId tank : {ReadingId::kFuelF, ReadingId::kFuelC, ReadingId::kFuelR}) {
+    if (!variables_.has(reading(tank).token)) pp::write(reading(tank), ramp_fuel(tank), variables_);
+  }
 }
+
+double Aircraft::ramp_fuel(ReadingId tank) { return tank == ReadingId::kFuelR ? kRampFuelR : kRampFuelFC; }
 
 double Aircraft::tank_capacity(ReadingId tank) {
   return tank == ReadingId::kFuelR ? kTankCapacityR : kTankCapacityFC;
@@ -83,6 +93,12 @@ void Aircraft::set_input(Input input, double value) {
   }
   inputs_[static_cast<size_t>(input)] = value;
   if (input == Input::kBoostPump) variables_.register_named(kBoostPumpVariable, value);
+  if (input == Input::kEngine) {
+    engine_.running = value > 0;
+    engine_.firing_seconds = 0;
+  }
+  // The bus follows the master switch and the battery at once: the first frame after them shows it.
+  if (input == Input::kMaster || input == Input::kBattery) write_bus();
 }
 
 double Aircraft::read(ReadingId id) const { return pp::read(reading(id), variables_); }
@@ -109,7 +125,8 @@ Status Aircraft::write(ReadingId id, double value) {
     }
   }
   pp::write(reading(id), value, variables_);
-  if (id == ReadingId::kElectricalPower) set_input(Input::kMaster, powered() ? 1 : 0);
+  // The bus written stands for the master switch moved to match; the bus itself is as written.
+  if (id == ReadingId::kElectricalPower) inputs_[static_cast<size_t>(Input::kMaster)] = powered() ? 1 : 0;
   return ok_status();
 }
 
@@ -143,15 +160,11 @@ void Aircraft::step_electrical(double seconds) {
   const double bus = variables_.get(token::kElectricalPower);
   const bool set_outside = variables_.has(token::kElectricalPower) &&
                            !(bus == bus_written_ || (std::isnan(bus) && std::isnan(bus_written_)));
-  if (set_outside) set_input(Input::kMaster, powered() ? 1 : 0);
+  if (set_outside) inputs_[static_cast<size_t>(Input::kMaster)] = powered() ? 1 : 0;
 
-  const bool master = input(Input::kMaster) > 0;
-  const double rpm = std::isfinite(engine_.rpm) ? engine_.rpm : 0.0;
-  const double alternator = master ? kAlternatorAmps * std::clamp((rpm - 600.0) / 600.0, 0.0, 1.0) : 0.0;
+  const double alternator = alternator_amps();
   double charge = input(Input::kBattery);
-  const bool live = master && (charge > 0 || alternator > 0);
-
-  if (live) {
+  if (bus_live()) {
     double load = kBusLoadAmps;
     if (starter_engaged() && !engine_.running) load += kStarterAmps;
     if (gear_moving_) load += kGearMotorAmps;
@@ -161,6 +174,21 @@ void Aircraft::step_electrical(double seconds) {
     charge -= battery_amps * seconds / 3600.0 / kBatteryAmpHours * 100.0;
     inputs_[static_cast<size_t>(Input::kBattery)] = std::clamp(charge, 0.0, 100.0);
   }
+  write_bus();
+}
+
+double Aircraft::alternator_amps() const {
+  const double rpm = std::isfinite(engine_.rpm) ? engine_.rpm : 0.0;
+  return input(Input::kMaster) > 0 ? kAlternatorAmps * std::clamp((rpm - 600.0) / 600.0, 0.0, 1.0) : 0.0;
+}
+
+bool Aircraft::bus_live() const {
+  return input(Input::kMaster) > 0 && (input(Input::kBattery) > 0 || alternator_amps() > 0);
+}
+
+// The bus as the master switch, the battery and the alternator make it; the autopilot drops out without it.
+void Aircraft::write_bus() {
+  const bool live = bus_live();
   bus_written_ = live ? 1.0 : 0.0;
   variables_.set(token::kElectricalPower, bus_written_);
   if (!live && variables_.get(token::kAutopilotMaster) != 0) variables_.set(token::kAutopilotMaster, 0.0);
@@ -228,6 +256,7 @@ void Aircraft::step_engine_and_fuel(double seconds) {
   const bool was_running = engine_.running;
   step_engine(engine_, in, seconds);
   if (engine_.running && !was_running) inputs_[static_cast<size_t>(Input::kPrimer)] = 0;  // strokes since the last start
+  inputs_[static_cast<size_t>(Input::kEngine)] = engine_.running ? 1 : 0;
 
   if (rpm_shown) pp::write(reading(ReadingId::kRpm), engine_.rpm, variables_);
   pp::write(reading(ReadingId::kManifoldPressure), engine_.manifold_pressure, variables_);

@@ -7,7 +7,8 @@
 // token or by name is where the model goes on from. What no gauge reads (the engine controls and
 // switches, inputs.h) lives here, and so do the engine's running state and fuel flow.
 //
-// It starts on the ramp: gear down and locked with the handle down, master off, battery charged.
+// It starts on the ramp: gear down and locked with the handle down, master off, battery charged,
+// the tanks at a usual load (ramp_fuel: F and C 40 gal, R 30), the engine cold and stopped.
 //
 // Electrical: the master switch puts the battery and the alternator on the bus (electrical_power).
 // The alternator carries the loads and charges the battery once the engine turns above about
@@ -68,6 +69,8 @@ class Aircraft {
   double fuel_in_lines() const { return engine_.line_fuel; }  // US gal
   // A tank's capacity: what its fuel gauge's scale can show.
   static double tank_capacity(ReadingId tank);
+  // What a tank holds on the ramp, unless its token was set before the aircraft was made.
+  static double ramp_fuel(ReadingId tank);
   Variables& variables() { return variables_; }
   const Variables& variables() const { return variables_; }
 
@@ -79,6 +82,9 @@ class Aircraft {
   void move_trim(uint32_t token, double delta, double travel);
   const Reading* selected_tank() const;
   bool powered() const;
+  double alternator_amps() const;
+  bool bus_live() const;
+  void write_bus();
   bool starter_engaged() const;
 
   Variables& variables_;

@@ -39,6 +39,10 @@ constexpr InputInfo kInputs[] = {
     {Input::kBattery, "battery", "% charge", 0, 100, false, 100,
      "the battery's charge: the starter drains it fast, the other loads slowly, the alternator charges it "
      "while the engine turns above about 1200 rpm; the starter turns slower below half charge"},
+    {Input::kEngine, "engine", "stopped/running", 0, 1, true, 0,
+     "whether the engine runs: the model starts and stops it; set running to begin with it going (it keeps "
+     "going with the magnetos on, fuel and the mixture above cut-off), as a saved state does",
+     "stopped/running"},
 };
 static_assert(std::size(kInputs) == static_cast<size_t>(Input::kCount));
 static_assert([] {

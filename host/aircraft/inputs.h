@@ -1,6 +1,8 @@
 // What the pilot sets that no gauge reads: the engine controls and switches. They live in the
 // aircraft, not in simulator variables, and are set by name (--set throttle=0.8) or from a
-// scenario; the carburettor heat also by the key events of the carb heat lever.
+// scenario; the carburettor heat also by the key events of the carb heat lever. The last, engine,
+// is the engine's own state rather than a control: whether it runs, which the model changes as it
+// starts and stops, and which a saved state sets back.
 #pragma once
 
 #include <optional>
@@ -23,6 +25,7 @@ enum class Input {
   kFuelSelector,
   kOnGround,
   kBattery,
+  kEngine,
   kCount
 };
 

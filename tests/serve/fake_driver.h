@@ -82,7 +82,12 @@ class FakeDriver : public PanelDriver {
   Status advance(double) override { return ok_status(); }
   Status run_for(double) override { return ok_status(); }
   Result<PanelScene> scene() override { return PanelScene{}; }
-  Status apply_setting(const std::string& setting) override { return Error{"no setting " + setting}; }
+  // NAME=VALUE as set() takes it.
+  Status apply_setting(const std::string& setting) override {
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos) return Error{"no setting " + setting};
+    return set(setting.substr(0, eq), std::stod(setting.substr(eq + 1)));
+  }
   Status send_key_event(KeyEvent) override { return ok_status(); }
   std::vector<DriverFailure> failures() override { return {{3, "Electrical system", electrical_failed_}}; }
   Status set_failure(uint32_t key, bool active) override {

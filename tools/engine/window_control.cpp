@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/aircraft/aircraft.h"
 #include "host/aircraft/inputs.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/readings.h"
@@ -16,7 +17,8 @@ namespace pp {
 
 namespace {
 
-// Slider ranges for the readings a pilot sets on the page, in their units.
+// Slider ranges for the readings a pilot sets on the page, in their units; a tank's reaches its
+// capacity (readings() puts it there).
 struct ReadingRange {
   ReadingId id;
   double min, max, step;
@@ -102,6 +104,8 @@ std::vector<DriverReading> WindowControl::readings() const {
       if (range.id == r.id) {
         d.min = range.min, d.max = range.max, d.step = range.step;
         d.settable = true;
+        if (r.id == ReadingId::kFuelF || r.id == ReadingId::kFuelC || r.id == ReadingId::kFuelR)
+          d.max = Aircraft::tank_capacity(r.id);
       }
     }
     out.push_back(std::move(d));

@@ -6,8 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "host/aircraft/inputs.h"
-#include "host/aircraft/readings.h"
+#include "host/aircraft/aircraft_state.h"
 #include "host/base/message.h"
 
 namespace pp {
@@ -50,24 +49,15 @@ std::vector<std::string> log_text(const std::deque<LogLine>& log) {
   return out;
 }
 
-// The readings that say how the aircraft stands, in the order they are set: every input, then
-// every reading, each by name. The tachometer's reference goes before the rpm it scales, and a
-// reading that shares its token with one already taken (the fuel pressure, from the oil
-// pressure's token) is left to that one.
-std::vector<const DriverReading*> settings_in_order(const std::vector<DriverReading>& all) {
-  std::vector<const DriverReading*> inputs_first, readings_after;
-  for (const DriverReading& r : all) {
-    if (find_input(r.name)) inputs_first.push_back(&r);
-    else if (const Reading* known = find_reading(r.name)) {
-      if (known->id == ReadingId::kRpmReference) readings_after.insert(readings_after.begin(), &r);
-      else readings_after.push_back(&r);
-    }
+// The aircraft's whole state as the driver last reported it (a dead stand-in's last answer).
+AircraftState state_of(PanelDriver& driver) {
+  std::vector<StateValue> values;
+  for (const DriverReading& r : driver.readings()) values.push_back({r.name, r.value});
+  std::vector<uint32_t> failures;
+  for (const DriverFailure& f : driver.failures()) {
+    if (f.active) failures.push_back(f.key);
   }
-  std::set<uint32_t> tokens_taken;
-  for (const DriverReading* r : readings_after) {
-    if (tokens_taken.insert(find_reading(r->name)->token).second) inputs_first.push_back(r);
-  }
-  return inputs_first;
+  return aircraft_state(values, std::move(failures));
 }
 
 nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const std::vector<FrameTile>& tiles) {
@@ -326,26 +316,24 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
     note_state_changed();
     return Error{refused};
   }
-  const std::vector<DriverReading> readings = driver_->readings();  // a dead stand-in's are those of its last answer
-  const std::vector<DriverFailure> failures = driver_->failures();
+  const AircraftState was = state_of(*driver_);
   const std::string why = driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
   if (!layout_changed) ++restarts_;
   told_.clear();  // what the new engine runs into is news, even when the old one said the same
   std::string not_set_back;
-  for (const DriverReading* r : settings_in_order(readings)) {
-    if (!r->settable || !std::isfinite(r->value)) continue;
-    if (Status s = driver_->set(r->name, r->value); !s) not_set_back += (not_set_back.empty() ? "" : ", ") + r->name;
+  for (const std::string& setting : was.settings) {
+    if (Status s = driver_->apply_setting(setting); !s)
+      not_set_back += (not_set_back.empty() ? "" : ", ") + setting.substr(0, setting.find('='));
   }
-  for (const DriverFailure& f : failures) {
-    if (!f.active) continue;
-    if (Status s = driver_->set_failure(f.key, true); !s)
-      not_set_back += (not_set_back.empty() ? "failure " : ", failure ") + std::to_string(f.key);
+  for (uint32_t key : was.failures) {
+    if (Status s = driver_->set_failure(key, true); !s)
+      not_set_back += (not_set_back.empty() ? "failure " : ", failure ") + std::to_string(key);
   }
   if (!layout_changed)
     note_problem("the window was opened again in a fresh " + driver_->engine() + " engine (restart " +
                  std::to_string(restarts_) + ")" + (why.empty() ? std::string() : " after: " + why) +
-                 "; readings and failures set back as they were" +
+                 "; the aircraft (engine, battery, controls, readings) and the failures set back as they were" +
                  (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
   else if (!not_set_back.empty())
     note_problem("the new layout runs, but " + not_set_back + " could not be set back as it was");
@@ -370,19 +358,10 @@ std::vector<DriverFailure> LivePanel::failures() {
   return driver_->failures();
 }
 
-// The aircraft's settings, each number in its shortest exact form, and the failures switched on.
 std::string LivePanel::scenario() {
   std::lock_guard lock(mutex_);
-  std::string text = "# The live panel's aircraft at frame " + std::to_string(frames_run_) + " (" + driver_->title() +
-                     "), saved by panelhost serve.\n";
-  const std::vector<DriverReading> all = driver_->readings();
-  for (const DriverReading* r : settings_in_order(all)) {
-    if (std::isfinite(r->value)) text += "set " + r->name + "=" + exact_number_text(r->value) + "\n";
-  }
-  for (const DriverFailure& f : driver_->failures()) {
-    if (f.active) text += "failure " + std::to_string(f.key) + " on\n";
-  }
-  return text;
+  return state_scenario_text(state_of(*driver_), "The live panel's aircraft at frame " + std::to_string(frames_run_) +
+                                                     " (" + driver_->title() + "), saved by panelhost serve.");
 }
 
 Result<std::vector<uint8_t>> LivePanel::frame_png() {
