@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/aircraft/aircraft.h"
+#include "host/aircraft/aircraft_state.h"
 #include "host/aircraft/key_events.h"
 
 namespace pp {
@@ -205,6 +206,74 @@ TEST_F(AircraftTest, MasterSwitchPowersTheBusAndABusSetFromOutsideMovesIt) {
     EXPECT_EQ(aircraft.input(Input::kMaster), s.master) << s.what;
     EXPECT_EQ(variables.get(token::kElectricalPower), s.bus) << s.what;
   }
+}
+
+// With no time passing, as a scenario's first frame shows what its first steps set: the master
+// switch and the battery put the bus where they make it at once.
+TEST_F(AircraftTest, TheBusFollowsTheMasterSwitchAndBatteryAtOnce) {
+  struct Step {
+    const char* what;
+    Input input;
+    double value;
+    double bus;
+  };
+  const Step steps[] = {
+      {"master on", Input::kMaster, 1, 1},
+      {"battery flat, engine stopped", Input::kBattery, 0, 0},
+      {"battery charged again", Input::kBattery, 60, 1},
+      {"master off", Input::kMaster, 0, 0},
+  };
+  for (const Step& s : steps) {
+    aircraft.set_input(s.input, s.value);
+    EXPECT_EQ(variables.get(token::kElectricalPower), s.bus) << s.what;
+  }
+}
+
+// The tanks hold a usual load on the ramp; a tank set before the aircraft was made keeps its fuel.
+TEST(AircraftOnTheRamp, TanksHoldAUsualLoadUnlessSetBefore) {
+  Variables fresh;
+  const Aircraft on_ramp(fresh);
+  EXPECT_EQ(on_ramp.read(ReadingId::kFuelF), 40);
+  EXPECT_EQ(on_ramp.read(ReadingId::kFuelC), 40);
+  EXPECT_EQ(on_ramp.read(ReadingId::kFuelR), 30);
+  EXPECT_EQ(on_ramp.input(Input::kEngine), 0);
+  Variables set_before;
+  set_before.set(token::kFuelC, 0);
+  const Aircraft drained(set_before);
+  EXPECT_EQ(drained.read(ReadingId::kFuelC), 0);
+  EXPECT_EQ(drained.read(ReadingId::kFuelF), 40);
+}
+
+// The engine's running state is an input: it follows the model as the engine starts and stops,
+// and set running, a warm engine with fuel and spark goes on running without a start.
+TEST_F(AircraftTest, TheEngineRunningIsAnInputThatFollowsTheModel) {
+  aircraft.set_input(Input::kMaster, 1);
+  aircraft.set_input(Input::kMagnetos, kMagnetosBoth);
+  aircraft.set_input(Input::kThrottle, 0.5);
+  aircraft.set_input(Input::kEngine, 1);
+  EXPECT_TRUE(aircraft.engine_running());
+  aircraft.advance(5);
+  EXPECT_EQ(aircraft.input(Input::kEngine), 1);
+  EXPECT_GT(aircraft.read(ReadingId::kRpm), 1500) << "it runs up without the starter";
+  aircraft.set_input(Input::kMagnetos, kMagnetosOff);
+  aircraft.advance(1);
+  EXPECT_EQ(aircraft.input(Input::kEngine), 0) << "no spark: it stopped, and the input says so";
+}
+
+// The one form of the whole state: inputs in their table's order, the rpm's reference before the
+// rpm, no reading the model works out itself, no unknown name or value that is no number, each
+// failure once.
+TEST(WholeState, HoldsWhatSetsTheAircraftBackInTheOrderItIsSet) {
+  const AircraftState state = aircraft_state(
+      {{"electrical_power", 1}, {"rpm", 2400.5}, {"rpm_reference", 2700}, {"fuel_pressure", 3}, {"engine", 1},
+       {"throttle", 0.1 + 0.2}, {"oil_temperature", kNaN}, {"altitude", 3000}},
+      {20, 10, 20});
+  EXPECT_EQ(state.settings, (std::vector<std::string>{"throttle=0.30000000000000004", "engine=1", "rpm_reference=2700",
+                                                       "rpm=2400.5"}));
+  EXPECT_EQ(state.failures, (std::vector<uint32_t>{10, 20}));
+  EXPECT_EQ(state_scenario_text(state, "saved\nby a test"),
+            "# saved\n# by a test\nset throttle=0.30000000000000004\nset engine=1\nset rpm_reference=2700\n"
+            "set rpm=2400.5\nfailure 10 on\nfailure 20 on\n");
 }
 
 TEST_F(AircraftTest, InputsAreHeldWithinTheirRanges) {
