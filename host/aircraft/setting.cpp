@@ -71,11 +71,13 @@ Status check_input(const InputInfo& input, double value) {
   return fail(input.name, " takes ", input.whole ? "a whole number from " : "a number from ", range, words);
 }
 
+// The words go without regard to case, as the switches' position names do (ON as on, START as start).
 Result<double> parse_value_for(std::string_view unit, std::string_view text) {
-  if (on_off(unit) && text == "on") return 1.0;
-  if (on_off(unit) && text == "off") return 0.0;
-  if (up_down(unit) && text == "up") return 0.0;
-  if (up_down(unit) && text == "down") return 1.0;
+  const std::string word = lower(text);
+  if (on_off(unit) && word == "on") return 1.0;
+  if (on_off(unit) && word == "off") return 0.0;
+  if (up_down(unit) && word == "up") return 0.0;
+  if (up_down(unit) && word == "down") return 1.0;
   return parse_number(text);
 }
 

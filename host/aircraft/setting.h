@@ -1,6 +1,7 @@
 // One --set, as every panelhost command and both builds (native and the 32-bit stand-in) read it:
 //   NAME=VALUE   a reading by name in its unit (readings.h) or an aircraft input (inputs.h);
-//                on/off values may also be written on or off, up/down ones up or down
+//                on/off values may also be written on or off, up/down ones up or down, and a
+//                switch's positions by name (magnetos=start), each in any letter case
 //   TOKEN=VALUE  a simulator variable by number: decimal or 0x hex (a leading 0 is still decimal),
 //                1 to 4294967295, no sign
 // A value is a decimal or hex floating-point number, nan or inf; one beyond the range of a double

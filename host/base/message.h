@@ -67,6 +67,16 @@ inline std::string exact_number_text(double value) {
   return error == std::errc() ? std::string(text, end) : number_text(value);
 }
 
+// The line (from 1) that the byte at `offset` of a text is on, for a message about it: "\r\n",
+// "\n" and a lone "\r" each end a line.
+inline int line_at(std::string_view text, size_t offset) {
+  int line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  return line;
+}
+
 // Text taken from the input (a section or DLL name, a resource key), made safe to put in a
 // one-line message: in double quotes, anything but printable ASCII (and the quote itself)
 // shown as '?', and cut after 64 characters.

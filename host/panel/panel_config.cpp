@@ -396,6 +396,12 @@ std::string problem_lines(const std::vector<Message>& messages, int most) {
 }
 
 Result<PanelConfig> parse_panel_config(std::string_view bytes, const std::filesystem::path& file) {
+  // Before the end-of-file byte (0x1A) that ends the text, a NUL says it is no text file at all.
+  // (UTF-16 text, full of them, is told apart by the reader below.)
+  const std::string_view text_part = bytes.substr(0, bytes.find('\x1A'));
+  const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (const size_t nul = text_part.find('\0'); nul != std::string_view::npos && !utf16)
+    return fail(file.string(), ":", line_at(bytes, nul), ": is not a text file (a NUL byte at offset ", nul, ")");
   Result<ProfileText> text = split_profile_text(bytes);
   if (!text) return context(file.string(), text.error());
   PanelConfig config;

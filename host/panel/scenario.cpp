@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "host/aircraft/setting.h"
 #include "host/panel/window_session.h"
 #include "host/base/message.h"
+#include "host/readers/input_file.h"
 #include "host/services/element_state.h"
 
 namespace pp {
@@ -118,17 +120,36 @@ class ScenarioReader {
     scenario_.rate = rate;
   }
 
-  void read_line(int line_number, const std::string& line) {
+  // False once reading should stop: too many steps, or too many lines that cannot be read.
+  bool read_line(int line_number, const std::string& line) {
     line_ = line_number;
+    if (line.size() > kMaxScenarioLineBytes) {
+      note_error(concat("the line is ", line.size(), " bytes long; a scenario's lines hold at most ",
+                        kMaxScenarioLineBytes));
+      return scenario_.errors.size() < kMostScenarioErrors;
+    }
     std::vector<std::string> words = words_of(line);
-    if (words.empty()) return;
+    if (words.empty()) return true;
     LineReader in(std::move(words), scenario_.rate);
-    if (Status read = read_step(in); !read) scenario_.errors.push_back({line_, read.error().message});
+    if (Status read = read_step(in); !read) note_error(read.error().message);
+    if (scenario_.steps.size() > kMaxScenarioSteps) {
+      scenario_.steps.clear();
+      note_error(concat("more than ", kMaxScenarioSteps, " steps, the most a scenario holds; reading stopped here"));
+      return false;
+    }
+    if (scenario_.errors.size() >= kMostScenarioErrors) {
+      scenario_.errors.push_back({line_, concat("reading stopped after ", kMostScenarioErrors,
+                                                " lines that cannot be read")});
+      return false;
+    }
+    return true;
   }
 
-  Scenario finish(int last_line) {
-    if (pressed_line_ > 0)
-      scenario_.errors.push_back({last_line, concat("the button pressed on line ", pressed_line_, " is never released")});
+  Scenario finish(int last_line, bool read_to_the_end) {
+    if (read_to_the_end && pressed_line_ > 0) {
+      line_ = last_line;
+      note_error(concat("the button pressed on line ", pressed_line_, " is never released"));
+    }
     int end = now_;
     for (const ScenarioStep& step : scenario_.steps) end = std::max(end, step.frame + 1);
     scenario_.frames = std::max(end, 1);
@@ -318,6 +339,11 @@ class ScenarioReader {
     return text.str();
   }
 
+  void note_error(std::string text) {
+    scenario_.errors.push_back({line_, std::move(text)});
+    ++scenario_.unread_lines;
+  }
+
   const ScenarioNames& names_;
   Scenario scenario_;
   int line_ = 0;
@@ -336,23 +362,27 @@ Scenario read_scenario(const std::string& text, const std::string& file, double 
   ScenarioReader reader(file, rate, names);
   std::istringstream in(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   int line_number = 0;
-  for (std::string line; std::getline(in, line);) {
+  bool reading = true;
+  for (std::string line; reading && std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    reader.read_line(++line_number, line);
+    reading = reader.read_line(++line_number, line);
   }
-  return reader.finish(std::max(line_number, 1));
+  return reader.finish(std::max(line_number, 1), reading);
 }
 
 Result<Scenario> read_scenario_file(const std::string& path, double rate, const ScenarioNames& names) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) return fail(path, ": is a directory, not a scenario");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path, ": cannot read the scenario (", std::strerror(errno), ")");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return fail(path, ": cannot read the scenario");
-  const std::string text = bytes.str();
-  if (text.find('\0') != std::string::npos) return fail(path, ": is not a text file (it holds a zero byte)");
+  // The size is checked before anything is read, so a file far too large costs no memory.
+  auto bytes = read_input_file(path, kMaxScenarioBytes);
+  if (!bytes) {
+    const std::string& message = bytes.error().message;
+    if (message.ends_with("bytes")) return fail(message, ", more than any scenario");
+    return bytes.error();
+  }
+  const std::string text(bytes.value().begin(), bytes.value().end());
+  if (const size_t nul = text.find('\0'); nul != std::string::npos)
+    return fail(path, ":", line_at(text, nul), ": is not a text file (a NUL byte at offset ", nul, ")");
   return read_scenario(text, path, rate, names);
 }
 
@@ -360,11 +390,19 @@ ScenarioNames aircraft_scenario_names() {
   std::string examples = "e.g.";
   for (size_t i = 0; i < 3 && i < std::size(kKeyEvents); ++i) examples += concat(" ", kKeyEvents[i].name, ",");
   examples += " ... or a number";
+  // Each setting is applied, as it is read, to an aircraft of the reader's own: a value the aircraft
+  // refuses (more fuel than the tank holds, an rpm the tachometer's reference cannot show) is found
+  // before the first frame instead of when play reaches it.
+  struct Rehearsal {
+    Variables variables;
+    Aircraft aircraft{variables};
+  };
+  auto rehearsal = std::make_shared<Rehearsal>();
   return {
-      .check_setting = [](const std::string& text) -> Status {
+      .check_setting = [rehearsal](const std::string& text) -> Status {
         auto setting = parse_setting(text);
         if (!setting) return setting.error();
-        return ok_status();
+        return apply_setting(setting.value(), rehearsal->aircraft);
       },
       .key_event = [](const std::string& name) -> std::optional<uint32_t> {
         for (const KeyEventInfo& info : kKeyEvents) {

@@ -32,6 +32,13 @@ namespace pp {
 
 // The longest scenario played, so that a slip of the finger ("wait 1000s") cannot run for hours.
 inline constexpr double kMaxScenarioSeconds = 600.0;
+// What a scenario file may hold, as for a panel.cfg: a file larger is refused before it is read,
+// and reading stops at the first line past the steps' bound or after the hundredth bad line, so
+// what a scenario costs stays within a few tens of megabytes whatever the file says.
+inline constexpr size_t kMaxScenarioBytes = 4 << 20;
+inline constexpr size_t kMaxScenarioLineBytes = 4096;
+inline constexpr size_t kMaxScenarioSteps = 250000;
+inline constexpr size_t kMostScenarioErrors = 100;
 
 struct ScenarioStep {
   enum class Kind { kSet, kKey, kPress, kMove, kRelease, kFailure };
@@ -57,6 +64,7 @@ struct Scenario {
   int frames = 1;    // frames played, at least one
   std::vector<ScenarioStep> steps;      // in the order they happen
   std::vector<ScenarioMessage> errors;  // lines that could not be read; the scenario does not play
+  int unread_lines = 0;                 // how many, counting only the lines themselves
 };
 
 // "FILE:LINE: text", the form of every message about a scenario line.

@@ -257,8 +257,10 @@ TEST(PanelConfig, AFileThatIsNotTextOrHasNoWindowIsAnError) {
       {"titles without sections", "[Window Titles]\nWindow00=Main\n", "panel.cfg: no window"},
       {"windows start at 00", "[Window Titles]\nWindow01=Main\n[Window01]\n", "panel.cfg: no window"},
       {"a NUL byte", std::string("[Window00]\ngauge00=a!a,1,1\0\n", 28),
-       "panel.cfg: is not a text file (a NUL byte at offset 26)"},
-      {"a module instead", std::string("MZ\x90\0\x03\0\0\0", 8), "panel.cfg: is not a text file"},
+       "panel.cfg:2: is not a text file (a NUL byte at offset 26)"},
+      {"a NUL byte after CR LF and a lone CR", std::string("; a\r\n; b\r[Window00]\0", 20),
+       "panel.cfg:3: is not a text file (a NUL byte at offset 19)"},
+      {"a module instead", std::string("MZ\x90\0\x03\0\0\0", 8), "panel.cfg:1: is not a text file"},
       {"UTF-16", std::string("\xFF\xFE[\0W\0", 6), "panel.cfg: is UTF-16 text"},
   };
   for (const Case& c : cases) {

@@ -215,16 +215,48 @@ TEST_F(ScenarioFiles, RefusesWhatIsNoTextFile) {
   const std::string binary = write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
   auto read = read_scenario_file(binary, 18, test_names());
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().message, binary + ": is not a text file (it holds a zero byte)");
+  EXPECT_EQ(read.error().message, binary + ":3: is not a text file (a NUL byte at offset 8)");
+
+  const std::string late_nul = write("late.txt", std::string("key 1\nwait 1s\nkey\0 1\n", 21));
+  read = read_scenario_file(late_nul, 18, test_names());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, late_nul + ":3: is not a text file (a NUL byte at offset 17)");
 
   const std::string missing = (dir_ / "missing.txt").string();
   read = read_scenario_file(missing, 18, test_names());
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().message, missing + ": cannot read the scenario (No such file or directory)");
+  EXPECT_EQ(read.error().message, missing + ": no such file");
 
   read = read_scenario_file(dir_.string(), 18, test_names());
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().message, dir_.string() + ": is a directory, not a scenario");
+}
+
+// A scenario is bounded as a panel.cfg is: a file past 4 MiB is refused before it is read, a line
+// past 4 KiB is one error, reading stops past the most steps a scenario holds or after a hundred
+// bad lines, so what a hostile file costs stays small.
+TEST_F(ScenarioFiles, SizeStepsAndErrorsAreBounded) {
+  const std::string huge = write("huge.txt", std::string(kMaxScenarioBytes + 1, '#'));
+  auto read = read_scenario_file(huge, 18, test_names());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, huge + ": is larger than 4194304 bytes, more than any scenario");
+
+  std::string many_keys;
+  for (size_t i = 0; i <= kMaxScenarioSteps; ++i) many_keys += "key 1\n";
+  Scenario s = read_scenario(many_keys, "keys.txt", 18, test_names());
+  EXPECT_EQ(errors_of(s), "keys.txt:250001: more than 250000 steps, the most a scenario holds; reading stopped here\n");
+  EXPECT_TRUE(s.steps.empty()) << "what was read is not kept";
+
+  std::string bad_lines;
+  for (int i = 0; i < 1000; ++i) bad_lines += "hop\n";
+  s = read_scenario(bad_lines, "bad.txt", 18, test_names());
+  ASSERT_EQ(s.errors.size(), kMostScenarioErrors + 1);
+  EXPECT_EQ(s.unread_lines, 100);
+  EXPECT_EQ(scenario_message(s, s.errors.back()), "bad.txt:100: reading stopped after 100 lines that cannot be read");
+
+  s = read_scenario("key 1\nset " + std::string(5000, 'x') + "=1\nkey 1\n", "long.txt", 18, test_names());
+  EXPECT_EQ(errors_of(s), "long.txt:2: the line is 5006 bytes long; a scenario's lines hold at most 4096\n");
+  EXPECT_EQ(s.steps.size(), 2u) << "the lines around it are read";
 }
 
 // --- playing ------------------------------------------------------------------------------------
@@ -326,10 +358,10 @@ TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
   EXPECT_EQ(played.error().message, "bad.txt: the scenario has errors and does not play");
   EXPECT_EQ(frames, 0);
 
-  // The aircraft refuses an rpm while the tachometer's reference reads 0: the line says so.
-  Scenario refused = read_scenario("set rpm_reference=0\nwait 2 frames\nset rpm=2000\nwait 1s\n", "r.txt", 18,
-                                   aircraft_scenario_names());
+  // The window refuses a setting the reader let pass: the play stops at its line.
+  Scenario refused = read_scenario("wait 2 frames\nset 135=nan\nset rpm=2000\nwait 1s\n", "r.txt", 18, test_names());
   ASSERT_EQ(errors_of(refused), "");
+  window.host().variables().set(token::kRpmReference, 0);
   played = play_scenario(refused, window, [&](int) { return ++frames, ok_status(); });
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message.rfind("r.txt:3: ", 0), 0u) << played.error().message;
@@ -349,6 +381,27 @@ TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message, "disk full");
   EXPECT_EQ(frames, 4);
+}
+
+// Every value is checked as the aircraft would take it, before the first frame: more fuel than a
+// tank holds on the last line, or an rpm the tachometer's reference cannot show, is a line's error
+// and nothing plays. Switch words go in any letter case.
+TEST(AircraftScenarioNames, CheckEveryValueBeforeTheFirstFrame) {
+  const struct {
+    const char* text;
+    std::string errors;
+  } cases[] = {
+      {"set fuel_f=65 fuel_r=48\nwait 10s\nset fuel_c=100\n", "a.txt:3: fuel_c: the tank holds 0 to 65 gal\n"},
+      {"set fuel_r=48.5\n", "a.txt:1: fuel_r: the tank holds 0 to 48 gal\n"},
+      {"set rpm_reference=0\nwait 2 frames\nset rpm=2000\n",
+       "a.txt:3: rpm: the tachometer's reference (token 154, rpm_reference) reads 0, so no value of token 135 shows an "
+       "rpm\n"},
+      {"set master=ON magnetos=START boost_pump=Off gear_handle=DOWN engine=Running\n", ""},
+  };
+  for (const auto& c : cases) {
+    const Scenario s = read_scenario(c.text, "a.txt", 18, aircraft_scenario_names());
+    EXPECT_EQ(errors_of(s), c.errors) << c.text;
+  }
 }
 
 TEST(AircraftScenarioNames, KnowTheAircraftsReadingsInputsAndKeyEvents) {

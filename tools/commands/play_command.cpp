@@ -84,8 +84,9 @@ int run_play_command(const PlayOptions& o) {
   for (const ScenarioMessage& error : scenario.value().errors)
     std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), error).c_str());
   if (!scenario.value().errors.empty()) {
-    std::fprintf(stderr, "%s: %zu line%s cannot be read; nothing played\n", o.scenario_path.c_str(),
-                 scenario.value().errors.size(), scenario.value().errors.size() == 1 ? "" : "s");
+    const int unread = scenario.value().unread_lines;
+    std::fprintf(stderr, "%s: %d line%s cannot be read; nothing played\n", o.scenario_path.c_str(), unread,
+                 unread == 1 ? "" : "s");
     return kExitBadInput;
   }
 
