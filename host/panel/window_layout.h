@@ -16,8 +16,9 @@ namespace pp {
 inline constexpr size_t kMostGaugesInWindow = 200;
 
 // An error when the configuration has no window of that number (saying which lines of the file
-// could not be read, when some could not: a header without its ']' loses its window), or when the
-// window has more than kMostGaugesInWindow gauge lines.
+// could not be read, when some could not: a header without its ']' loses its window), when the
+// window has more than kMostGaugesInWindow gauge lines, or when it has nothing to draw (no
+// background and no gauge found, with the lines that say why).
 Result<WindowLayout> layout_window(const panel::PanelConfig& config, int window,
                                    const std::filesystem::path& gauges_folder);
 

@@ -2,11 +2,33 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 
 #include "host/base/message.h"
 #include "tools/engine/module_opener.h"
 
 namespace pp {
+
+namespace {
+
+// A failure key is a whole number from 1 up: 0 names no failure, and an empty value is no number.
+CLI::Validator failure_key_check() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long key = std::strtoull(text.c_str(), &end, 0);
+        const bool number = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0';
+        if (number && errno == 0 && key >= 1 && key <= 0xFFFFFFFFull) return {};
+        return "\"" + text.substr(0, 40) + "\" is not a failure key: a whole number from 1 to 4294967295 (1, 10, 20, ...)";
+      },
+      "KEY");
+}
+
+}  // namespace
 
 CLI::Validator number_range(double min, double max) {
   const std::string range = "[" + number_text(min) + " - " + number_text(max) + "]";
@@ -68,6 +90,7 @@ void add_window_options(CLI::App* command, WindowOptions& o, unsigned takes) {
   if (takes & kNativeDir)
     command->add_option("--native-dir", o.native_dir,
                         "where the native builds of the gauges are (default: this build's, or $PANELHOST_NATIVE_DIR)")
+        ->check(CLI::ExistingDirectory)
         ->type_name("DIR");
   if (takes & kStartSettings) {
     command->add_option("--set", o.sets,
@@ -79,6 +102,7 @@ void add_window_options(CLI::App* command, WindowOptions& o, unsigned takes) {
     command->add_option("--named", o.named, "register a named variable, as another gauge would: NAME=VALUE; repeatable")
         ->type_name("NAME=VALUE");
     command->add_option("--fail", o.failures, "switch a failure on by its key (1, 10, 20, ...); repeatable")
+        ->check(failure_key_check())
         ->type_name("KEY");
   }
 #if defined(PP_NATIVE_HOST)
