@@ -284,6 +284,18 @@ TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
   EXPECT_EQ(times, 2u) << said;
 }
 
+// When panelhost itself ends the engine (Ctrl-C of serve), the engine's end is not said as news.
+TEST(LivePanelRestart, AnEngineEndedAsPanelhostStopsIsNotSaid) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener());
+  ASSERT_TRUE(panel.start(/*paused=*/true));
+  testing::internal::CaptureStderr();
+  panel.ending();
+  r.first->die("the worker stopped with signal 9 (Killed)");
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 2));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());

@@ -128,6 +128,7 @@ void LivePanel::note_problem(const std::string& message) {
 
 // What the page shows under the panel is also said where serve was started, once each.
 void LivePanel::tell_once(const std::string& message) {
+  if (ending_) return;
   if (told_.size() >= kLogLines) told_.clear();
   if (told_.insert(message).second) std::fprintf(stderr, "panelhost: %s\n", message.c_str());
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +57,9 @@ class LivePanel {
   // Draws the first frame and starts the thread that steps the panel (held still when paused).
   Status start(bool paused = false);
   void stop();
+  // From any thread, when panelhost itself is about to end the engine (Ctrl-C): what the engine's
+  // end brings is no news, so nothing more is said on stderr.
+  void ending() { ending_ = true; }
 
   // What the page asks. Errors are the client's (bad names, values out of range).
   nlohmann::json state();
@@ -127,6 +131,7 @@ class LivePanel {
   std::string state_text_;
   bool stopping_ = false;
 
+  std::atomic<bool> ending_{false};
   std::thread thread_;
 };
 

@@ -92,13 +92,15 @@ int run_serve_command(const ServeOptions& o) {
   // a stop asked for meanwhile ends the stand-in at once, as it does while serving.
   std::mutex server_mutex;
   LiveServer* running = nullptr;
+  LivePanel* live = nullptr;
   std::atomic<bool> stop_asked{false};
   std::thread stopper([&] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     stop_asked = true;
-    kill_contained_children();
     std::lock_guard lock(server_mutex);
+    if (live) live->ending();  // the stand-in's end below is panelhost's own doing
+    kill_contained_children();
     if (running) running->stop();
   });
   struct StopperEnd {
@@ -135,6 +137,19 @@ int run_serve_command(const ServeOptions& o) {
     return std::move(again.driver);
   };
   LivePanel panel(std::move(opened.driver), o.window.rate, std::move(reopen));
+  // The stopper sees the panel while it lives, whichever way this function returns.
+  struct Shown {
+    std::mutex& mutex;
+    LivePanel*& live;
+    Shown(std::mutex& m, LivePanel*& l, LivePanel& panel) : mutex(m), live(l) {
+      std::lock_guard lock(mutex);
+      live = &panel;
+    }
+    ~Shown() {
+      std::lock_guard lock(mutex);
+      live = nullptr;
+    }
+  } shown{server_mutex, live, panel};
   if (Status started = panel.start(); !started) {
     if (stop_asked) return kExitOk;
     return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
