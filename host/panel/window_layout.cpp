@@ -40,13 +40,11 @@ Result<WindowLayout> layout_window(const panel::PanelConfig& config, int number,
     if (line.height) placement.height = *line.height;
     layout.gauges.push_back({line.line, module.value().string(), line.gauge, placement});
   }
-  // Every command would only say its picture is empty: say why, with the window's line.
-  if (layout.background.empty() && layout.gauges.empty()) {
-    std::string why;
-    for (const WindowMessage& m : layout.problems) why += concat("; line ", m.line, ": ", m.text);
-    if (why.empty()) why = concat("; it has no background (file=) and no gauge line");
-    return fail(config.file.string(), ":", window->line, ": window ", number, " has nothing to draw", why);
-  }
+  // A window that declares nothing would only give an empty picture: said here with its line. (One
+  // whose lines name files that are not found has those lines' problems to say.)
+  if (window->background.empty() && window->gauges.empty())
+    return fail(config.file.string(), ":", window->line, ": window ", number,
+                " has nothing to draw: no background (file=) and no gauge line");
   return layout;
 }
 

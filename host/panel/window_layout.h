@@ -17,8 +17,8 @@ inline constexpr size_t kMostGaugesInWindow = 200;
 
 // An error when the configuration has no window of that number (saying which lines of the file
 // could not be read, when some could not: a header without its ']' loses its window), when the
-// window has more than kMostGaugesInWindow gauge lines, or when it has nothing to draw (no
-// background and no gauge found, with the lines that say why).
+// window has more than kMostGaugesInWindow gauge lines, or when it declares nothing to draw (no
+// background and no gauge line).
 Result<WindowLayout> layout_window(const panel::PanelConfig& config, int window,
                                    const std::filesystem::path& gauges_folder);
 

@@ -346,6 +346,11 @@ TEST_F(PanelhostCommand, EveryNumberOptionRefusesWhatIsNotANumberInItsRange) {
       {{"serve", panel, "--port", "0"}, "--rate", with({"0", "61"})},
       {{"serve", panel, "--port", "0"}, "--time-limit", with({"-5"})},
       {{"serve", panel}, "--port", with({"-1", "65536"})},
+      // A failure key is a whole number from 1: 0 names no failure, as a scenario's failure line says.
+      {{"render", gauge, "-o", png}, "--fail", {"0", "", "-1", "x", "4294967296", "1.5"}},
+      {{"panel", panel, "-o", png}, "--fail", {"0", ""}},
+      // A folder that is not there is said, instead of the stand-in running in its place.
+      {{"panel", panel, "-o", png}, "--native-dir", {"/nonexistent", PP_SOURCE_DIR "/README.md"}},
   };
   for (const Case& c : cases) {
     for (const std::string& value : c.refused) {

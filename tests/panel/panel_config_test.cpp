@@ -379,6 +379,13 @@ TEST_F(PanelFiles, HintsAtTheModuleALineMeant) {
   }
 }
 
+// A window that declares nothing to draw is said with its file and line, not left to an empty picture.
+TEST(WindowLayout, AWindowWithNothingToDrawIsNamedWithItsLine) {
+  auto layout = layout_window(parse_ok("[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=100,50\n"), 0, "");
+  ASSERT_FALSE(layout.ok());
+  EXPECT_EQ(layout.error().message, "panel.cfg:4: window 0 has nothing to draw: no background (file=) and no gauge line");
+}
+
 TEST(WindowLayout, RefusesAWindowBeyondWhatOneCanHoldAndNamesLostHeaders) {
   std::string many = kHead;
   for (size_t i = 0; i <= kMostGaugesInWindow; ++i) many += "gauge" + (i < 10 ? "0" + std::to_string(i) : std::to_string(i)) + "=a!a,1,1\n";

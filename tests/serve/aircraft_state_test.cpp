@@ -34,8 +34,13 @@ std::map<std::string, double> values_of(PanelDriver& driver) {
   return out;
 }
 
+WindowOptions window_of(const std::string& engine) {
+  return {.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = engine == "standin" ? Engine::kStandin : Engine::kNative,
+          .rate = kRate, .time_limit = 5};
+}
+
 std::unique_ptr<PanelDriver> open(const std::string& engine) {
-  OpenedWindow opened = open_window_driver(kPanel, 0, PP_DIST_DIR, engine, kRate, 5);
+  OpenedWindow opened = open_window_driver(window_of(engine));
   EXPECT_TRUE(opened.driver) << opened.message;
   return std::move(opened.driver);
 }
@@ -105,7 +110,7 @@ TEST_P(AircraftState, ARestartKeepsARunningEngineRunning) {
   if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
   const std::string engine = GetParam();
   LivePanel panel(open(engine), kRate, [&engine]() -> Result<std::unique_ptr<PanelDriver>> {
-    OpenedWindow again = open_window_driver(kPanel, 0, PP_DIST_DIR, engine, kRate, 5);
+    OpenedWindow again = open_window_driver(window_of(engine));
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
   });

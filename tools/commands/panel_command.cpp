@@ -106,7 +106,10 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   gauges = scene.value().gauges.size();
   if (!options.output.empty()) {
     auto painted = window.paint();
-    if (!painted) return std::fprintf(stderr, "panelhost: %s\n", painted.error().message.c_str()), kExitBadInput;
+    if (!painted)
+      return std::fprintf(stderr, "panelhost: %s: window %d: %s\n", w.panel_path.c_str(), w.window,
+                          painted.error().message.c_str()),
+             kExitBadInput;
     auto png = encode_png(picture_of(painted.value().pixels));
     if (!png) return std::fprintf(stderr, "panelhost: %s\n", png.error().message.c_str()), kExitFailure;
     if (int status = write_file(options.output, png.value().data(), png.value().size())) return status;

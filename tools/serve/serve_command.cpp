@@ -152,7 +152,9 @@ int run_serve_command(const ServeOptions& o) {
   } shown{server_mutex, live, panel};
   if (Status started = panel.start(); !started) {
     if (stop_asked) return kExitOk;
-    return std::fprintf(stderr, "panelhost: %s\n", started.error().message.c_str()), kExitBadInput;
+    return std::fprintf(stderr, "panelhost: %s: window %d: %s\n", o.window.panel_path.c_str(), o.window.window,
+                        started.error().message.c_str()),
+           kExitBadInput;
   }
   LiveServer server(panel);
   if (layout) {
