@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,53 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   }
   EXPECT_EQ(standin.driver->gauges().size(), gauges.size());
   EXPECT_EQ(standin.driver->problems(), native.driver->problems());
+}
+
+// Between two frames, what cannot be refused once read (an input set, a token set, a key event, the
+// aircraft moving on, letting go of the mouse) waits and goes to the worker in one line with the
+// frame; what can be refused is refused at once, in the words the worker would use.
+TEST(StandinDriver, WhatCannotBeRefusedGoesWithTheNextFrameInOneExchange) {
+  if (const std::string missing = standin_missing(); !missing.empty()) GTEST_SKIP() << missing;
+  auto started = StandinDriver::start(real_worker(5), "title");
+  ASSERT_TRUE(started) << started.error().message;
+  StandinDriver& standin = *started.value();
+  OpenedWindow native = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
+  ASSERT_TRUE(native.driver) << native.message;
+
+  const uint64_t before = standin.exchanges();
+  for (PanelDriver* d : {static_cast<PanelDriver*>(&standin), native.driver.get()}) {
+    // Six hundred frames' worth: within one batch, and within the logs' bounds.
+    for (int i = 0; i <= 600; ++i) {
+      ASSERT_EQ(error_of(d->set("throttle", i / 600.0)), "");
+      ASSERT_EQ(error_of(d->apply_setting("mixture=0." + std::to_string(i % 10))), "");
+      ASSERT_EQ(error_of(d->apply_setting("0x7e57=" + std::to_string(i))), "");
+      ASSERT_EQ(error_of(d->send_key_event({key_event::kGearLever, 0})), "");
+      ASSERT_EQ(error_of(d->advance(1.0 / 18)), "");
+      ASSERT_TRUE(d->mouse(MouseAction::kRelease, 0, 0));
+    }
+  }
+  EXPECT_EQ(standin.exchanges(), before) << "nothing needed an answer yet";
+  // Refused at once, as the worker would, and nothing sent for it.
+  for (const std::string& bad : {std::string("throttle=2"), std::string("bogus=1"), std::string("0x0=1")}) {
+    EXPECT_EQ(error_of(standin.apply_setting(bad)), error_of(native.driver->apply_setting(bad))) << bad;
+    EXPECT_NE(error_of(standin.apply_setting(bad)), "") << bad;
+  }
+  EXPECT_EQ(error_of(standin.set("throttle", std::nan(""))), error_of(native.driver->set("throttle", std::nan(""))));
+  EXPECT_EQ(standin.exchanges(), before);
+
+  ASSERT_EQ(error_of(standin.step(1.0 / 18)), "");
+  ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
+  EXPECT_EQ(standin.exchanges(), before + 1) << "the waiting commands went with the frame";
+  const auto readings_native = native.driver->readings(), readings_standin = standin.readings();
+  ASSERT_EQ(readings_standin.size(), readings_native.size());
+  for (size_t i = 0; i < readings_native.size(); ++i)
+    EXPECT_DOUBLE_EQ(readings_standin[i].value, readings_native[i].value) << readings_native[i].name;
+  EXPECT_EQ(standin.take_key_events(), native.driver->take_key_events());
+
+  // A reading is the aircraft model's to refuse: it goes at once, with what waits before it.
+  ASSERT_EQ(error_of(standin.send_key_event({key_event::kGearLever, 0})), "");
+  EXPECT_EQ(error_of(standin.apply_setting("fuel_c=1000")), error_of(native.driver->apply_setting("fuel_c=1000")));
+  EXPECT_EQ(standin.exchanges(), before + 2);
 }
 
 // After the worker is gone: the error names it, the last picture stays, nothing waits.

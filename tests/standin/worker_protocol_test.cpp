@@ -35,6 +35,7 @@ TEST(WorkerProtocol, EveryCommandReadsBackAsItWasSent) {
       worker::Failure{3, true},
       worker::Failure{0xffffffffu, false},
       worker::Batch{{worker::Set{"throttle", 0.5}, worker::Advance{0.1}, worker::Step{0}}},
+      worker::Batch{{worker::Mouse{MouseAction::kRelease, 0, 0}, worker::Key{{0x10035, 0}}, worker::Hover{3, 4}}},
       worker::Batch{},
   };
   for (const WorkerCommand& command : commands) {
@@ -85,7 +86,6 @@ TEST(WorkerProtocol, RefusesCommandsOutOfForm) {
       R"({"op":"key","event":-1,"value":0})",
       R"({"op":"key","event":1,"value":2147483648})",
       R"({"op":"hover","x":1.5,"y":1})",
-      R"({"op":"batch","commands":[{"op":"hover","x":1,"y":1}]})",
       R"({"op":"batch","commands":[{"op":"batch","commands":[]}]})",
       R"({"op":"batch","commands":{"op":"step","seconds":1}})",
   };

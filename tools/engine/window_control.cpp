@@ -113,12 +113,17 @@ std::vector<DriverReading> WindowControl::readings() const {
   return out;
 }
 
+Status check_input_value(const InputInfo& input, const std::string& name, double value) {
+  if (!(value >= input.min && value <= input.max))
+    return Error{name + " takes " + number_text(input.min) + " to " + number_text(input.max)};
+  return ok_status();
+}
+
 Status WindowControl::set(const std::string& name, double value) {
   // Through the aircraft source, so that a simulator beside the panel takes the setting.
   AircraftSource& aircraft = session_.host().aircraft_source();
   if (const InputInfo* input = find_input(name)) {
-    if (!(value >= input->min && value <= input->max))
-      return Error{name + " takes " + number_text(input->min) + " to " + number_text(input->max)};
+    if (Status in_range = check_input_value(*input, name, value); !in_range) return in_range;
     return aircraft.set_input(input->input, value);
   }
   if (const Reading* reading = find_reading(name)) return aircraft.write(reading->id, value);

@@ -19,6 +19,11 @@ namespace pp {
 Status apply_before_start(WindowSession& session, const std::vector<std::string>& sets,
                           const std::vector<std::string>& named, const std::vector<uint32_t>& failures);
 
+struct InputInfo;
+
+// A value the page sets for an input (`name` as the page wrote it): within the input's range.
+Status check_input_value(const InputInfo& input, const std::string& name, double value);
+
 class WindowControl {
  public:
   explicit WindowControl(WindowSession& session) : session_(session) {}

@@ -15,12 +15,15 @@
 #include <optional>
 #include <thread>
 
+#include "host/aircraft/inputs.h"
+#include "host/aircraft/setting.h"
 #include "host/base/message.h"
 #include "host/scene/bitmap_files.h"
 #include "host/scene/panel_scene.h"
 #include "host/scene/panel_painter.h"
 #include "host/loading/call_note.h"
 #include "tools/engine/session.h"
+#include "tools/engine/window_control.h"
 #include "tools/standin/call_note_reader.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/worker_protocol.h"
@@ -252,7 +255,9 @@ struct StandinDriver::Worker {
                        window.answer_margin;
     if (Status sent = send(worker_line(json(command)) + "\n", Clock::now() + limit); !sent) return sent.error();
     ++commands_sent;
-    return answer(worker_op(command), limit);
+    // A batch is named by its last command, the one it was sent for.
+    const auto* batch = std::get_if<worker::Batch>(&command);
+    return answer(batch && !batch->commands.empty() ? worker_op(batch->commands.back()) : worker_op(command), limit);
   }
 };
 
@@ -293,6 +298,8 @@ Result<std::unique_ptr<StandinDriver>> StandinDriver::start(const StandinWindow&
 
 pid_t StandinDriver::worker() const { return worker_->pid; }
 
+uint64_t StandinDriver::exchanges() const { return worker_->commands_sent; }
+
 void StandinDriver::take(Answer& answer) {
   WorkerAnswer& a = answer.header;
   if (a.readings) readings_ = std::move(*a.readings);
@@ -308,12 +315,20 @@ void StandinDriver::take(Answer& answer) {
   }
 }
 
-Result<WorkerAnswer> StandinDriver::call(const WorkerCommand& command) {
+Result<WorkerAnswer> StandinDriver::call(WorkerCommand command) {
+  // What waits goes first, in the same line, answered once.
+  if (!pending_.empty()) {
+    worker::Batch batch{std::exchange(pending_, {})};
+    pending_bytes_ = 0;
+    batch.commands.push_back(std::move(command));
+    command = std::move(batch);
+  }
   auto answer = worker_->exchange(command);
   if (!answer) return answer.error();
   take(answer.value());
   WorkerAnswer& header = answer.value().header;
   if (header.error) return Error{*header.error};
+  if (!deferred_error_.empty()) return Error{std::exchange(deferred_error_, {})};
   return std::move(header);
 }
 
@@ -321,6 +336,30 @@ Status StandinDriver::send(const WorkerCommand& command) {
   auto answer = call(command);
   if (!answer) return answer.error();
   return ok_status();
+}
+
+Status StandinDriver::defer(WorkerCommand command) {
+  if (!worker_->gone.empty()) return Error{worker_->gone};
+  pending_bytes_ += worker_line(json(command)).size() + 1;
+  pending_.push_back(std::move(command));
+  // Bounded as a line and as a batch: a long run of them goes in parts.
+  if (pending_.size() + 1 >= kMaxWorkerBatch || pending_bytes_ > kMaxWorkerLine / 2) return flush();
+  return ok_status();
+}
+
+Status StandinDriver::flush() {
+  if (pending_.empty()) return ok_status();
+  worker::Batch batch{std::exchange(pending_, {})};
+  pending_bytes_ = 0;
+  auto answer = worker_->exchange(batch);
+  if (!answer) return answer.error();
+  take(answer.value());
+  if (answer.value().header.error) return Error{*answer.value().header.error};
+  return ok_status();
+}
+
+void StandinDriver::flush_for_a_look() {
+  if (Status flushed = flush(); !flushed && deferred_error_.empty()) deferred_error_ = flushed.error().message;
 }
 
 Status StandinDriver::step(double seconds) { return send(worker::Step{seconds}); }
@@ -338,7 +377,10 @@ Result<PaintedWindow> StandinDriver::paint() {
   return PaintedWindow{pixels_of(w.painter), std::move(changed)};
 }
 
-Status StandinDriver::advance(double seconds) { return send(worker::Advance{seconds}); }
+// The aircraft moving on, a key event, a setting of an input or a token and letting go of the mouse
+// cannot be refused once read here: they wait for the next command that needs an answer and go in
+// one line with it, so that a scenario's frame costs one exchange however many lines it has.
+Status StandinDriver::advance(double seconds) { return defer(worker::Advance{seconds}); }
 
 Status StandinDriver::run_for(double seconds) {
   // A second of frames at a time, so that each answer keeps the deadline of one.
@@ -354,11 +396,22 @@ Result<PanelScene> StandinDriver::scene() {
   return *worker_->scene;
 }
 
-Status StandinDriver::apply_setting(const std::string& setting) { return send(worker::Setting{setting}); }
+Status StandinDriver::apply_setting(const std::string& setting) {
+  auto parsed = parse_setting(setting);
+  if (!parsed) return parsed.error();
+  // A reading is written by the aircraft model, which may refuse the value: that is answered at once.
+  if (parsed.value().kind == Setting::Kind::kReading) return send(worker::Setting{setting});
+  return defer(worker::Setting{setting});
+}
 
-Status StandinDriver::send_key_event(KeyEvent event) { return send(worker::Key{event}); }
+Status StandinDriver::send_key_event(KeyEvent event) { return defer(worker::Key{event}); }
 
 Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
+  // Letting go takes nothing and says nothing.
+  if (action == MouseAction::kRelease) {
+    if (Status waiting = defer(worker::Mouse{action, x, y}); !waiting) return waiting.error();
+    return DriverMouse{};
+  }
   auto answer = call(worker::Mouse{action, x, y});
   if (!answer) return answer.error();
   if (!answer.value().mouse) return worker_->fail("sent an answer out of form: a mouse answer without its gauge");
@@ -375,12 +428,50 @@ DriverHover StandinDriver::hover(int x, int y) {
   return std::move(*answer.value().hover);
 }
 
-Status StandinDriver::set(const std::string& name, double value) { return send(worker::Set{name, value}); }
+Status StandinDriver::set(const std::string& name, double value) {
+  if (const InputInfo* input = find_input(name)) {
+    if (Status in_range = check_input_value(*input, name, value); !in_range) return in_range;
+    return defer(worker::Set{name, value});
+  }
+  return send(worker::Set{name, value});
+}
 
-Status StandinDriver::set_failure(uint32_t key, bool active) { return send(worker::Failure{key, active}); }
+Status StandinDriver::set_failure(uint32_t key, bool active) {
+  const bool declared =
+      std::any_of(failures_.begin(), failures_.end(), [key](const DriverFailure& f) { return f.key == key; });
+  if (!declared) return send(worker::Failure{key, active});  // refused there, in its words
+  return defer(worker::Failure{key, active});
+}
 
-std::vector<WindowNote> StandinDriver::problems() { return problems_; }
-std::vector<WindowNote> StandinDriver::warnings() { return warnings_; }
+std::vector<DriverGauge> StandinDriver::gauges() {
+  flush_for_a_look();
+  return gauges_;
+}
+std::vector<DriverReading> StandinDriver::readings() {
+  flush_for_a_look();
+  return readings_;
+}
+std::vector<DriverFailure> StandinDriver::failures() {
+  flush_for_a_look();
+  return failures_;
+}
+std::vector<KeyEvent> StandinDriver::take_key_events() {
+  flush_for_a_look();
+  return std::exchange(key_events_, {});
+}
+std::vector<std::string> StandinDriver::take_service_calls() {
+  flush_for_a_look();
+  return std::exchange(calls_, {});
+}
+
+std::vector<WindowNote> StandinDriver::problems() {
+  flush_for_a_look();
+  return problems_;
+}
+std::vector<WindowNote> StandinDriver::warnings() {
+  flush_for_a_look();
+  return warnings_;
+}
 
 std::string StandinDriver::failure() const { return worker_->gone; }
 

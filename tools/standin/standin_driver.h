@@ -46,6 +46,8 @@ class StandinDriver : public PanelDriver {
 
   // The worker's process (and process group) while it runs, 0 after.
   pid_t worker() const;
+  // Command lines sent to the worker so far: each one exchange, answered once.
+  uint64_t exchanges() const;
 
   std::string engine() const override { return "standin"; }
   std::string title() const override { return title_; }
@@ -56,15 +58,15 @@ class StandinDriver : public PanelDriver {
   Result<PaintedWindow> paint() override;
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
   DriverHover hover(int x, int y) override;
-  std::vector<DriverGauge> gauges() override { return gauges_; }
-  std::vector<DriverReading> readings() override { return readings_; }
+  std::vector<DriverGauge> gauges() override;
+  std::vector<DriverReading> readings() override;
   Status set(const std::string& name, double value) override;
   Status apply_setting(const std::string& setting) override;
   Status send_key_event(KeyEvent event) override;
-  std::vector<DriverFailure> failures() override { return failures_; }
+  std::vector<DriverFailure> failures() override;
   Status set_failure(uint32_t key, bool active) override;
-  std::vector<KeyEvent> take_key_events() override { return std::exchange(key_events_, {}); }
-  std::vector<std::string> take_service_calls() override { return std::exchange(calls_, {}); }
+  std::vector<KeyEvent> take_key_events() override;
+  std::vector<std::string> take_service_calls() override;
   std::vector<WindowNote> problems() override;
   std::vector<WindowNote> warnings() override;
   std::string failure() const override;
@@ -74,9 +76,17 @@ class StandinDriver : public PanelDriver {
   struct Worker;
   struct Answer;
   StandinDriver(const StandinWindow& window, std::string title);
-  // Sends the command and takes in what changed; the answer, or the worker's refusal as an error.
-  Result<WorkerAnswer> call(const WorkerCommand& command);
+  // Sends the command (after what waits) and takes in what changed; the answer, or the worker's
+  // refusal as an error.
+  Result<WorkerAnswer> call(WorkerCommand command);
   Status send(const WorkerCommand& command);
+  // Keeps a command that cannot be refused for the next one sent; sends what waits when it grows
+  // past its bounds.
+  Status defer(WorkerCommand command);
+  Status flush();
+  // Before a look at what the worker said: what waits is sent; a refusal is kept for the next
+  // command to answer with.
+  void flush_for_a_look();
   void take(Answer& answer);
 
   std::string title_;
@@ -87,6 +97,9 @@ class StandinDriver : public PanelDriver {
   std::vector<WindowNote> problems_, warnings_;
   std::vector<KeyEvent> key_events_;
   std::vector<std::string> calls_;
+  std::vector<WorkerCommand> pending_;  // sent with the next command that needs an answer
+  size_t pending_bytes_ = 0;
+  std::string deferred_error_;
 };
 
 }  // namespace pp

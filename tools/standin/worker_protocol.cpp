@@ -111,9 +111,8 @@ void from_json(const json& j, WorkerCommand& command) {
     worker::Batch batch;
     for (const json& c : list) {
       WorkerCommand one = c.get<WorkerCommand>();
-      if (std::holds_alternative<worker::Batch>(one) || std::holds_alternative<worker::Mouse>(one) ||
-          std::holds_alternative<worker::Hover>(one))
-        throw json::other_error::create(501, std::string("a batch cannot hold \"") + worker_op(one) + "\"", &j);
+      if (std::holds_alternative<worker::Batch>(one))
+        throw json::other_error::create(501, "a batch cannot hold a batch", &j);
       batch.commands.push_back(std::move(one));
     }
     command = std::move(batch);

@@ -8,7 +8,8 @@
 // every gauge runs once), run {seconds} (frame after frame at the window's rate), advance {seconds}
 // (the aircraft alone), mouse {action,x,y}, hover {x,y}, set {name,value}, setting {text}, key
 // {event,value}, failure {key,active}, and batch {commands}: several commands that are answered
-// once, together, as if each had been sent and answered in turn (the first refused ends it).
+// once, together, as if each had been sent in turn (the first refused ends it, and is the answer's
+// error).
 //
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the
 // answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
@@ -82,7 +83,8 @@ using WorkerCommand = std::variant<worker::Step, worker::Run, worker::Advance, w
                                    worker::Set, worker::Setting, worker::Key, worker::Failure, worker::Batch>;
 
 namespace worker {
-// Commands whose answers are not needed one by one (no mouse, hover or batch among them).
+// Commands run in order and answered once: what the answer says of a mouse or a hover is the
+// last one's. A batch holds no batch.
 struct Batch {
   std::vector<WorkerCommand> commands;
   bool operator==(const Batch&) const;
