@@ -47,29 +47,6 @@ void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions
   command->add_option("--scene", scenario.scene_path, "also write the scene after the input as JSON")->type_name("FILE");
 }
 
-// Prints what one mouse event did; returns false when the module failed.
-bool deliver(Session& s, PixPoint point, uint32_t flags, const char* what) {
-  const size_t events_before = s.host.key_events().size();
-  // A drag's rows go to the area its first row took hold of, wherever they are.
-  auto outcome = flags == kMouseLeftDrag ? s.host.drag(s.gauge, point) : s.host.mouse(s.gauge, point, flags);
-  if (!outcome) {
-    std::fprintf(stderr, "panelhost: %s\n", outcome.error().message.c_str());
-    return false;
-  }
-  std::printf("%s at (%d, %d): ", what, point.x, point.y);
-  if (outcome.value().area < 0) {
-    std::printf("no mouse area\n");
-    return true;
-  }
-  std::printf("area %d", outcome.value().area);
-  if (outcome.value().handler_called) std::printf(", handler returned %d", outcome.value().handler_result);
-  std::printf("\n");
-  const auto& events = s.host.key_events();
-  for (size_t i = events_before; i < events.size(); ++i)
-    std::printf("  key event %s value %d\n", key_event_label(events[i].event).c_str(), events[i].value);
-  return true;
-}
-
 }  // namespace
 
 void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path) {
@@ -94,51 +71,5 @@ void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOpt
 }
 
 void print_outside(int x, int y) { std::printf("(%d, %d) is outside the gauge\n", x, y); }
-
-namespace {
-
-// The rows of the session's gauge a drag runs over; false when the gauge has no rows at all.
-bool gauge_drag_rows(const Session& s, int first, int last, int& from, int& to) {
-  const int height = s.host.gauge_size(s.gauge).y;
-  if (height <= 0) return false;
-  drag_rows(height, first, last, from, to);
-  return true;
-}
-
-}  // namespace
-
-int run_mouse_command(CLI::App&, const MouseCommandOptions& o, const ScenarioOptions& scenario, const std::string& module_path) {
-  Session s;
-  if (int status = open_session(s, module_path, scenario)) return status;
-
-  if (o.hover->parsed()) {
-    const Hover h = s.host.hover(s.gauge, PixPoint{o.x, o.y});
-    if (!h.over_gauge) {
-      print_outside(o.x, o.y);
-      return kExitOk;
-    }
-    std::printf("(%d, %d): cursor %s, help id 0x%x, %s\n", o.x, o.y, cursor_name(h.cursor), h.help_id,
-                h.area < 0 ? "no mouse area" : ("area " + std::to_string(h.area)).c_str());
-    return kExitOk;
-  }
-
-  if (o.click->parsed()) {
-    if (!s.host.hover(s.gauge, PixPoint{o.x, o.y}).over_gauge) print_outside(o.x, o.y);
-    else if (!deliver(s, PixPoint{o.x, o.y}, kMouseLeftClick, "click")) return kExitBadInput;
-  } else {
-    int from = 0, to = 0;
-    if (!gauge_drag_rows(s, o.y, o.y_end, from, to))
-      return std::fprintf(stderr, "panelhost: drag: the gauge has no rows to drag over\n"), kExitBadInput;
-    const int step = to >= from ? 1 : -1;
-    s.host.capture(s.gauge, PixPoint{o.x, from});
-    for (int y = from;; y += step) {
-      if (!deliver(s, PixPoint{o.x, y}, kMouseLeftDrag, "drag")) return kExitBadInput;
-      if (y == to) break;
-    }
-    s.host.release();
-  }
-  if (int status = run_frames(s, o.after)) return status;
-  return write_picture(s, o.output, scenario.scene_path);
-}
 
 }  // namespace pp

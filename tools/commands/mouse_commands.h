@@ -21,8 +21,6 @@ struct MouseCommandOptions {
 };
 
 void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path);
-int run_mouse_command(CLI::App& app, const MouseCommandOptions& options, const ScenarioOptions& scenario,
-                      const std::string& module_path);
 
 const char* cursor_name(MouseCursor cursor);
 // Says on stdout that a mouse event at (x, y) fell outside the gauge.

@@ -17,12 +17,7 @@
 #include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
 
-#if defined(PP_NATIVE_HOST)
 #include "tools/engine/window_driver.h"
-#else
-#include "host/loading/pe_module.h"
-#include "tools/engine/window_control.h"
-#endif
 
 namespace pp {
 
@@ -48,12 +43,8 @@ void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOpti
   c->add_option("PANEL_CFG", scenario.window.panel_path, "the panel configuration (panel.cfg)")->required();
   add_window_options(c, scenario.window, kWindowNumber | kGaugesDir);
   add_scenario_options(c, scenario, "frames (update, generate, draw of every gauge) to run before the picture");
-#if defined(PP_NATIVE_HOST)
   c->add_option("-o,--output", options.output, "the PNG to write");
   add_window_options(c, scenario.window, kAircraftOptions);
-#else
-  c->add_option("-o,--output", options.output, "the panel scene (JSON) to write");
-#endif
   c->add_option("--scene", scenario.scene_path, "also write the panel scene as JSON")->type_name("FILE");
   c->add_flag("--verbose", options.verbose, "also list what the panel has and the host does not use, and each gauge's box");
   c->footer(
@@ -72,7 +63,6 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   int width = 0, height = 0;
   size_t gauges = 0;
   bool problems = false;
-#if defined(PP_NATIVE_HOST)
   WindowOptions request = w;
   request.aircraft_wait = std::chrono::seconds(20);  // one picture: it waits for FlightGear's first readings
   OpenedWindow opened = open_window(request);
@@ -86,7 +76,7 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   for (int i = 0; i < scenario.updates && ran; ++i) ran = window.step(0.0);
   for (WindowNote& p : window.problems()) found.push_back(std::move(p));
   problems = !found.empty();
-  for (WindowNote& w : window.warnings()) found.push_back(std::move(w));
+  for (WindowNote& warning : window.warnings()) found.push_back(std::move(warning));
   if (options.verbose) {
     for (const DriverGauge& g : window.gauges())
       found.push_back({panel::Severity::Note, g.line,
@@ -114,36 +104,6 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
     if (!png) return std::fprintf(stderr, "panelhost: %s\n", png.error().message.c_str()), kExitFailure;
     if (int status = write_file(options.output, png.value().data(), png.value().size())) return status;
   }
-#else
-  // The 32-bit stand-in runs the window itself and writes the panel scene as JSON.
-  auto config = panel::read_panel_config(w.panel_path);
-  if (!config) return std::fprintf(stderr, "panelhost: %s\n", config.error().message.c_str()), kExitBadInput;
-  const panel::PanelConfig& cfg = config.value();
-  auto layout = layout_window(cfg, w.window, w.gauges_dir);
-  if (!layout) return std::fprintf(stderr, "panelhost: %s\n", layout.error().message.c_str()), kExitFailure;
-  WindowSession session(w.rate);
-  session.host().set_time_limit(w.time_limit);
-  if (Status set = apply_before_start(session, w.sets, w.named, w.failures); !set)
-    return std::fprintf(stderr, "panelhost: %s\n", set.error().message.c_str()), kExitFailure;
-  session.open(layout.value(), [](const std::string& gau) { return load_pe_module(gau); });
-  session.run_for(scenario.seconds);
-  for (int i = 0; i < scenario.updates; ++i) session.step(0.0);
-  for (const WindowMessage& m : session.messages()) found.push_back({panel::Severity::Problem, m.line, m.text});
-  problems = !found.empty();
-  if (options.verbose) {
-    for (const PlacedGauge& g : session.gauges())
-      found.push_back({panel::Severity::Note, g.line, box_text(g.module_path, g.name, g.box, g.stopped())});
-  }
-  print_messages(cfg, std::move(found), options.verbose);
-  const std::string json = panel_scene_to_json(session.scene());
-  for (const std::string& path : {scenario.scene_path, options.output}) {
-    if (path.empty()) continue;
-    if (int status = write_file(path, json.data(), json.size())) return status;
-  }
-  width = session.width();
-  height = session.height();
-  gauges = session.gauges().size();
-#endif
 
   const panel::WindowConfig* window_config = cfg.window(w.window);
   const std::string& written = options.output.empty() ? scenario.scene_path : options.output;

@@ -9,25 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "host/readers/input_file.h"
-#include "tools/commands/command_options.h"
 #include "tools/commands/inspect_command.h"
-#include "tools/engine/module_opener.h"
-#include "tools/commands/mouse_commands.h"
-#include "tools/commands/panel_command.h"
 #include "tools/commands/standard_descriptors.h"
-#include "tools/commands/play_command.h"
-#include "tools/output/unfinished_outputs.h"
-#if defined(PP_NATIVE_HOST)
-#include "tools/serve/serve_command.h"
-#endif
-#include "tools/output/picture_output.h"
-#include "tools/standin/window_worker.h"
-#include "tools/engine/session.h"
 #include "tools/commands/variables_command.h"
+#include "tools/engine/session.h"
+#include "tools/output/picture_output.h"
+#include "tools/output/unfinished_outputs.h"
+#include "tools/standin/window_worker.h"
 #if defined(PP_NATIVE_HOST)
+#include "tools/commands/command_options.h"
 #include "tools/commands/gauge_window.h"
+#include "tools/commands/mouse_commands.h"
 #include "tools/commands/paint_command.h"
+#include "tools/commands/panel_command.h"
+#include "tools/commands/play_command.h"
+#include "tools/serve/serve_command.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/sandbox.h"
 #endif
@@ -68,6 +64,81 @@ std::string shown_parse_error(std::string message, int argc, char** argv) {
   return message;
 }
 
+#if defined(PP_NATIVE_HOST)
+// The commands that run gauges, the native panelhost's own: panelhost32 is the window worker the
+// native one starts for a window it runs in the stand-in, and `inspect`.
+struct GaugeCommands {
+  pp::ScenarioOptions scenario;
+  std::string module_path, output, scene_path, paint_module;
+  CLI::App* render = nullptr;
+  CLI::App* paint = nullptr;
+  pp::MouseCommandOptions mouse;
+  pp::PanelCommandOptions panel;
+  pp::PlayOptions play;
+  pp::ServeOptions serve;
+  bool require_sandbox = false;
+
+  void add(CLI::App& app) {
+    render = app.add_subcommand("render", "render a gauge to PNG after some frames");
+    render->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
+    pp::add_scenario_options(render, scenario, "frames (update, generate, draw) to run before the picture");
+    render->add_option("-o,--output", output, "the PNG to write");
+    render->add_option("--scene", scenario.scene_path, "also write the scene as JSON")->type_name("FILE");
+    pp::add_mouse_commands(app, mouse, scenario, module_path);
+    paint = app.add_subcommand("paint", "paint a scene (JSON from --scene) as a PNG");
+    paint->add_option("SCENE", scene_path, "the scene (JSON)")->required();
+    paint->add_option("MODULE", paint_module, "the module whose bitmaps it shows (.gau)")->required();
+    paint->add_option("-o,--output", output, "the PNG to write")->required();
+    pp::add_panel_command(app, panel, scenario);
+    pp::add_play_command(app, play);
+    pp::add_serve_command(app, serve);
+    // Every command that runs module code may insist on the whole sandbox.
+    for (CLI::App* command : {render, mouse.click, mouse.drag, mouse.hover, panel.command, play.command, serve.command})
+      command->add_flag("--require-sandbox", require_sandbox,
+                        "run no module code where the kernel lacks part of the sandbox (Landlock, seccomp)")
+          ->envname("PANELHOST_REQUIRE_SANDBOX");
+  }
+
+  // The parsed command's exit status; nothing when none of these was parsed.
+  std::optional<int> run() {
+    if (panel.command->parsed()) return pp::run_panel_command(panel, scenario);
+    if (play.command->parsed()) return pp::run_play_command(play);
+    if (serve.command->parsed()) return pp::run_serve_command(serve);
+    if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
+    const bool mouse_parsed = mouse.click->parsed() || mouse.drag->parsed() || mouse.hover->parsed();
+    if (!render->parsed() && !mouse_parsed) return std::nullopt;
+    if (render->parsed() && output.empty() && scenario.scene_path.empty()) {
+      std::fprintf(stderr, "panelhost render: say where the picture goes: -o FILE (or --scene FILE)\n");
+      return pp::kExitFailure;
+    }
+    // One module is a window of one gauge, run by the engine its bytes call for.
+    pp::GaugeMouse input;
+    if (!render->parsed()) {
+      using Kind = pp::GaugeMouse::Kind;
+      input = {mouse.click->parsed() ? Kind::kClick : mouse.drag->parsed() ? Kind::kDrag : Kind::kHover, mouse.x,
+               mouse.y, mouse.y_end, mouse.after};
+    }
+    return pp::run_gauge_window(module_path, scenario, input, render->parsed() ? output : mouse.output,
+                                render->parsed());
+  }
+};
+#endif
+
+// A first word that names no command is said as such, with the commands there are; false then.
+bool names_a_command(const CLI::App& app, int argc, char** argv) {
+  bool known = argc <= 1 || argv[1][0] == '-';
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    known = known || command->get_name() == argv[1];
+    if (!command->get_group().empty()) names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  if (known) return true;
+  const std::string word = argv[1];
+  std::fprintf(stderr, "panelhost: no command \"%s\"; the commands are %s (panelhost --help says more)\n",
+               pp::printable_text(word.size() > 40 ? word.substr(0, 40) + "..." : word).c_str(), names.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,72 +158,18 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "panelhost " PP_VERSION);
   app.footer("Run 'panelhost COMMAND --help' for the options of one command.");
 
-  pp::ScenarioOptions scenario;
-  std::string module_path, output;
-
-  CLI::App* render = app.add_subcommand("render", "render a gauge to PNG after some frames");
-  render->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
-  pp::add_scenario_options(render, scenario, "frames (update, generate, draw) to run before the picture");
 #if defined(PP_NATIVE_HOST)
-  render->add_option("-o,--output", output, "the PNG to write");
-#else
-  render->add_option("-o,--output", output, "the scene (JSON) to write");
+  GaugeCommands gauges;
+  gauges.add(app);
 #endif
-  render->add_option("--scene", scenario.scene_path, "also write the scene as JSON")->type_name("FILE");
-
-  pp::MouseCommandOptions mouse;
-  pp::add_mouse_commands(app, mouse, scenario, module_path);
-
-#if defined(PP_NATIVE_HOST)
-  std::string scene_path, paint_module;
-  CLI::App* paint = app.add_subcommand("paint", "paint a scene (JSON from --scene or from panelhost32) as a PNG");
-  paint->add_option("SCENE", scene_path, "the scene (JSON)")->required();
-  paint->add_option("MODULE", paint_module, "the module whose bitmaps it shows (.gau)")->required();
-  paint->add_option("-o,--output", output, "the PNG to write")->required();
-#endif
-
   pp::InspectOptions inspect;
   pp::add_inspect_command(app, inspect);
   pp::VariablesOptions variables;
   pp::add_variables_command(app, variables);
-
-  pp::PanelCommandOptions panel;
-  pp::add_panel_command(app, panel, scenario);
-#if defined(PP_NATIVE_HOST)
-  pp::PlayOptions play;
-  pp::add_play_command(app, play);
-  pp::ServeOptions serve;
-  pp::add_serve_command(app, serve);
-#endif
   pp::WindowWorkerOptions worker;
   pp::add_window_worker_command(app, worker);
 
-#if defined(PP_NATIVE_HOST)
-  // Every command that runs module code may insist on the whole sandbox.
-  bool require_sandbox = false;
-  for (CLI::App* command : app.get_subcommands({})) {
-    const std::string name = command->get_name();
-    if (name == "render" || name == "click" || name == "drag" || name == "hover" || name == "panel" ||
-        name == "play" || name == "serve")
-      command->add_flag("--require-sandbox", require_sandbox,
-                        "run no module code where the kernel lacks part of the sandbox (Landlock, seccomp)")
-          ->envname("PANELHOST_REQUIRE_SANDBOX");
-  }
-#endif
-
-  // A first word that names no command is said as such, with the commands there are.
-  bool known = argc <= 1 || argv[1][0] == '-';
-  std::string names;
-  for (const CLI::App* command : app.get_subcommands({})) {
-    known = known || command->get_name() == argv[1];
-    if (!command->get_group().empty()) names += (names.empty() ? "" : ", ") + command->get_name();
-  }
-  if (!known) {
-    const std::string word = argv[1];
-    std::fprintf(stderr, "panelhost: no command \"%s\"; the commands are %s (panelhost --help says more)\n",
-                 pp::printable_text(word.size() > 40 ? word.substr(0, 40) + "..." : word).c_str(), names.c_str());
-    return pp::kExitFailure;
-  }
+  if (!names_a_command(app, argc, argv)) return pp::kExitFailure;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -161,55 +178,18 @@ int main(int argc, char** argv) {
                  shown_parse_error(e.what(), argc, argv).c_str());
     return pp::kExitFailure;
   }
-
 #if defined(PP_NATIVE_HOST)
-  pp::set_sandbox_required(require_sandbox);
+  pp::set_sandbox_required(gauges.require_sandbox);
 #endif
 
   auto run = [&]() -> int {
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
     if (variables.command->parsed()) return pp::run_variables_command(variables);
     if (worker.command->parsed()) return pp::run_window_worker(worker);
-    if (panel.command->parsed())
-      return pp::run_panel_command(panel, scenario);
 #if defined(PP_NATIVE_HOST)
-    if (play.command->parsed()) return pp::run_play_command(play);
-    if (serve.command->parsed()) return pp::run_serve_command(serve);
-    if (paint->parsed()) return pp::paint_scene(scene_path, paint_module, output);
+    if (std::optional<int> status = gauges.run()) return *status;
 #endif
-    if (render->parsed() && output.empty() && scenario.scene_path.empty()) {
-      std::fprintf(stderr, "panelhost render: say where the picture goes: -o FILE (or --scene FILE)\n");
-      return pp::kExitFailure;
-    }
-#if defined(PP_NATIVE_HOST)
-    // One module is a window of one gauge, run by the engine its bytes call for.
-    pp::GaugeMouse input;
-    if (!render->parsed()) {
-      using Kind = pp::GaugeMouse::Kind;
-      input = {mouse.click->parsed() ? Kind::kClick : mouse.drag->parsed() ? Kind::kDrag : Kind::kHover, mouse.x,
-               mouse.y, mouse.y_end, mouse.after};
-    }
-    return pp::run_gauge_window(module_path, scenario, input, render->parsed() ? output : mouse.output,
-                                render->parsed());
-#else
-    if (scenario.window.engine == pp::Engine::kNative) {
-      std::fprintf(stderr, "panelhost: this is the 32-bit stand-in, which runs modules only itself: "
-                           "--engine native needs the native panelhost\n");
-      return pp::kExitFailure;
-    }
-    if (render->parsed()) {
-      pp::Session session;
-      if (int status = pp::open_session(session, module_path, scenario)) return status;
-      if (int status = pp::write_picture(session, output, scenario.scene_path)) return status;
-      const std::string& written = output.empty() ? scenario.scene_path : output;
-      std::printf("%s: %s, %dx%d, after %d frames\n", pp::shown_path(written).c_str(),
-                  pp::printable_text(session.host.gauge_name(session.gauge)).c_str(),
-                  session.host.gauge_size(session.gauge).x, session.host.gauge_size(session.gauge).y,
-                  scenario.updates);
-      return pp::kExitOk;
-    }
-    return pp::run_mouse_command(app, mouse, scenario, module_path);
-#endif
+    return pp::kExitFailure;
   };
 
   const int status = run();

@@ -1,13 +1,12 @@
-// The options every command that runs gauges shares, and the exit statuses. Session: a gauge
-// loaded into a fresh host and brought to life for panelhost32's own render, click, drag and hover
-// (the native panelhost runs one module as a window of one, commands/gauge_window.h).
+// The options every command that runs gauges shares, and the exit statuses. One module runs as a
+// window of one gauge (commands/gauge_window.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/services/panel_host.h"
+#include "host/base/result.h"
 #include "tools/engine/window_options.h"
 
 namespace pp {
@@ -23,17 +22,6 @@ struct ScenarioOptions {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;    // the command could not do its job
 inline constexpr int kExitBadInput = 2;   // the named file is not a usable gauge module
-
-struct Session {
-  PanelHost host;
-  GaugeId gauge = -1;
-};
-
-// Loads the module and runs it; on failure prints one line to stderr and returns the exit status.
-int open_session(Session& session, const std::string& module_path, const ScenarioOptions& options);
-int run_frames(Session& session, int frames);
-// Runs the aircraft and the gauge for `seconds`, frame after frame at the panel's rate.
-int run_seconds(Session& session, double seconds);
 
 // Text from a module (a gauge name) made safe to print: bytes outside printable ASCII as \xNN.
 std::string printable_text(const std::string& text);

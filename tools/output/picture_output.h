@@ -1,6 +1,5 @@
-// Writes what a gauge shows: the picture (a PNG from the native panelhost; from the 32-bit
-// stand-in, which has no renderer, the scene as JSON) and, when asked, the scene as JSON.
-// `panelhost paint` turns a scene into a PNG. Empty paths are skipped.
+// Pictures and files as the commands write them: the window's pixels copied for encoding, a file
+// replaced whole, standard output flushed with its error said.
 #pragma once
 
 #include <string>
@@ -15,8 +14,6 @@ namespace pp {
 RenderedImage picture_of(const PixelView& pixels);
 // The same into `picture`, whose memory is used again frame after frame.
 void copy_picture(const PixelView& pixels, RenderedImage& picture);
-
-int write_picture(Session& session, const std::string& picture_path, const std::string& scene_path = {});
 
 // Writes a file whole, replacing what was there only once it is complete (output/output_file.h);
 // on failure prints "panelhost: PATH: <the system's error text>" and returns the exit status.
