@@ -211,6 +211,41 @@ TEST_F(PanelhostCommand, ServeOnAPortInUseIsAnError) {
   EXPECT_EQ(served.error_lines(), std::vector<std::string>{"panelhost serve: 127.0.0.1:" + port + ": Address already in use"});
 }
 
+// serve starts from a state: its --set settings and a scenario played first. A scenario that
+// cannot be read, or a setting the aircraft refuses, serves nothing; one that plays is said (the
+// port is taken here, so serve ends right after it).
+TEST_F(PanelhostCommand, ServeStartsFromSettingsAndAScenarioOrSaysWhyNot) {
+  const std::string panel = PP_SOURCE_DIR "/examples/panel/panel.cfg";
+  const fs::path bad = scratch_ / "bad.txt", good = scratch_ / "good.txt";
+  std::ofstream(bad) << "set master=on\nwait 1s\nset fuel_c=100\n";
+  std::ofstream(good) << "set master=on engine=running magnetos=both\nwait 1s\n";
+  RunSettings settings;
+  settings.time_limit = std::chrono::seconds(20);
+  CommandRun served = run_panelhost({"serve", panel, "--scenario", bad.string(), "--port", "0"}, scratch_, settings);
+  EXPECT_EQ(served.status, 2) << served.description;
+  EXPECT_EQ(served.error_lines(), (std::vector<std::string>{bad.string() + ":3: fuel_c: the tank holds 0 to 65 gal",
+                                                             bad.string() + ": 1 line cannot be read; nothing served"}));
+  served = run_panelhost({"serve", panel, "--set", "fuel_r=49", "--port", "0"}, scratch_, settings);
+  EXPECT_EQ(served.status, 1) << served.description;
+  EXPECT_EQ(served.error_lines(), std::vector<std::string>{"panelhost: --set fuel_r: the tank holds 0 to 48 gal"});
+
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(holder, 4), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  served = run_panelhost({"serve", panel, "--set", "throttle=0.3", "--scenario", good.string(), "--port", port},
+                         scratch_, settings);
+  close(holder);
+  EXPECT_EQ(served.status, 1) << served.description;
+  EXPECT_EQ(served.error_lines(), (std::vector<std::string>{"panelhost: played " + good.string() + " (1 s) before serving",
+                                                             "panelhost serve: 127.0.0.1:" + port + ": Address already in use"}));
+}
+
 TEST_F(PanelhostCommand, PaintNamesAScenePathThatIsNoFile) {
   const std::string png = (scratch_ / "out.png").string();
   for (const std::string& scene :

@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tools/commands/command_options.h"
+#include "host/panel/scenario.h"
+#include "tools/engine/driver_scenario.h"
 #include "tools/serve/access_key.h"
 #include "tools/serve/live_panel.h"
 #include "tools/serve/live_server.h"
@@ -56,6 +59,20 @@ std::string page_url(const std::string& address, int port, const std::string& ke
          (key.empty() ? "" : "#key=" + key);
 }
 
+// Plays the scenario on the opened window, frame by frame as `play` does but drawing nothing, and
+// says what it reached on no gauge.
+Status play_before_serving(const Scenario& scenario, PanelDriver& driver, int rate) {
+  auto first = driver.paint();
+  if (!first) return first.error();
+  DriverScenarioWindow window(driver, rate, first.value().pixels.width, first.value().pixels.height);
+  auto played = play_scenario(scenario, window, [](int) { return ok_status(); });
+  if (!played) return played.error();
+  for (const ScenarioMessage& warning : played.value())
+    std::fprintf(stderr, "%s\n", scenario_message(scenario, {warning.line, "warning: " + warning.text}).c_str());
+  std::fprintf(stderr, "panelhost: played %s (%g s) before serving\n", scenario.file.c_str(), scenario.frames / double(rate));
+  return ok_status();
+}
+
 }  // namespace
 
 void add_serve_command(CLI::App& app, ServeOptions& o) {
@@ -72,7 +89,12 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
       ->type_name("FILE");
   o.command->add_option("--port", o.port, "the port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
   add_window_options(o.command, o.window,
-                     kRateOption | kEngineOption | kTimeLimitOption | kNativeDir | kAircraftOptions);
+                     kRateOption | kEngineOption | kTimeLimitOption | kNativeDir | kStartSettings | kAircraftOptions);
+  o.command->add_option("--scenario", o.scenario,
+                        "play this scenario on the window first (as fast as it runs, after the --set settings), so "
+                        "that the page starts where it ends: a state saved from the page's \"Save as scenario\", "
+                        "or an engine start; 'panelhost play --help' has the language")
+      ->type_name("FILE");
   o.command->add_flag("--edit", o.edit,
                       "lay the panel out on the page: move, resize, add and remove gauges, and save panel.cfg "
                       "(the previous file kept as panel.cfg.bak); without it nothing is written");
@@ -126,9 +148,28 @@ int run_serve_command(const ServeOptions& o) {
     if (layout) window.panel_text = layout->text();
     return window;
   };
+  // A scenario to start from is read whole first: a line it cannot read serves nothing.
+  std::optional<Scenario> start_from;
+  if (!o.scenario.empty()) {
+    auto read = read_scenario_file(o.scenario, o.window.rate, aircraft_scenario_names());
+    if (!read) return std::fprintf(stderr, "panelhost: %s\n", read.error().message.c_str()), kExitBadInput;
+    for (const ScenarioMessage& error : read.value().errors)
+      std::fprintf(stderr, "%s\n", scenario_message(read.value(), error).c_str());
+    if (!read.value().errors.empty())
+      return std::fprintf(stderr, "%s: %d line%s cannot be read; nothing served\n", o.scenario.c_str(),
+                          read.value().unread_lines, read.value().unread_lines == 1 ? "" : "s"),
+             kExitBadInput;
+    start_from = std::move(read).value();
+  }
   OpenedWindow opened = open_window_driver(options());
   if (stop_asked) return kExitOk;
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
+  if (start_from) {
+    if (Status played = play_before_serving(*start_from, *opened.driver, o.window.rate); !played) {
+      if (stop_asked) return kExitOk;
+      return std::fprintf(stderr, "panelhost: %s\n", played.error().message.c_str()), kExitBadInput;
+    }
+  }
   const std::string engine = opened.driver->engine();
   // A restart opens the same window again, the engine chosen as it was at first.
   DriverOpener reopen = [options]() -> Result<std::unique_ptr<PanelDriver>> {

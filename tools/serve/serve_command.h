@@ -18,6 +18,7 @@ struct ServeOptions {
   std::string key_file;  // where the key is kept across restarts
   int port = 8018;
   bool edit = false;     // the page may lay the panel out and save panel.cfg
+  std::string scenario;  // played on the window before it is served: the page starts where it ends
 };
 
 void add_serve_command(CLI::App& app, ServeOptions& options);
