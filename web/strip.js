@@ -1,5 +1,6 @@
 // The engine controls as a pilot knows them, under the panel: throttle, propeller and mixture
-// levers, the magneto key switch, the master and boost pump switches and the fuel selector. Each
+// levers, the magneto key switch, the master and boost pump switches, the fuel selector and the
+// primer (the panel's primer knob moves only in the picture: this one pumps the strokes). Each
 // appears only when the aircraft the server runs has its input, so the strip follows the names
 // the server reports.
 "use strict";
@@ -287,6 +288,33 @@ const ControlStrip = (() => {
     };
   }
 
+  // ---- The primer ---------------------------------------------------------------------------------
+
+  // One press, one stroke of fuel into the cylinders; the count goes back to 0 once the engine starts.
+  function primer(r) {
+    const box = group("PRIMER", "primer");
+    const button = element("button", "prime", "PRIME");
+    button.type = "button";
+    button.dataset.control = "primer";
+    button.title = "One stroke of the primer each press: a cold engine wants 2 to 6, more than about 10 floods " +
+                   "it, a warm one none. (The panel's primer knob only moves in the picture.)";
+    const count = element("div", "value");
+    box.append(button, count);
+    let strokes = r.value ?? r.min;
+    const place = v => {
+      strokes = v;
+      count.textContent = `${Math.round(v)} stroke${Math.round(v) === 1 ? "" : "s"}`;
+    };
+    button.addEventListener("click", () => {
+      if (strokes >= r.max) return;
+      hold("primer");
+      place(strokes + 1);
+      send("primer", strokes);
+    });
+    place(strokes);
+    return { element: box, show: v => { if (!held("primer")) place(v); } };
+  }
+
   // ---- The strip --------------------------------------------------------------------------------
 
   // Builds the strip from the settable inputs; returns the names it shows.
@@ -329,6 +357,9 @@ const ControlStrip = (() => {
       const control = fuelSelector(selector);
       if (control) container.append(add(["fuel_selector"], control).element);
     }
+
+    const strokes = byName.get("primer");
+    if (strokes) container.append(add(["primer"], primer(strokes)).element);
     return new Set(shown.keys());
   }
 

@@ -20,7 +20,8 @@ constexpr InputInfo kInputs[] = {
      "carburettor heat; the carb heat lever's gauge switches it by key event at every update"},
     {Input::kPrimer, "primer", "strokes", 0, 20, true, 0,
      "primer strokes pumped since the last start: a cold engine wants 2 to 6, more than about 10 floods it; "
-     "a warm one wants none; starting uses the prime"},
+     "a warm one wants none; starting uses the prime. The panel's primer knob only moves in the picture "
+     "(it sends nothing): prime here, with the page's PRIMER button, or set primer=3"},
     {Input::kMagnetos, "magnetos", "off/right/left/both/start", 0, 4, true, 0,
      "the ignition switch: 0 off, 1 right, 2 left, 3 both (or on), 4 start (both, and the starter cranks)",
      "off/right/left/both/start"},

@@ -15,7 +15,7 @@ constexpr Text kHelpTexts[] = {
     {0xa00f, "Carburettor heat"},
     {0xa020, "Tachometer"},
     {0xa021, "Manifold pressure"},
-    {0xa03d, "Engine primer"},
+    {0xa03d, "Engine primer: the knob only moves, it sends nothing; prime with the page's PRIMER button or set primer=3"},
     {0xab30, "Landing gear"},
     {0xab3b, "Autopilot"},
 };

@@ -88,7 +88,9 @@ TEST(WindowDriver, NamesHelpIdsAndFailureKeysByMeaning) {
     }
   }
   for (const char* wanted : {"Landing gear (help id 0xab30)", "Carburettor heat (help id 0xa00f)",
-                             "Autopilot (help id 0xab3b)", "Engine primer (help id 0xa03d)"}) {
+                             "Autopilot (help id 0xab3b)",
+                             "Engine primer: the knob only moves, it sends nothing; prime with the page's PRIMER button or "
+                             "set primer=3 (help id 0xa03d)"}) {
     EXPECT_TRUE(helps.count(wanted)) << wanted;
   }
   for (const std::string& help : helps) EXPECT_NE(help.rfind("help id", 0), 0u) << "no text for " << help;

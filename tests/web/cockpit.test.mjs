@@ -221,6 +221,36 @@ test("the switches and the fuel selector set their inputs", { skip }, async () =
   });
 });
 
+// The panel's primer knob only moves in the picture: its hover says so, and the strip's PRIMER
+// button pumps the strokes the engine needs.
+test("the primer button primes, and the primer knob says what it is", { skip }, async () => {
+  await withPanel({}, async page => {
+    const prime = page.locator('#strip [data-control="primer"]');
+    assert.match(await prime.getAttribute("title"), /stroke/);
+    for (let strokes = 1; strokes <= 3; ++strokes) {
+      await prime.click();
+      await waitFor(page, () => reading(page, "primer"), v => v === strokes, `${strokes} strokes`);
+    }
+    await page.locator("#strip .primer .value", { hasText: "3 strokes" }).waitFor();
+    const at = await areaCentre(page, "Lumo_Engine_Primer", 0);
+    await page.mouse.move(at.x, at.y);
+    await page.locator("#hover", { hasText: /Engine primer: the knob only moves.*PRIMER button/ }).waitFor();
+  });
+});
+
+// The tanks' sliders reach what each tank holds, and the ramp's load shows on them.
+test("the fuel sliders reach each tank's capacity", { skip }, async () => {
+  await withPanel({}, async page => {
+    const readings = (await state(page)).readings;
+    for (const [name, capacity, ramp] of [["fuel_f", 65, 40], ["fuel_c", 65, 40], ["fuel_r", 48, 30]]) {
+      const r = readings.find(r => r.name === name);
+      assert.equal(r.max, capacity, name);
+      assert.equal(r.value, ramp, `${name} on the ramp`);
+      assert.equal(Number(await page.locator(`#inputs input[data-reading="${name}"]`).getAttribute("max")), capacity, name);
+    }
+  });
+});
+
 // ---- The side column ---------------------------------------------------------------------------
 
 test("every slider and switch shows the aircraft's value from the first frame", { skip }, async () => {
