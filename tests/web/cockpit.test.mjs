@@ -360,7 +360,10 @@ test("a saved scenario holds the whole state in shortest numbers and plays back 
       await download.saveAs(saved);
       const text = readFileSync(saved, "utf8");
       const values = new Map([...text.matchAll(/^set ([a-z_0-9]+)=(\S+)$/gm)].map(m => [m[1], m[2]]));
-      for (const r of paused.readings.filter(r => r.name !== "fuel_pressure" && r.value !== null)) {
+      // The bus and the fuel pressure are the model's own work (from the master switch and the
+      // battery, from the oil pressure's token): what they come from is saved instead.
+      assert.ok(!values.has("electrical_power") && values.get("master") === "1", text);
+      for (const r of paused.readings.filter(r => !["fuel_pressure", "electrical_power"].includes(r.name) && r.value !== null)) {
         assert.ok(values.has(r.name), `${r.name} is saved:\n${text}`);
         assert.equal(Number(values.get(r.name)), r.value, `${r.name} as the page had it`);
         assert.ok(values.get(r.name).length <= String(r.value).length, `${r.name}=${values.get(r.name)} in its shortest form`);
