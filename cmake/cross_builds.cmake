@@ -41,8 +41,27 @@ add_custom_target(standin_i686_tests ALL
   VERBATIM)
 add_dependencies(standin_i686_tests standin_i686)
 
-# Everything the 32-bit stand-in tests, run through its own CTest (each test under qemu-i386).
-add_test(NAME standin_i686
-  COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${PP_STANDIN_DIR} --output-on-failure)
+# Everything the 32-bit stand-in tests, each program once under qemu-i386 and each of its tests a
+# CTest test of this build (i686/SUITE.NAME), from the list of programs the stand-in's build writes.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/standin_tests.cmake CONTENT "\
+set(PP_RESULT_RUNNER \"$<TARGET_FILE:pp_test_result>\")
+set(PP_RESULT_DIR \"${CMAKE_BINARY_DIR}/test-results\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/result_tests.cmake\")
+function(pp_standin_program name program labels)
+  pp_result_program(i686 \${name} \"qemu-i386;\${program}\" \"qemu-i386;\${program}\" \"\${labels}\")
+endfunction()
+function(pp_standin_plain name program arguments)
+  string(REPLACE \"|\" \";\" arguments \"\${arguments}\")
+  add_test(i686/\${name} qemu-i386 \${program} \${arguments})
+  set_tests_properties(i686/\${name} PROPERTIES LABELS \"standin;slow\")
+endfunction()
+if(EXISTS \"${PP_STANDIN_DIR}/test_programs.cmake\")
+  include(\"${PP_STANDIN_DIR}/test_programs.cmake\")
+else()
+  add_test(i686_NOT_BUILT \"${PP_STANDIN_DIR}/test_programs.cmake\")
+  set_tests_properties(i686_NOT_BUILT PROPERTIES LABELS \"standin;slow\")
+endif()
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/standin_tests.cmake)
 
 pp_write_module_facts(modules_win32)
