@@ -61,7 +61,187 @@ function sendSetting(name, value) {
   })();
 }
 
-// ---- Frames ------------------------------------------------------------------------------------
+// ---- The panel, drawn here ----------------------------------------------------------------------
+// The server sends the window's scene (each gauge's box and drawing steps) and then, frame by
+// frame, what changed in it. The bitmaps the steps name are asked for once each, drawn by the
+// server at the scale they are shown at here (the device's pixel ratio and the zoom included), and
+// composed as the renderer composes them: the background, then each gauge in window order, its
+// steps in order (parents before children), scaled from its own pixels into its box and clipped to
+// it, a needle turned about its pivot, black transparent, and a stopped gauge crossed out in red.
+
+const scene = { width: 0, height: 0, background: false, gauges: [], pictures: -1, seq: 0 };
+const pictures = new Map();  // "gauge:resource:sx:sy" -> { ready, image, width, height, loading }
+// Canvas pixels a panel pixel; ?scale=N holds it (the browser tests compare pixel for pixel).
+const heldScale = Number(new URLSearchParams(location.search).get("scale")) || 0;
+let scale = 1;
+let zoom = 1;  // how much larger than the panel's own place on the page it is shown (pinch, double tap)
+
+// Layout mode and other overlays draw over the canvas through this: called after each compose with
+// the 2D context set to panel pixels, and given the gauge boxes in panel pixels.
+window.panelView = {
+  overlays: [],
+  gauges: () => scene.gauges.map(g => ({ x: g.box[0], y: g.box[1], width: g.box[2], height: g.box[3] })),
+  toPanel: (clientX, clientY) => panelPoint({ clientX, clientY }),
+  redraw: () => compose(null),
+};
+
+const millionth = v => Math.round(v * 1e6) / 1e6;
+const roundAway = v => Math.sign(v) * Math.round(Math.abs(v));
+
+function wantedScale() {
+  if (heldScale) return heldScale;
+  const shown = canvas.getBoundingClientRect().width / zoom || scene.width;
+  const k = (shown * zoom / Math.max(1, scene.width)) * (window.devicePixelRatio || 1);
+  return Math.min(6, Math.max(0.5, Math.ceil(k * 4) / 4));
+}
+
+// A picture of a bitmap at a scale, shifted right and down by quarters of a pixel.
+function picture(gauge, resource, sx, sy, qx = 0, qy = 0) {
+  sx = Math.min(8, Math.max(1 / 16, millionth(sx)));
+  sy = Math.min(8, Math.max(1 / 16, millionth(sy)));
+  const key = `${gauge}:${resource}:${sx}:${sy}:${qx}:${qy}`;
+  let p = pictures.get(key);
+  if (p) return p;
+  p = { ready: false };
+  pictures.set(key, p);
+  const where = gauge < 0 ? "background=1" : `gauge=${gauge}&resource=${resource}`;
+  const shift = qx || qy ? `&qx=${qx}&qy=${qy}` : "";
+  p.loading = request(`/api/picture?${where}&sx=${sx}&sy=${sy}${shift}`).then(async response => {
+    if (!response.ok) throw new Error(await response.text());
+    const [width, height] = (response.headers.get("X-Picture-Size") || "0 0").split(" ").map(Number);
+    p.image = await createImageBitmap(await response.blob());
+    Object.assign(p, { width, height, ready: true });
+  }).catch(error => { p.failed = error.message; showError(`a picture of the panel is missing: ${error.message}`); });
+  return p;
+}
+
+function gaugeScale(g) {
+  const [, , w, h] = g.box, [sw, sh] = g.size;
+  return [scale * w / Math.max(1, sw), scale * h / Math.max(1, sh)];
+}
+
+// An image step is laid at whole canvas pixels, its picture shifted by the rest (in quarters), so
+// that its samples fall where the renderer's, which scales the gauge's picture whole, fall.
+function imagePlace(g, s) {
+  const [sx, sy] = gaugeScale(g);
+  const at = (origin, position, sc) => {
+    const exact = origin * scale + roundAway(position) * sc;
+    let whole = Math.floor(exact), quarters = Math.round((exact - whole) * 4);
+    if (quarters === 4) whole += 1, quarters = 0;
+    return [whole, quarters];
+  };
+  const [x, qx] = at(g.box[0], s[2], sx), [y, qy] = at(g.box[1], s[3], sy);
+  return { x, y, qx, qy };
+}
+
+function stepPicture(index, g, s) {
+  const [sx, sy] = gaugeScale(g);
+  if (s[0] === 1) return picture(index, s[1], sx, sy);
+  const { qx, qy } = imagePlace(g, s);
+  return picture(index, s[1], sx, sy, qx, qy);
+}
+
+// The pictures a gauge's steps name, asked for when not yet here.
+function picturesOf(index) {
+  const g = scene.gauges[index];
+  return g.steps.filter(s => s[0] !== 2).map(s => stepPicture(index, g, s));
+}
+
+const crossWidth = (w, h) => Math.max(1.5, Math.min(w, h) / 12);
+
+function redCross(c, x, y, w, h) {
+  c.save();
+  c.strokeStyle = "rgba(230, 13, 13, 0.85)";
+  c.lineWidth = crossWidth(w, h);
+  c.beginPath();
+  c.rect(x + 0.5, y + 0.5, w - 1, h - 1);
+  c.moveTo(x, y);
+  c.lineTo(x + w, y + h);
+  c.moveTo(x + w, y);
+  c.lineTo(x, y + h);
+  c.stroke();
+  c.restore();
+}
+
+function drawGauge(c, g, index) {
+  const [bx, by, bw, bh] = g.box, [sw, sh] = g.size;
+  if (bw <= 0 || bh <= 0) return;
+  if (sw > 0 && sh > 0) {
+    c.save();
+    c.beginPath();
+    c.rect(bx, by, bw, bh);
+    c.clip();
+    c.translate(bx, by);
+    c.scale(bw / sw, bh / sh);
+    for (const s of g.steps) {
+      if (s[0] === 2) { redCross(c, s[1], s[2], s[3], s[4]); continue; }
+      const p = stepPicture(index, g, s);
+      if (!p.ready) continue;
+      if (s[0] === 0) {
+        // In canvas pixels, as drawn.
+        const at = imagePlace(g, s);
+        c.save();
+        c.setTransform(1, 0, 0, 1, 0, 0);
+        c.drawImage(p.image, at.x, at.y);
+        c.restore();
+      } else {
+        c.save();
+        c.translate(s[2] + 0.5, s[3] + 0.5);
+        c.rotate(s[4] * Math.PI / 180);
+        c.drawImage(p.image, -(s[5] + 0.5), -(s[6] + 0.5), p.width, p.height);
+        c.restore();
+      }
+    }
+    c.restore();
+  }
+  if (g.stopped) redCross(c, bx, by, bw, bh);
+}
+
+// The panel pixels a gauge can touch: its box, and the cross's lines past it when stopped.
+function extentOf(g) {
+  const [x, y, w, h] = g.box;
+  if (!g.stopped) return { x, y, w, h };
+  const m = Math.ceil(crossWidth(w, h) / 2) + 1;
+  return { x: x - m, y: y - m, w: w + 2 * m, h: h + 2 * m };
+}
+
+// Draws the panel within `areas` (panel pixels), or whole.
+function compose(areas) {
+  const c = context;
+  c.save();
+  c.setTransform(1, 0, 0, 1, 0, 0);
+  if (areas) {
+    c.beginPath();
+    for (const a of areas) {
+      const x0 = Math.floor(a.x * scale), y0 = Math.floor(a.y * scale);
+      c.rect(x0, y0, Math.ceil((a.x + a.w) * scale) - x0, Math.ceil((a.y + a.h) * scale) - y0);
+    }
+    c.clip();
+  }
+  c.clearRect(0, 0, canvas.width, canvas.height);
+  c.setTransform(scale, 0, 0, scale, 0, 0);
+  c.imageSmoothingEnabled = true;
+  c.imageSmoothingQuality = "low";
+  if (scene.background) {
+    const p = picture(-1, 0, scale, scale);
+    if (p.ready) c.drawImage(p.image, 0, 0, p.width, p.height);
+  }
+  scene.gauges.forEach((g, i) => drawGauge(c, g, i));
+  for (const overlay of window.panelView.overlays) overlay(c, window.panelView.gauges());
+  c.restore();
+}
+
+function fitCanvas() {
+  const k = wantedScale();
+  const width = Math.round(scene.width * k), height = Math.round(scene.height * k);
+  if (k === scale && canvas.width === width && canvas.height === height) return false;
+  scale = k;
+  pictures.clear();
+  canvas.width = width;
+  canvas.height = height;
+  canvas.dataset.scale = String(k);
+  return true;
+}
 
 let drawing = Promise.resolve();
 const pendingClicks = [];  // { frame, started }: clicks whose effect is awaited
@@ -79,32 +259,44 @@ function settleClicks() {
   }
 }
 
-function bytesOf(base64) {
-  const text = atob(base64);
-  const bytes = new Uint8ClampedArray(text.length);
-  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
-// A tile as something drawImage or putImageData takes: raw pixels at once, a PNG once decoded.
-function decodeTile(tile) {
-  if (tile.rgba !== undefined) return new ImageData(bytesOf(tile.rgba), tile.w, tile.h);
-  return createImageBitmap(new Blob([bytesOf(tile.png)], { type: "image/png" }));
+// Takes a frame of the stream into the scene and returns the areas it changed (null: everything).
+function takeFrame(frame) {
+  if (frame.full) {
+    if (frame.pictures !== scene.pictures) pictures.clear();
+    Object.assign(scene, { width: frame.width, height: frame.height, background: frame.background,
+                           gauges: frame.gauges, pictures: frame.pictures });
+    fitCanvas();
+    return null;
+  }
+  const areas = [];
+  for (const [index, change] of frame.gauges) {
+    const g = scene.gauges[index];
+    if (!g) return null;
+    areas.push(extentOf(g));
+    if (Array.isArray(change)) {
+      for (const [step, value] of change) {
+        if (Array.isArray(value)) g.steps[step] = value;
+        else g.steps[step][4] = value;  // a needle that turned
+      }
+    } else {
+      scene.gauges[index] = change;
+      areas.push(extentOf(change));
+    }
+  }
+  return areas;
 }
 
 function paintFrame(frame) {
   drawing = drawing.then(async () => {
-    if (frame.full && (canvas.width !== frame.width || canvas.height !== frame.height)) {
-      canvas.width = frame.width;
-      canvas.height = frame.height;
-    }
-    const pictures = await Promise.all(frame.tiles.map(decodeTile));
-    frame.tiles.forEach((tile, i) => {
-      if (pictures[i] instanceof ImageData) context.putImageData(pictures[i], tile.x, tile.y);
-      else context.drawImage(pictures[i], tile.x, tile.y);
-    });
+    const areas = takeFrame(frame);
+    const touched = areas ? [...new Set(frame.gauges.map(([i]) => i))] : scene.gauges.map((_, i) => i);
+    const wanted = touched.flatMap(picturesOf);
+    if (!areas && scene.background) wanted.push(picture(-1, 0, scale, scale));
+    await Promise.all(wanted.filter(p => !p.ready).map(p => p.loading));
+    compose(areas);
     window.panelStats.framesDrawn += 1;
     window.panelStats.lastFrame = frame.seq;
+    scene.seq = frame.seq;
     document.body.dataset.frame = String(frame.seq);
     drawnAt.set(frame.seq, performance.now());
     if (drawnAt.size > 64) drawnAt.delete(drawnAt.keys().next().value);
@@ -112,13 +304,30 @@ function paintFrame(frame) {
   }).catch(error => showError("a frame could not be drawn: " + error.message));
 }
 
+// A new size on the page (the window turned, zoomed): pictures at the new scale, drawn whole.
+let refitting = null;
+function refit() {
+  if (refitting) clearTimeout(refitting);
+  refitting = setTimeout(() => {
+    refitting = null;
+    drawing = drawing.then(async () => {
+      if (!scene.width || !fitCanvas()) return;
+      const wanted = scene.gauges.flatMap((_, i) => picturesOf(i));
+      if (scene.background) wanted.push(picture(-1, 0, scale, scale));
+      await Promise.all(wanted.map(p => p.loading));
+      compose(null);
+    });
+  }, 150);
+}
+window.addEventListener("resize", refit);
+
 // ---- Pointer input -----------------------------------------------------------------------------
 
 function panelPoint(event) {
   const box = canvas.getBoundingClientRect();
   return {
-    x: Math.floor((event.clientX - box.left) * canvas.width / box.width),
-    y: Math.floor((event.clientY - box.top) * canvas.height / box.height),
+    x: Math.floor((event.clientX - box.left) * scene.width / box.width),
+    y: Math.floor((event.clientY - box.top) * scene.height / box.height),
   };
 }
 
@@ -287,10 +496,14 @@ function showEngineGone(why) {
 }
 
 let paused = false;
-function showState(state) {
+function showFrameCount(state) {
   const restarts = state.restarts ? ` · restarted ${state.restarts === 1 ? "once" : state.restarts + " times"}` : "";
   document.getElementById("engine").textContent =
     `engine: ${state.engine} · aircraft: ${state.aircraft} · ${state.rate} frames a second · frame ${state.frame}${restarts}`;
+}
+
+function showState(state) {
+  showFrameCount(state);
   document.getElementById("window-title").textContent = state.title ? `· ${state.title}` : "";
   paused = state.paused;
   document.getElementById("pause").textContent = paused ? "Run" : "Pause";
@@ -355,11 +568,70 @@ async function start() {
     showError((error.status ? "the panel server refused the page: " : "the panel server does not answer: ") + error.message);
     if (error.status === 403) return;  // without its key the page can show nothing
   }
+  listen();
+}
+
+// The state as the stream sends it: whole, or as a patch of the one before (the same form as the
+// server's json_patch).
+let streamState = null;
+function applyPatch(value, patch) {
+  if (patch === null || patch === undefined) return value;
+  if ("=" in patch) return patch["="];
+  if ("{" in patch) {
+    const out = value && typeof value === "object" && !Array.isArray(value) ? value : {};
+    for (const [key, p] of Object.entries(patch["{"])) out[key] = applyPatch(out[key], p);
+    for (const key of patch["-"] || []) delete out[key];
+    return out;
+  }
+  if ("[" in patch) {
+    const out = (Array.isArray(value) ? value : []).slice(patch.drop || 0);
+    out.length = patch.length;
+    for (let i = 0; i < out.length; ++i) if (out[i] === undefined) out[i] = null;
+    for (const [i, p] of patch["["]) out[i] = applyPatch(out[i], p);
+    return out;
+  }
+  return value;
+}
+
+function takeState(message) {
+  if (message.state) streamState = message.state;
+  else if (streamState) streamState = applyPatch(streamState, message.patch);
+  else return;
+  showState(streamState);
+}
+
+// The event stream, opened again whenever it ends: at once after a lost connection, the browser's
+// own way, and after a refusal (every slot taken) or a stream the server ended, with a wait that
+// doubles up to 15 s, a little different for each page so that they do not all come back at once.
+let retryDelay = 500;
+function listen() {
   const events = new EventSource("/api/events");
+  let opened = false;
   events.addEventListener("frame", event => paintFrame(JSON.parse(event.data)));
-  events.addEventListener("state", event => showState(JSON.parse(event.data)));
-  events.onerror = () => showError("the connection to the panel server was lost; retrying...");
-  events.onopen = () => showError("");
+  events.addEventListener("state", event => takeState(JSON.parse(event.data)));
+  events.addEventListener("beat", event => {
+    const beat = JSON.parse(event.data);
+    if (streamState) {
+      streamState.frame = beat.frame;
+      showFrameCount(streamState);
+    }
+  });
+  events.onopen = () => {
+    opened = true;
+    retryDelay = 500;
+    showError("");
+  };
+  events.onerror = () => {
+    if (events.readyState !== EventSource.CLOSED && opened) {
+      showError("the connection to the panel server was lost; retrying...");
+      return;
+    }
+    events.close();
+    const wait = retryDelay * (0.75 + Math.random() / 2);
+    retryDelay = Math.min(15000, retryDelay * 2);
+    showError(`the panel server has no room for this page now; trying again in ${(wait / 1000).toFixed(1)} s...`);
+    setTimeout(listen, wait);
+  };
 }
 
 start();

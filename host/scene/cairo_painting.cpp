@@ -12,8 +12,24 @@ namespace pp::cairo_painting {
 namespace {
 constexpr double kRadians = 3.14159265358979323846 / 180.0;
 
-// An opaque pixel everywhere but pure black, which becomes fully transparent.
-Surface to_surface(const Image& image) {
+double cross_line_width(double width, double height) { return std::max(1.5, std::min(width, height) / 12.0); }
+
+// The host's "inoperative" mark: a red frame with a cross over the box.
+void paint_red_cross(cairo_t* cr, double x, double y, double width, double height) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0.9, 0.05, 0.05, 0.85);
+  cairo_set_line_width(cr, cross_line_width(width, height));
+  cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + width, y + height);
+  cairo_move_to(cr, x + width, y);
+  cairo_line_to(cr, x, y + height);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+}  // namespace
+
+Surface bitmap_surface(const Image& image) {
   Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
   cairo_surface_flush(s.get());
   unsigned char* data = cairo_image_surface_get_data(s.get());
@@ -32,28 +48,11 @@ Surface to_surface(const Image& image) {
 // Nearest for a picture at its own size; bilinear, which blends every picture pixel into the
 // panel, down to half size; below that cairo's box filtering, which is several times slower but
 // does not skip pixels (thin lines would break up).
-cairo_filter_t scaling_filter(const Scene& scene, const PanelBox& box) {
-  if (box.width == scene.width && box.height == scene.height) return CAIRO_FILTER_NEAREST;
-  if (2 * box.width < scene.width || 2 * box.height < scene.height) return CAIRO_FILTER_GOOD;
+cairo_filter_t scaling_filter(int from_width, int from_height, int to_width, int to_height) {
+  if (to_width == from_width && to_height == from_height) return CAIRO_FILTER_NEAREST;
+  if (2 * to_width < from_width || 2 * to_height < from_height) return CAIRO_FILTER_GOOD;
   return CAIRO_FILTER_BILINEAR;
 }
-
-double cross_line_width(double width, double height) { return std::max(1.5, std::min(width, height) / 12.0); }
-
-// The host's "inoperative" mark: a red frame with a cross over the box.
-void paint_red_cross(cairo_t* cr, double x, double y, double width, double height) {
-  cairo_save(cr);
-  cairo_set_source_rgba(cr, 0.9, 0.05, 0.05, 0.85);
-  cairo_set_line_width(cr, cross_line_width(width, height));
-  cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
-  cairo_move_to(cr, x, y);
-  cairo_line_to(cr, x + width, y + height);
-  cairo_move_to(cr, x + width, y);
-  cairo_line_to(cr, x, y + height);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-}  // namespace
 
 Result<Surface> new_canvas(int width, int height) {
   Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
@@ -96,7 +95,7 @@ Result<BitmapSurfaces::Kept*> BitmapSurfaces::kept(const BitmapKey& key) {
       const std::string of = key.file.empty() ? std::string() : " of " + key.file;
       return Error{"the scene draws bitmap " + resource_name(key.resource) + of + ", which is not loaded"};
     }
-    Surface surface = to_surface(*image);
+    Surface surface = bitmap_surface(*image);
     PixmanImage view = pixman_view(surface.get());
     if (!view) return Error{"cannot create the drawing surface"};
     found = by_key_.emplace(key, Kept{std::move(surface), std::move(view)}).first;
@@ -200,7 +199,7 @@ void paint_scaled(cairo_t* c, cairo_surface_t* picture, const PlacedScene& g) {
   cairo_clip(c);
   cairo_scale(c, static_cast<double>(box.width) / g.scene.width, static_cast<double>(box.height) / g.scene.height);
   cairo_set_source_surface(c, picture, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene, box));
+  cairo_pattern_set_filter(cairo_get_source(c), scaling_filter(g.scene.width, g.scene.height, box.width, box.height));
   cairo_paint(c);
   cairo_restore(c);
 }

@@ -66,6 +66,12 @@ class BitmapSurfaces {
   std::map<BitmapKey, Kept> by_key_;
 };
 
+// A bitmap as a drawing surface: an opaque pixel everywhere but pure black, which is transparent.
+Surface bitmap_surface(const Image& image);
+
+// The filter a picture of `from_width` x `from_height` is scaled into `to_width` x `to_height` with.
+cairo_filter_t scaling_filter(int from_width, int from_height, int to_width, int to_height);
+
 // One gauge's steps at the context's current transformation, the first with the SOURCE operator
 // when `first_replaces`.
 Status paint_steps(cairo_t* c, const Scene& scene, const std::string& module, BitmapSurfaces& surfaces,

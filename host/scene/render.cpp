@@ -1,5 +1,7 @@
 #include "host/scene/render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -62,6 +64,26 @@ Status Renderer::render(const PanelScene& panel, RenderedImage& picture) {
 Result<RenderedImage> render(const Scene& scene, const ImageLookup& images) {
   Renderer renderer([&](const BitmapKey& key) { return images(key.resource); });
   return renderer.render(scene, std::string());
+}
+
+Result<RenderedImage> render_bitmap(const Image& image, double sx, double sy, double phase_x, double phase_y) {
+  if (image.width <= 0 || image.height <= 0) return Error{"the bitmap is empty"};
+  if (!(sx > 0 && sy > 0) || image.width * sx > 8192 || image.height * sy > 8192)
+    return Error{"the bitmap cannot be drawn at that scale"};
+  if (!(phase_x >= 0 && phase_x < 1 && phase_y >= 0 && phase_y < 1)) return Error{"a shift is part of a pixel"};
+  const int width = std::max(1, static_cast<int>(std::ceil(image.width * sx + phase_x - 1e-9)));
+  const int height = std::max(1, static_cast<int>(std::ceil(image.height * sy + phase_y - 1e-9)));
+  auto canvas = new_canvas(width, height);
+  if (!canvas) return canvas.error();
+  Surface bitmap = bitmap_surface(image);
+  Context c(cairo_create(canvas.value().get()));
+  cairo_translate(c.get(), phase_x, phase_y);
+  cairo_scale(c.get(), sx, sy);
+  cairo_set_source_surface(c.get(), bitmap.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(c.get()), scaling_filter(image.width, image.height, static_cast<int>(std::lround(image.width * sx)),
+                                                       static_cast<int>(std::lround(image.height * sy))));
+  cairo_paint(c.get());
+  return to_rendered(canvas.value().get());
 }
 
 Result<std::vector<uint8_t>> encode_png(const RenderedImage& image) {

@@ -52,6 +52,14 @@ class Renderer {
 using ImageLookup = std::function<const Image*(uint32_t resource)>;
 Result<RenderedImage> render(const Scene& scene, const ImageLookup& images);
 
+// A bitmap as a panel shows it, black transparent, scaled by `sx` and `sy` with the filter the
+// renderer scales a gauge's picture with: a viewer that lays it out itself (the live page) gets it
+// at the size it draws it. `phase_x` and `phase_y` (each in [0, 1)) shift it right and down by
+// that part of a pixel, so that one laid at whole pixels has its samples where a renderer that
+// scales a whole gauge takes them. The picture covers the bitmap's scaled and shifted extent,
+// rounded up.
+Result<RenderedImage> render_bitmap(const Image& image, double sx, double sy, double phase_x = 0, double phase_y = 0);
+
 Result<std::vector<uint8_t>> encode_png(const RenderedImage& image);
 
 }  // namespace pp

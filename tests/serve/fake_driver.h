@@ -1,17 +1,19 @@
 // A panel driver of the tests' own for the live panel and its server: a 64x64 picture that
-// changes where the test says, one input, one failure; an engine that can die or get stuck.
+// changes where the test says, and a scene of one gauge whose needle turns with every step and
+// that shows a mark where it was pressed; one input, one failure; an engine that can die or get
+// stuck.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tools/serve/frame_tiles.h"
 #include "tools/serve/live_panel.h"  // and the driver interface it runs
 
 namespace pp {
@@ -64,7 +66,10 @@ class FakeDriver : public PanelDriver {
   Result<PaintedWindow> paint() override { return PaintedWindow{view(image_), std::exchange(changed_, {})}; }
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override {
     if (std::string gone = failure(); !gone.empty()) return Error{gone};
-    if (action == MouseAction::kPress) light(x, y, 0xFF00FF00u);
+    if (action == MouseAction::kPress) {
+      light(x, y, 0xFF00FF00u);
+      presses_.emplace_back(x, y);
+    }
     return DriverMouse{"probe", 0};
   }
   DriverHover hover(int, int) override { return {}; }
@@ -81,7 +86,21 @@ class FakeDriver : public PanelDriver {
   }
   Status advance(double) override { return ok_status(); }
   Status run_for(double) override { return ok_status(); }
-  Result<PanelScene> scene() override { return PanelScene{}; }
+  Result<PanelScene> scene() override {
+    PlacedScene gauge{1, "probe.gau", "probe", {0, 0, 64, 64}, {64, 64, {}}, false};
+    gauge.scene.steps.push_back({DrawStep::kImage, kFace, 0, 0, 0});
+    DrawStep needle{DrawStep::kNeedle, kNeedle, 1, 32, 32, 10.0 * steps_, 0, 2};
+    gauge.scene.steps.push_back(needle);
+    for (auto [x, y] : presses_) gauge.scene.steps.push_back({DrawStep::kImage, kMark, 2, double(x), double(y)});
+    return PanelScene{64, 64, "", {gauge}};
+  }
+  // The gauge's bitmaps: its face, its needle and the mark of a press.
+  static constexpr uint32_t kFace = 0x1000, kNeedle = 0x1001, kMark = 0x1002;
+  const Image* bitmap(const BitmapKey& key) override {
+    if (key.file != "probe.gau") return nullptr;
+    auto found = bitmaps_.find(key.resource);
+    return found == bitmaps_.end() ? nullptr : &found->second;
+  }
   // NAME=VALUE as set() takes it.
   Status apply_setting(const std::string& setting) override {
     const size_t eq = setting.find('=');
@@ -125,7 +144,14 @@ class FakeDriver : public PanelDriver {
     changed_.push_back({x, y, 1, 1});
   }
 
+  static Image filled(int width, int height, uint32_t rgb) {
+    return Image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, rgb)};
+  }
+
   RenderedImage image_ = blank(64, 64);
+  std::vector<std::pair<int, int>> presses_;
+  std::map<uint32_t, Image> bitmaps_ = {
+      {kFace, filled(64, 64, 0x202020)}, {kNeedle, filled(24, 4, 0xFFFFFF)}, {kMark, filled(2, 2, 0x00FF00)}};
   std::vector<PanelBox> changed_ = {{0, 0, 64, 64}};
   int steps_ = 0;
   double throttle_ = 0;

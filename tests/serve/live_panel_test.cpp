@@ -1,6 +1,7 @@
-// The live panel's frame stream and requests, over a small panel of our own whose picture changes
-// where the test says: tiles sent for what changed, a whole frame for a client that fell behind,
-// inputs checked, logs bounded.
+// The live panel's frame stream and requests, over a small panel of our own whose scene changes
+// where the test says: the scene whole for a new client and what changed in it after, the whole
+// again for a client that fell behind, the state as patches, the pictures the page draws from,
+// the window's picture encoded once a frame, inputs checked, logs bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,80 +9,12 @@
 #include <functional>
 #include <thread>
 
-#include "tools/serve/frame_tiles.h"
+#include "tools/serve/scene_stream.h"
 #include "tools/serve/live_panel.h"
 #include "tests/serve/fake_driver.h"
 
 namespace pp {
 namespace {
-
-struct Rect {
-  int x, y, width, height;
-  bool operator==(const Rect&) const = default;
-};
-
-std::vector<Rect> rects(const std::vector<FrameTile>& tiles) {
-  std::vector<Rect> out;
-  for (const FrameTile& t : tiles) out.push_back({t.x, t.y, t.width, t.height});
-  return out;
-}
-
-TEST(ChangedTiles, AreTheRunsOfChangedTilesAlongEachRow) {
-  const RenderedImage before = blank(100, 70);
-  const std::vector<PanelBox> everything = {{0, 0, 100, 70}};
-  struct Case {
-    const char* what;
-    std::vector<std::pair<int, int>> changed_pixels;
-    std::vector<PanelBox> repainted;
-    std::vector<Rect> expected;
-  };
-  const Case cases[] = {
-      {"nothing changed", {}, everything, {}},
-      {"one pixel", {{40, 5}}, everything, {{32, 0, 32, 32}}},
-      {"two neighbouring tiles make one run", {{5, 40}, {40, 40}}, everything, {{0, 32, 64, 32}}},
-      {"tiles apart stay apart", {{5, 40}, {70, 40}}, everything, {{0, 32, 32, 32}, {64, 32, 32, 32}}},
-      {"the last, narrower column and row", {{99, 69}}, everything, {{96, 64, 4, 6}}},
-      {"a repainted box reaches every tile it touches", {{31, 31}, {32, 32}}, {{31, 31, 2, 2}},
-       {{0, 0, 32, 32}, {32, 32, 32, 32}}},
-      {"a change outside what was repainted is not looked at", {{5, 5}}, {{40, 40, 10, 10}}, {}},
-      {"repainted but the same pixels", {}, {{0, 0, 50, 50}}, {}},
-      {"boxes reaching past the window are cut to it", {{99, 0}}, {{90, -10, 50, 20}}, {{96, 0, 4, 32}}},
-  };
-  for (const Case& c : cases) {
-    RenderedImage now = before;
-    for (auto [x, y] : c.changed_pixels) now.argb[static_cast<size_t>(y) * now.width + x] = 0xFFFFFFFFu;
-    RenderedImage shown = before;
-    EXPECT_EQ(rects(take_changed_tiles(shown, view(now), c.repainted)), c.expected) << c.what;
-    // What was sent is now what the pages have: the same frame again sends nothing.
-    EXPECT_TRUE(take_changed_tiles(shown, view(now), c.repainted).empty()) << c.what;
-  }
-  RenderedImage none;
-  EXPECT_EQ(rects(take_changed_tiles(none, view(before), {})), (std::vector<Rect>{{0, 0, 100, 70}})) << "the first frame";
-  EXPECT_EQ(none.argb, before.argb) << "the first frame";
-  RenderedImage shown = before;
-  EXPECT_EQ(rects(take_changed_tiles(shown, view(blank(50, 50)), {})), (std::vector<Rect>{{0, 0, 50, 50}})) << "a new size";
-}
-
-TEST(EncodeTile, RawTilesAreStraightRgbaOfTheirPartOnly) {
-  RenderedImage image = blank(4, 3);
-  image.argb[1 * 4 + 2] = 0xFF102030u;  // opaque
-  image.argb[1 * 4 + 3] = 0x80402010u;  // half covered, premultiplied
-  image.argb[2 * 4 + 2] = 0x00000000u;  // clear
-  FrameTile tile{2, 1, 2, 2, true, {}};
-  ASSERT_TRUE(encode_tile(image, tile));
-  EXPECT_EQ(tile.bytes, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20, 0x80,  //
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}));
-  tile.raw = false;
-  ASSERT_TRUE(encode_tile(image, tile));
-  EXPECT_EQ(std::vector<uint8_t>(tile.bytes.begin() + 1, tile.bytes.begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
-}
-
-TEST(Base64, EncodesWithPadding) {
-  EXPECT_EQ(base64({}), "");
-  EXPECT_EQ(base64({'f'}), "Zg==");
-  EXPECT_EQ(base64({'f', 'o'}), "Zm8=");
-  EXPECT_EQ(base64({'f', 'o', 'o', 'b'}), "Zm9vYg==");
-}
 
 std::vector<nlohmann::json> frames_of(const std::vector<StreamEvent>& events) {
   std::vector<nlohmann::json> frames;
@@ -101,23 +34,108 @@ class LivePanelTest : public ::testing::Test {
   static constexpr std::chrono::milliseconds kNoWait{0};
 };
 
-TEST_F(LivePanelTest, ANewClientGetsTheWholeFrameThenOnlyWhatChanged) {
+TEST_F(LivePanelTest, ANewClientGetsTheWholeSceneThenOnlyWhatChanged) {
   StreamCursor cursor;
   auto first = frames_of(panel.next_events(cursor, kNoWait));
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(first[0]["full"]);
-  EXPECT_EQ(first[0]["tiles"].size(), 1u);
-  EXPECT_EQ(first[0]["tiles"][0]["w"], 64);
+  EXPECT_EQ(first[0]["width"], 64);
+  ASSERT_EQ(first[0]["gauges"].size(), 1u);
+  EXPECT_EQ(first[0]["gauges"][0]["box"], nlohmann::json({0, 0, 64, 64}));
+  EXPECT_EQ(first[0]["gauges"][0]["steps"],
+            nlohmann::json::parse("[[0, 4096, 0, 0], [1, 4097, 32, 32, 0, 0, 2]]"));
 
-  ASSERT_TRUE(panel.mouse(MouseAction::kPress, 0, 40));
-  auto next = frames_of(panel.next_events(cursor, kNoWait));
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_FALSE(next[0]["full"]);
-  ASSERT_EQ(next[0]["tiles"].size(), 1u);
-  EXPECT_EQ(next[0]["tiles"][0]["y"], 32) << "only the tile the press lit";
-  EXPECT_TRUE(next[0]["tiles"][0].contains("rgba")) << "a small change is sent as raw pixels";
-  EXPECT_TRUE(first[0]["tiles"][0].contains("png")) << "a whole frame for a new client is a PNG";
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 1));
+  auto turned = frames_of(panel.next_events(cursor, kNoWait));
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_FALSE(turned[0].contains("full"));
+  EXPECT_EQ(turned[0]["gauges"], nlohmann::json::parse("[[0, [[1, 10]]]]")) << "a needle that turned: its angle alone";
+
+  ASSERT_TRUE(panel.mouse(MouseAction::kPress, 5, 40));
+  auto pressed = frames_of(panel.next_events(cursor, kNoWait));
+  ASSERT_EQ(pressed.size(), 1u);
+  ASSERT_EQ(pressed[0]["gauges"].size(), 1u);
+  EXPECT_EQ(pressed[0]["gauges"][0][1]["steps"].size(), 3u) << "a step more: the gauge whole";
+  EXPECT_EQ(pressed[0]["gauges"][0][1]["steps"][2], nlohmann::json::parse("[0, 4098, 5, 40]"));
   EXPECT_TRUE(frames_of(panel.next_events(cursor, kNoWait)).empty()) << "nothing new";
+  ASSERT_TRUE(panel.set("throttle", 0.5));
+  EXPECT_TRUE(frames_of(panel.next_events(cursor, kNoWait)).empty()) << "a setting that moves nothing sends no frame";
+}
+
+TEST_F(LivePanelTest, TheStateGoesAsPatchesOfTheStateBefore) {
+  StreamCursor cursor;
+  nlohmann::json page;
+  auto take = [&](const std::vector<StreamEvent>& events) {
+    int patches = 0;
+    for (const StreamEvent& e : events) {
+      if (e.name != "state") continue;
+      const auto message = nlohmann::json::parse(e.data);
+      if (message.contains("state")) page = message["state"];
+      else page = apply_json_patch(page, message["patch"]), ++patches;
+    }
+    return patches;
+  };
+  EXPECT_EQ(take(panel.next_events(cursor, kNoWait)), 0) << "a new client gets the state whole";
+  ASSERT_FALSE(page.is_null());
+  ASSERT_TRUE(panel.set("throttle", 0.25));
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 2));
+  EXPECT_GE(take(panel.next_events(cursor, kNoWait)), 1);
+  nlohmann::json now = panel.state();
+  EXPECT_EQ(page["readings"], now["readings"]);
+  EXPECT_EQ(page["key_events"], now["key_events"]);
+  // A hundred steps more fill the log, which then loses a line at its front each step.
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 120));
+  (void)take(panel.next_events(cursor, kNoWait));
+  now = panel.state();
+  EXPECT_EQ(page["key_events"], now["key_events"]) << "a client that fell behind gets the state whole";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 1));
+    EXPECT_GE(take(panel.next_events(cursor, kNoWait)), 1) << "a step's patch";
+  }
+  EXPECT_EQ(page["key_events"], panel.state()["key_events"]);
+}
+
+// The bitmaps a scene names, drawn at the scale asked for with black transparent; the window's
+// own picture encoded once for each frame.
+TEST_F(LivePanelTest, ServesTheScenesBitmapsAndOnePngAFrame) {
+  auto face = panel.picture(0, FakeDriver::kFace, 0.5, 0.25);
+  ASSERT_TRUE(face) << face.error().message;
+  EXPECT_EQ(face.value()->width, 64);
+  EXPECT_EQ(face.value()->height, 64);
+  EXPECT_EQ(panel.picture(0, FakeDriver::kFace, 0.5, 0.25).value(), face.value()) << "drawn once";
+  struct Refused {
+    int gauge;
+    uint32_t resource;
+    double sx, sy;
+  };
+  for (const Refused& r : {Refused{1, FakeDriver::kFace, 1, 1}, Refused{0, 0x2000, 1, 1}, Refused{-1, 0, 1, 1},
+                           Refused{0, FakeDriver::kFace, 0, 1}, Refused{0, FakeDriver::kFace, 1, 9},
+                           Refused{0, FakeDriver::kFace, std::nan(""), 1}})
+    EXPECT_FALSE(panel.picture(r.gauge, r.resource, r.sx, r.sy)) << r.gauge << " " << r.resource << " " << r.sx;
+
+  auto first = panel.frame_png();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(panel.frame_png().value(), first.value()) << "the same frame is encoded once";
+  ASSERT_TRUE(panel.mouse(MouseAction::kPress, 3, 3));
+  EXPECT_NE(panel.frame_png().value(), first.value()) << "a new frame, a new picture";
+}
+
+TEST(BitmapPicture, IsScaledWithBlackTransparent) {
+  Image image{4, 2, {0x000000, 0xFF0000, 0xFF0000, 0x000000, 0x000000, 0x00FF00, 0x00FF00, 0x000000}};
+  auto same = render_bitmap(image, 1, 1);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same.value().width, 4);
+  EXPECT_EQ(same.value().at(0, 0), 0u) << "black is transparent";
+  EXPECT_EQ(same.value().at(1, 0), 0xFFFF0000u);
+  auto larger = render_bitmap(image, 2.5, 1.5);
+  ASSERT_TRUE(larger);
+  EXPECT_EQ(larger.value().width, 10);
+  EXPECT_EQ(larger.value().height, 3);
+  EXPECT_EQ(larger.value().at(5, 1) >> 24, 0xFFu) << "the middle stays opaque";
+  EXPECT_EQ(larger.value().at(0, 1), 0u) << "and black transparent";
+  EXPECT_FALSE(render_bitmap(image, 0, 1));
+  EXPECT_FALSE(render_bitmap(image, 1e6, 1));
+  EXPECT_FALSE(render_bitmap(Image{}, 1, 1));
 }
 
 TEST_F(LivePanelTest, AClientThatFellBehindGetsAWholeFrame) {
@@ -228,7 +246,7 @@ struct Reopening {
 
 std::string problems_of(LivePanel& panel) { return panel.state()["problems"].dump(); }
 
-TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsPictureSent) {
+TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsSceneSent) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());
   ASSERT_TRUE(panel.start(/*paused=*/true));
@@ -254,11 +272,10 @@ TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsPictureS
   EXPECT_NE(problems.find("opened again in a fresh fake engine (restart 1) after: the test's worker stopped with signal 9"),
             std::string::npos) << problems;
   auto frames = frames_of(panel.next_events(cursor, std::chrono::milliseconds(0)));
-  ASSERT_FALSE(frames.empty()) << "the new engine's picture is sent";
-  bool pressed_tile_sent = false;
-  for (const auto& frame : frames)
-    for (const auto& tile : frame["tiles"]) pressed_tile_sent |= tile["x"] == 32 && tile["y"] == 32;
-  EXPECT_TRUE(pressed_tile_sent) << "the old engine's pressed pixel is gone from the pages";
+  ASSERT_EQ(frames.size(), 1u) << "the new engine's scene is sent";
+  EXPECT_TRUE(frames[0]["full"]) << "whole, with pictures asked for again";
+  EXPECT_EQ(frames[0]["pictures"], 1);
+  EXPECT_EQ(frames[0]["gauges"][0]["steps"].size(), 2u) << "the old engine's press mark is gone from the pages";
 
   ASSERT_TRUE(panel.set("throttle", 0.2)) << "the new engine takes requests";
   r.opened[0]->die("again");

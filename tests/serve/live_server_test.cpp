@@ -303,7 +303,7 @@ TEST_F(LiveServerTest, HeadersThatTrickleInAreCutOff) {
 }
 
 TEST_F(LiveServerTest, SlowSocketsAndOpenStreamsHoldNoWorker) {
-  start({.request_time = 60s});  // the slow sockets below stay for the whole test
+  start({.request_time = 60s, .streams = {.slots = 16}});  // the slow sockets below stay for the whole test
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 200; ++i) {
     slow.push_back(std::make_unique<Client>(port));
@@ -311,7 +311,7 @@ TEST_F(LiveServerTest, SlowSocketsAndOpenStreamsHoldNoWorker) {
     if (i % 2) slow.back()->send(filled("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n", port));
   }
   std::vector<std::unique_ptr<Client>> streams;
-  for (int i = 0; i < kMaxEventStreams; ++i) {
+  for (int i = 0; i < 16; ++i) {
     streams.push_back(std::make_unique<Client>(port));
     streams.back()->send(filled("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n", port));
     ASSERT_EQ(status_of(streams.back()->receive_head()), 200) << "stream " << i;
@@ -321,7 +321,8 @@ TEST_F(LiveServerTest, SlowSocketsAndOpenStreamsHoldNoWorker) {
   EXPECT_EQ(status_of(answer), 200);
   EXPECT_EQ(status_of(exchange(post("/api/set", kJson, kSet))), 200);
   const std::string one_too_many = exchange("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n");
-  EXPECT_EQ(status_of(one_too_many), 503);
+  EXPECT_EQ(status_of(one_too_many), 503) << "every slot is taken by a page that keeps up";
+  EXPECT_NE(one_too_many.find("Retry-After: 2\r\n"), std::string::npos) << one_too_many;
   EXPECT_FALSE(slow.front()->closed_by_server(1ms)) << "the slow ones are still waiting, not dropped";
 }
 

@@ -370,18 +370,22 @@ test("a saved scenario holds the whole state in shortest numbers and plays back 
       }
       assert.equal(Number(values.get("gear_handle")), paused.readings.find(r => r.name === "gear_handle").value);
 
-      // Played from the saved state, the panel's first picture is the page's.
+      // Played from the saved state, the panel's first picture is the live panel's (whose picture the
+      // page's canvas matches: live_panel.test.mjs).
       const frames = join(workDir, "frames");
       execFileSync(panelhost, ["play", panelCfg, saved, "--gauges", gaugesDir, "--frames", frames,
                                "-o", join(workDir, "replay.gif")], { stdio: ["ignore", "ignore", "pipe"] });
       const differing = await page.evaluate(async png => {
         const bytes = Uint8Array.from(atob(png), c => c.charCodeAt(0));
         const reference = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-        const canvas = document.getElementById("panel");
-        const scratch = new OffscreenCanvas(canvas.width, canvas.height).getContext("2d");
-        scratch.drawImage(reference, 0, 0);
-        const want = scratch.getImageData(0, 0, canvas.width, canvas.height).data;
-        const have = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const live = await createImageBitmap(await (await fetch("/api/frame.png")).blob());
+        const canvas = { width: live.width, height: live.height };
+        const read = picture => {
+          const scratch = new OffscreenCanvas(canvas.width, canvas.height).getContext("2d");
+          scratch.drawImage(picture, 0, 0);
+          return scratch.getImageData(0, 0, canvas.width, canvas.height).data;
+        };
+        const want = read(reference), have = read(live);
         let count = 0, x0 = 1e9, y0 = 1e9, x1 = -1, y1 = -1;
         for (let i = 0; i < want.length; ++i) if (Math.abs(want[i] - have[i]) > 1) {
           ++count; const p = i >> 2, x = p % canvas.width, y = Math.floor(p / canvas.width);
@@ -389,7 +393,7 @@ test("a saved scenario holds the whole state in shortest numbers and plays back 
         }
         return count ? `${count} in ${x0},${y0}-${x1},${y1}` : 0;
       }, readFileSync(join(frames, "frame-0000.png")).toString("base64"));
-      assert.equal(differing, 0, "pixels that differ between the page and the replay's first frame");
+      assert.equal(differing, 0, "pixels that differ between the live panel and the replay's first frame");
     });
   } finally {
     rmSync(workDir, { recursive: true, force: true });

@@ -1,7 +1,7 @@
 // The live panel in Debian's chromium, as a pilot uses it: the page loads and keeps drawing, a
 // click on the gear lever is logged and changes the gear window, the carb heat knob drags to HOT,
 // power on makes the gear travel, the autopilot lamp lights, the rpm slider moves the needle, and
-// the canvas shows the same pixels as `panelhost panel` renders for the same state.
+// the canvas the page composes matches the server's own picture of the same state.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -58,14 +58,16 @@ async function areaCentre(gauge, area) {
 
 async function panelToPage(x, y) {
   const box = await page.locator("#panel").boundingBox();
-  const size = await page.evaluate(() => [document.getElementById("panel").width, document.getElementById("panel").height]);
-  return { x: box.x + x * box.width / size[0], y: box.y + y * box.height / size[1] };
+  const s = await state();
+  return { x: box.x + x * box.width / s.width, y: box.y + y * box.height / s.height };
 }
 
 // The canvas pixels inside a gauge's box, as one string to compare.
 function gaugePixels(gauge) {
   return page.evaluate(g => {
-    const data = document.getElementById("panel").getContext("2d").getImageData(g.x, g.y, g.width, g.height).data;
+    const k = Number(document.getElementById("panel").dataset.scale);
+    const data = document.getElementById("panel").getContext("2d")
+      .getImageData(Math.floor(g.x * k), Math.floor(g.y * k), Math.ceil(g.width * k), Math.ceil(g.height * k)).data;
     let hash = 0;
     for (let i = 0; i < data.length; ++i) hash = (hash * 31 + data[i]) >>> 0;
     return hash;
@@ -101,7 +103,8 @@ async function setInput(name, value) {
 
 test("the page shows the panel, says which engine runs, and keeps running", { skip }, async () => {
   const s = await state();
-  assert.equal(await page.locator("#panel").getAttribute("width"), String(s.width));
+  assert.equal(await page.locator("#panel").getAttribute("width"),
+               String(Math.round(s.width * Number(await page.locator("#panel").getAttribute("data-scale")))));
   assert.match(await page.locator("#engine").textContent(), /engine: native · aircraft: built-in model ·/);
   const frameShown = async () => Number((await page.locator("#engine").textContent()).match(/frame (\d+)/)[1]);
   await waitForChange(frameShown, await frameShown(), "the frame count beside the panel");
@@ -166,30 +169,104 @@ test("the rpm slider moves the tachometer's needle", { skip }, async () => {
   await waitForChange(() => gaugePixels(tach), before, "the tachometer");
 });
 
-test("the canvas shows what panelhost panel renders for the same state", { skip }, async () => {
-  // A fresh server, paused at once: its first frames match a render after the same few updates.
+// The page draws the panel itself; the server's picture of the same state is the reference. Over
+// a table of states, at one canvas pixel a panel pixel: pixels that differ by more than kFar in a
+// channel are at most kMostFar of those compared, and the mean difference at most kMostMean, away
+// from the edges of needles (a band of 2 pixels each side of a needle's outline, where the
+// browser's bilinear turn and the renderer's own needle sampler blend edge pixels differently).
+const kFar = 48, kMostFar = 0.001, kMostMean = 0.5;
+
+async function compareWithServer(other) {
+  return other.evaluate(async kFar => {
+    const reference = await createImageBitmap(await (await fetch("/api/frame.png")).blob());
+    const w = canvas.width, h = canvas.height;
+    const scratch = new OffscreenCanvas(w, h).getContext("2d");
+    scratch.drawImage(reference, 0, 0);
+    const want = scratch.getImageData(0, 0, w, h).data;
+    const have = context.getImageData(0, 0, w, h).data;
+    // Where needles are: each needle's picture laid as the page lays it, opaque wherever it reaches.
+    const needles = new OffscreenCanvas(w, h).getContext("2d");
+    scene.gauges.forEach((g, i) => {
+      const [bx, by, bw, bh] = g.box, [sw, sh] = g.size;
+      const [sx, sy] = gaugeScale(g);
+      needles.save();
+      needles.translate(bx, by);
+      needles.scale(bw / sw, bh / sh);
+      for (const s of g.steps.filter(s => s[0] === 1)) {
+        const p = picture(i, s[1], sx, sy);
+        needles.save();
+        needles.translate(s[2] + 0.5, s[3] + 0.5);
+        needles.rotate(s[4] * Math.PI / 180);
+        needles.drawImage(p.image, -(s[5] + 0.5), -(s[6] + 0.5), p.width, p.height);
+        needles.restore();
+      }
+      needles.restore();
+    });
+    const ink = needles.getImageData(0, 0, w, h).data;
+    const inNeedle = (x, y) => x >= 0 && y >= 0 && x < w && y < h && ink[(y * w + x) * 4 + 3] > 0;
+    const nearEdge = (x, y) => {
+      const here = inNeedle(x, y);
+      for (let dy = -2; dy <= 2; ++dy)
+        for (let dx = -2; dx <= 2; ++dx) if (inNeedle(x + dx, y + dy) !== here) return true;
+      return false;
+    };
+    let compared = 0, far = 0, sum = 0;
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        const i = (y * w + x) * 4;
+        let most = 0;
+        for (let c = 0; c < 4; ++c) most = Math.max(most, Math.abs(want[i + c] - have[i + c]));
+        if (most === 0) { ++compared; continue; }
+        if (nearEdge(x, y)) continue;
+        ++compared;
+        sum += most;
+        if (most > kFar) ++far;
+      }
+    }
+    return { far: far / compared, mean: sum / compared };
+  }, kFar);
+}
+
+test("the canvas the page draws matches the server's picture over a table of states", { skip }, async () => {
   const { child, address } = await startServer(panelhost, panelCfg, gaugesDir, []);
   try {
-    const other = await browser.newPage();
-    await other.goto(address);
+    const other = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    await other.goto(address + "?scale=1");
     await other.waitForFunction(() => window.panelStats.framesDrawn >= 1);
-    const s = await other.evaluate(() => fetch("/api/control", { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"paused": true}' }).then(r => r.json()));
-    await other.waitForFunction(shown => window.panelStats.lastFrame >= shown, s.shown_frame);
-    const rendered = join(workDir, "panel.png");
-    execFileSync(panelhost, ["panel", panelCfg, "--gauges", gaugesDir, "--updates", String(s.frame), "-o", rendered]);
-    const same = await other.evaluate(async png => {
-      const bytes = Uint8Array.from(atob(png), c => c.charCodeAt(0));
-      const reference = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-      const canvas = document.getElementById("panel");
-      const scratch = new OffscreenCanvas(canvas.width, canvas.height).getContext("2d");
-      scratch.drawImage(reference, 0, 0);
-      const want = scratch.getImageData(0, 0, canvas.width, canvas.height).data;
-      const have = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-      let differing = 0;
-      for (let i = 0; i < want.length; ++i) if (Math.abs(want[i] - have[i]) > 1) ++differing;
-      return differing;
-    }, readFileSync(rendered).toString("base64"));
-    assert.equal(same, 0, "pixels that differ between the page and panelhost panel");
+    const post = (path, body) => other.evaluate(([path, body]) =>
+      fetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) })
+        .then(async r => ({ ok: r.ok, body: await r.json() })), [path, body]);
+    await post("/api/control", { paused: true });
+    const s = await other.evaluate(() => fetch("/api/state").then(r => r.json()));
+    assert.equal(await other.locator("#panel").getAttribute("width"), String(s.width), "one canvas pixel a panel pixel");
+    const settable = s.readings.filter(r => r.settable);
+    const set = (name, value) => ["/api/set", { name, value }];
+    const states = [
+      ["on the ramp", []],
+      ["the engine started and running", [set("electrical_power", 1), set("fuel_f", 38), set("fuel_c", 31), set("fuel_r", 19),
+        set("rpm", 2450), set("manifold_pressure", 24), set("oil_temperature", 80), set("oil_pressure", 60)]],
+      ...settable.flatMap(r => [[`${r.name} at ${r.min}`, [set(r.name, r.min)]], [`${r.name} at ${r.max}`, [set(r.name, r.max)]]]),
+      ...s.failures.map(f => [`failure ${f.name}`, [["/api/failure", { key: f.key, active: true }]]]),
+      ["every failure off again", s.failures.map(f => ["/api/failure", { key: f.key, active: false }])],
+      ["the autopilot lamp hidden without power", [set("autopilot_master", 1), set("electrical_power", 0)]],
+    ];
+    const worst = { far: 0, mean: 0 };
+    for (const [what, changes] of states) {
+      let frame = 0;
+      for (const [path, body] of changes) {
+        const answer = await post(path, body);
+        assert.ok(answer.ok, `${what}: ${JSON.stringify(body)}: ${JSON.stringify(answer.body)}`);
+        frame = Math.max(frame, answer.body.frame ?? 0);
+      }
+      await other.waitForFunction(f => window.panelStats.lastFrame >= f, frame);
+      const { far, mean } = await compareWithServer(other);
+      worst.far = Math.max(worst.far, far);
+      worst.mean = Math.max(worst.mean, mean);
+      assert.ok(far <= kMostFar, `${what}: ${(far * 100).toFixed(3)} % of the pixels differ by more than ${kFar}`);
+      assert.ok(mean <= kMostMean, `${what}: the pixels differ by ${mean.toFixed(2)} on average`);
+    }
+    test.diagnostic?.(`worst over ${states.length} states: ${(worst.far * 100).toFixed(3)} % far, mean ${worst.mean.toFixed(2)}`);
+    console.log(`# worst over ${states.length} states: ${(worst.far * 100).toFixed(3)} % of pixels far, mean difference ${worst.mean.toFixed(2)}`);
     await other.close();
   } finally {
     child.kill("SIGTERM");

@@ -116,6 +116,9 @@ class PanelDriver {
   // Brings the driver's picture up to the window as it now stands. After a failure the driver may
   // keep showing its last picture: the error says why.
   virtual Result<PaintedWindow> paint() = 0;
+  // A bitmap the window's scenes name (a module's resource, the background file), as loaded; null
+  // when there is none. Valid until the driver paints again or is closed.
+  virtual const Image* bitmap(const BitmapKey& key) = 0;
   virtual Result<DriverMouse> mouse(MouseAction action, int x, int y) = 0;
   virtual DriverHover hover(int x, int y) = 0;
 

@@ -26,7 +26,7 @@ namespace {
 class WindowDriver : public PanelDriver {
  public:
   WindowDriver(std::string title, double rate)
-      : title_(std::move(title)), session_(rate), control_(session_), painter_(session_.bitmaps()) {}
+      : title_(std::move(title)), session_(rate), control_(session_), bitmaps_(session_.bitmaps()), painter_(bitmaps_) {}
 
   WindowSession& session() { return session_; }
 
@@ -53,6 +53,7 @@ class WindowDriver : public PanelDriver {
     if (!changed) return changed.error();
     return PaintedWindow{pixels_of(painter_), std::move(changed).value()};
   }
+  const Image* bitmap(const BitmapKey& key) override { return bitmaps_(key); }
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override { return control_.mouse(action, x, y); }
   DriverHover hover(int x, int y) override { return control_.hover(x, y); }
   std::vector<DriverGauge> gauges() override { return control_.gauges(); }
@@ -74,6 +75,7 @@ class WindowDriver : public PanelDriver {
   std::string title_;
   WindowSession session_;
   WindowControl control_;
+  BitmapLookup bitmaps_;
   PanelPainter painter_;
 };
 

@@ -6,8 +6,17 @@
 #include <set>
 #include <utility>
 
+#include <malloc.h>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <climits>
+#include <ctime>
+
 #include "host/aircraft/aircraft_state.h"
 #include "host/base/message.h"
+#include "tools/serve/scene_stream.h"
 
 namespace pp {
 
@@ -15,13 +24,16 @@ namespace {
 constexpr size_t kLogLines = 100;          // each log the page shows keeps its last lines
 constexpr size_t kRecentDeltas = 36;       // two seconds of frames a client may catch up on
 constexpr uint64_t kStateEveryFrames = 9;  // the readings beside the panel, twice a second
+constexpr uint64_t kStateAtLeastEvery = 90;  // frames: the logs' counts, when nothing else changes
 
 // A line seen again among the last few is counted on its first appearance instead of added: a
 // gauge that sends the same event at every update (the carb heat lever) then takes one line, and a
 // click between its repeats stays in sight.
 constexpr size_t kFoldWithin = 16;
 
-void append_folded(std::deque<LogLine>& log, std::vector<std::string> lines, uint64_t frame) {
+// Whether a line was added: a line counted again is no news.
+bool append_folded(std::deque<LogLine>& log, std::vector<std::string> lines, uint64_t frame) {
+  bool added = false;
   for (std::string& line : lines) {
     const auto recent = log.size() > kFoldWithin ? log.end() - kFoldWithin : log.begin();
     const auto same = std::find_if(recent, log.end(), [&](const LogLine& l) { return l.text == line; });
@@ -32,7 +44,9 @@ void append_folded(std::deque<LogLine>& log, std::vector<std::string> lines, uin
     }
     log.push_back({std::move(line), frame, frame, 1});
     if (log.size() > kLogLines) log.pop_front();
+    added = true;
   }
+  return added;
 }
 
 // "#12 gear_lever 0", or "#12-354 carb_heat_off 0 × 342" for a line seen 342 times.
@@ -60,17 +74,12 @@ AircraftState state_of(PanelDriver& driver) {
   return aircraft_state(values, std::move(failures));
 }
 
-nlohmann::json frame_json(uint64_t seq, bool full, int width, int height, const std::vector<FrameTile>& tiles) {
-  nlohmann::json out = {{"seq", seq}, {"full", full}, {"width", width}, {"height", height}};
-  out["tiles"] = nlohmann::json::array();
-  for (const FrameTile& t : tiles)
-    out["tiles"].push_back({{"x", t.x}, {"y", t.y}, {"w", t.width}, {"h", t.height}, {t.raw ? "rgba" : "png", base64(t.bytes)}});
-  return out;
-}
+constexpr size_t kRecentPatches = 16;        // eight seconds of state patches
+constexpr size_t kMostPictureBytes = 32 << 20;  // pictures kept for the pages
 }  // namespace
 
 LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener reopen)
-    : driver_(std::move(driver)), rate_(rate), reopen_(std::move(reopen)), shown_(std::make_shared<RenderedImage>()) {}
+    : driver_(std::move(driver)), rate_(rate), reopen_(std::move(reopen)) {}
 
 LivePanel::~LivePanel() { stop(); }
 
@@ -82,6 +91,7 @@ Status LivePanel::start(bool paused) {
   width_ = first.value().pixels.width;
   height_ = first.value().pixels.height;
   produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
+  note_state_changed();
   thread_ = std::thread([this] { run(); });
   return ok_status();
 }
@@ -90,6 +100,7 @@ void LivePanel::stop() {
   {
     std::lock_guard lock(frames_mutex_);
     stopping_ = true;
+    republish();
   }
   frames_changed_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -105,7 +116,7 @@ void LivePanel::run() {
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate_));
   auto deadline = clock::now() + period;
-  for (;;) {
+  for (uint64_t ticks = 0;;) {
     {
       std::unique_lock lock(frames_mutex_);
       if (frames_changed_.wait_until(lock, deadline, [this] { return stopping_; })) return;
@@ -117,6 +128,9 @@ void LivePanel::run() {
     }
     deadline += period;
     if (const auto now = clock::now(); deadline < now) deadline = now + period;
+    // What was freed (pictures, answers, an old engine) goes back to the system now and then, so
+    // that the memory the server holds follows what it uses.
+    if (++ticks % (10 * rate_) == 0) malloc_trim(0);
   }
 }
 
@@ -139,56 +153,86 @@ uint64_t LivePanel::produce_frame(double seconds) {
   ++frames_run_;
   std::vector<std::string> key_events;
   for (const KeyEvent& e : driver_->take_key_events()) key_events.push_back(key_event_text(e));
-  append_folded(key_events_, std::move(key_events), frames_run_);
-  append_folded(calls_, driver_->take_service_calls(), frames_run_);
+  logs_grew_ |= append_folded(key_events_, std::move(key_events), frames_run_);
+  logs_grew_ |= append_folded(calls_, driver_->take_service_calls(), frames_run_);
 
-  // The driver repaints what changed; of that, the tiles whose pixels differ go to the pages.
-  std::vector<FrameTile> tiles;
-  auto painted = driver_->paint();
-  if (!painted) note_problem(painted.error().message);
-  if (painted && painted.value().pixels.first) {
-    std::lock_guard lock(frames_mutex_);
-    // The picture is changed in place unless someone outside this lock still reads it.
-    const long holders = 1 + (published_image_ == shown_ ? 1 : 0);
-    if (shown_.use_count() > holders) shown_ = std::make_shared<RenderedImage>(*shown_);
-    // A new engine's painter starts over: what it shows is compared with the pages' picture whole.
-    const std::vector<PanelBox> everything = {{0, 0, width_, height_}};
-    tiles = take_changed_tiles(*shown_, painted.value().pixels,
-                               compare_everything_ ? everything : painted.value().changed);
-    compare_everything_ = false;
-  }
-  size_t pixels = 0;
-  for (const FrameTile& t : tiles) pixels += static_cast<size_t>(t.width) * t.height;
-  for (FrameTile& t : tiles) {
-    t.raw = pixels <= kMostRawPixels;
-    (void)encode_tile(*shown_, t);
-  }
-
+  auto scene = driver_->scene();
+  if (!scene) note_problem(scene.error().message);
   const bool state_due = state_dirty_ || frames_run_ % kStateEveryFrames == 0;
-  std::string state_text = state_due ? state_json().dump() : std::string();
+  nlohmann::json state = state_due ? state_json() : nlohmann::json();
   std::lock_guard lock(frames_mutex_);
-  if (!tiles.empty() || (frame_seq_ == 0 && shown_->width > 0)) {
-    ++frame_seq_;
-    recent_deltas_.emplace_back(frame_seq_, frame_json(frame_seq_, false, width_, height_, tiles).dump());
-    if (recent_deltas_.size() > kRecentDeltas) recent_deltas_.pop_front();
-    published_image_ = shown_;
-  }
+  if (scene && scene.value().width > 0) publish_scene(scene.value());
+  frames_published_ = frames_run_;
   if (state_due) {
-    state_text_ = std::move(state_text);
-    ++state_version_;
+    publish_state(std::move(state), state_dirty_ || std::exchange(logs_grew_, false));
     state_dirty_ = false;
   }
-  frames_changed_.notify_all();
+  republish();
   return frame_seq_;
 }
 
+void LivePanel::publish_scene(const PanelScene& scene) {
+  std::vector<nlohmann::json> gauges;
+  gauges.reserve(scene.gauges.size());
+  for (const PlacedScene& g : scene.gauges) gauges.push_back(gauge_json(g));
+  nlohmann::json whole = scene_json(scene, {});
+  whole.erase("gauges");
+  std::optional<nlohmann::json> changes;
+  if (!whole_scene_ && whole == shown_scene_) changes = gauge_changes(shown_gauges_, gauges);
+  if (changes && changes->empty()) return;
+  whole_scene_ = false;
+  ++frame_seq_;
+  shown_gauges_ = std::move(gauges);
+  shown_scene_ = std::move(whole);
+  shown_modules_.clear();
+  for (const PlacedScene& g : scene.gauges) shown_modules_.push_back(g.module);
+  shown_background_ = scene.background;
+  // A client that follows along takes the changes; a whole scene starts every client over.
+  if (changes) {
+    recent_deltas_.emplace_back(frame_seq_, std::make_shared<const std::string>(
+                                                nlohmann::json{{"seq", frame_seq_}, {"gauges", std::move(*changes)}}.dump()));
+  } else {
+    recent_deltas_.clear();
+  }
+  keyframe_ = std::make_shared<const std::string>(keyframe_json());
+  if (!changes) recent_deltas_.emplace_back(frame_seq_, keyframe_);
+  if (recent_deltas_.size() > kRecentDeltas) recent_deltas_.pop_front();
+}
+
+void LivePanel::publish_state(nlohmann::json state, bool forced) {
+  if (!forced && !state_.is_null() && frames_run_ < state_frame_ + kStateAtLeastEvery) {
+    // The frame counts go with the heartbeat, and a log line counted again is no news: the
+    // state goes when something else changed, and at least every few seconds.
+    nlohmann::json was = state_, now = state;
+    for (const char* key : {"frame", "shown_frame", "key_events", "calls"}) was.erase(key), now.erase(key);
+    if (was == now) return;
+  }
+  nlohmann::json patch;
+  if (!state_.is_null()) {
+    patch = json_patch(state_, state);
+    if (patch.is_null()) return;
+  }
+  ++state_version_;
+  state_frame_ = frames_run_;
+  if (patch.is_null()) recent_patches_.clear();
+  else recent_patches_.emplace_back(state_version_, std::make_shared<const std::string>(nlohmann::json{
+                                                        {"version", state_version_}, {"patch", std::move(patch)}}.dump()));
+  if (recent_patches_.size() > kRecentPatches) recent_patches_.pop_front();
+  state_ = std::move(state);
+  state_text_ = std::make_shared<const std::string>(nlohmann::json{{"version", state_version_}, {"state", state_}}.dump());
+}
+
 void LivePanel::note_state_changed() {
-  std::string text = state_json().dump();
+  nlohmann::json state = state_json();
   state_dirty_ = false;
   std::lock_guard lock(frames_mutex_);
-  state_text_ = std::move(text);
-  ++state_version_;
-  frames_changed_.notify_all();
+  publish_state(std::move(state), true);
+  republish();
+}
+
+std::string LivePanel::heartbeat() const {
+  std::lock_guard lock(frames_mutex_);
+  return nlohmann::json{{"frame", frames_published_}, {"shown_frame", frame_seq_}}.dump();
 }
 
 nlohmann::json LivePanel::state_json() {
@@ -280,9 +324,18 @@ Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optio
   return state_json();
 }
 
-Result<nlohmann::json> LivePanel::restart() { return open_again(false); }
+// The old engine's memory is freed by the time these return: it goes back to the system.
+Result<nlohmann::json> LivePanel::restart() {
+  auto state = open_again(false);
+  malloc_trim(0);
+  return state;
+}
 
-Result<nlohmann::json> LivePanel::relayout() { return open_again(true); }
+Result<nlohmann::json> LivePanel::relayout() {
+  auto state = open_again(true);
+  malloc_trim(0);
+  return state;
+}
 
 Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
   if (!reopen_) return Error{"this panel cannot be opened again"};
@@ -338,10 +391,14 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
                  (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
   else if (!not_set_back.empty())
     note_problem("the new layout runs, but " + not_set_back + " could not be set back as it was");
-  compare_everything_ = true;
+  whole_scene_ = true;
+  {
+    std::lock_guard frames(frames_mutex_);
+    ++pictures_;  // the new engine's modules may draw other bitmaps
+  }
   produce_frame(0.0);
   note_state_changed();
-  return state_json();
+  return state_json();  // the old engine is ended after this, as `old` goes
 }
 
 std::string LivePanel::engine_failure() {
@@ -365,48 +422,158 @@ std::string LivePanel::scenario() {
                                                      " (" + driver_->title() + "), saved by panelhost serve.");
 }
 
-Result<std::vector<uint8_t>> LivePanel::frame_png() {
-  std::shared_ptr<const RenderedImage> image;
+Result<std::shared_ptr<const std::vector<uint8_t>>> LivePanel::frame_png() {
+  std::lock_guard one_encoding(png_mutex_);
+  RenderedImage image;
   {
-    std::lock_guard lock(frames_mutex_);
-    image = published_image_;
+    std::lock_guard lock(mutex_);
+    uint64_t seq = 0;
+    {
+      std::lock_guard frames(frames_mutex_);
+      seq = frame_seq_;
+    }
+    if (png_ && png_seq_ == seq) return png_;
+    auto painted = driver_->paint();
+    if (!painted) return painted.error();
+    const PixelView& p = painted.value().pixels;
+    if (!p.first) return Error{"no frame has been drawn yet"};
+    image.width = p.width;
+    image.height = p.height;
+    image.argb.resize(static_cast<size_t>(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y) std::copy_n(p.row(y), p.width, image.argb.data() + static_cast<size_t>(y) * p.width);
+    png_seq_ = seq;
   }
-  if (!image) return Error{"no frame has been drawn yet"};
-  return encode_png(*image);
+  auto png = encode_png(image);
+  if (!png) return png.error();
+  png_ = std::make_shared<const std::vector<uint8_t>>(std::move(png).value());
+  return png_;
+}
+
+Result<std::shared_ptr<const Picture>> LivePanel::picture(int gauge, uint32_t resource, double sx, double sy,
+                                                          int quarters_x, int quarters_y) {
+  // Kept by scale to a millionth: the scale a page asks for is its box's over its scene's size.
+  const auto steps = [](double scale) { return static_cast<int>(std::lround(scale * 1e6)); };
+  if (!(sx >= 1.0 / 16 && sx <= 8 && sy >= 1.0 / 16 && sy <= 8)) return Error{"a scale is from 1/16 to 8"};
+  if (quarters_x < 0 || quarters_x > 3 || quarters_y < 0 || quarters_y > 3) return Error{"a shift is 0 to 3 quarters of a pixel"};
+  BitmapKey key;
+  int generation = 0;
+  {
+    std::lock_guard frames(frames_mutex_);
+    if (gauge == -1) {
+      if (shown_background_.empty()) return Error{"the window has no background"};
+      key = {shown_background_, kWholeFile};
+    } else {
+      if (gauge < 0 || static_cast<size_t>(gauge) >= shown_modules_.size())
+        return Error{"the window has no gauge " + std::to_string(gauge)};
+      if (resource == kWholeFile) return Error{"resource 0 is no bitmap of a gauge"};
+      key = {shown_modules_[gauge], resource};
+    }
+    generation = pictures_;
+  }
+  const auto kept_as = std::make_tuple(std::to_string(generation) + ":" + key.file, key.resource, steps(sx), steps(sy),
+                                       quarters_x * 4 + quarters_y);
+  {
+    std::lock_guard lock(pictures_mutex_);
+    if (auto found = pictures_kept_.find(kept_as); found != pictures_kept_.end()) return found->second;
+  }
+  Image bitmap;
+  {
+    std::lock_guard lock(mutex_);
+    const Image* image = driver_->bitmap(key);
+    if (!image) return Error{"the window has no bitmap " + resource_name(key.resource) + (gauge == -1 ? "" : " in gauge " + std::to_string(gauge))};
+    bitmap = *image;
+  }
+  auto drawn = render_bitmap(bitmap, steps(sx) / 1e6, steps(sy) / 1e6, quarters_x / 4.0, quarters_y / 4.0);
+  if (!drawn) return drawn.error();
+  auto png = encode_png(drawn.value());
+  if (!png) return png.error();
+  auto made = std::make_shared<const Picture>(Picture{std::move(png).value(), bitmap.width, bitmap.height});
+  std::lock_guard lock(pictures_mutex_);
+  if (pictures_bytes_ + made->png.size() > kMostPictureBytes) {
+    pictures_kept_.clear();
+    pictures_bytes_ = 0;
+  }
+  pictures_bytes_ += made->png.size();
+  pictures_kept_.emplace(kept_as, made);
+  return made;
 }
 
 std::string LivePanel::keyframe_json() {
-  if (keyframe_seq_ != frame_seq_ || keyframe_.empty()) {
-    std::vector<FrameTile> whole = {{0, 0, width_, height_, {}}};
-    if (published_image_) (void)encode_tile(*published_image_, whole[0]);
-    else whole.clear();
-    keyframe_ = frame_json(frame_seq_, true, width_, height_, whole).dump();
-    keyframe_seq_ = frame_seq_;
+  nlohmann::json whole = shown_scene_;
+  whole["seq"] = frame_seq_;
+  whole["full"] = true;
+  whole["pictures"] = pictures_;
+  whole["gauges"] = shown_gauges_;
+  return whole.dump();
+}
+
+struct LivePanel::Snapshot {
+  bool stopping = false;
+  uint64_t frame_seq = 0, state_version = 0;
+  std::vector<std::pair<uint64_t, Text>> deltas, patches;
+  Text keyframe, state;
+};
+
+void LivePanel::republish() {
+  auto made = std::make_shared<Snapshot>();
+  made->stopping = stopping_;
+  made->frame_seq = frame_seq_;
+  made->state_version = state_version_;
+  made->deltas.assign(recent_deltas_.begin(), recent_deltas_.end());
+  made->patches.assign(recent_patches_.begin(), recent_patches_.end());
+  made->keyframe = keyframe_;
+  made->state = state_text_;
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_ = std::move(made);
   }
-  return keyframe_;
+  published_.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&published_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+std::shared_ptr<const LivePanel::Snapshot> LivePanel::snapshot() const {
+  std::lock_guard lock(snapshot_mutex_);
+  return snapshot_;
 }
 
 std::vector<StreamEvent> LivePanel::next_events(StreamCursor& cursor, std::chrono::milliseconds wait) {
-  std::unique_lock lock(frames_mutex_);
-  frames_changed_.wait_for(lock, wait, [&] {
-    return stopping_ || frame_seq_ > cursor.frame || state_version_ > cursor.state;
-  });
-  std::vector<StreamEvent> events;
-  if (stopping_) return events;
-  if (frame_seq_ > cursor.frame) {
-    const bool caught_up = cursor.frame != 0 && !recent_deltas_.empty() &&
-                           recent_deltas_.front().first <= cursor.frame + 1;
-    if (caught_up) {
-      for (const auto& [seq, text] : recent_deltas_)
-        if (seq > cursor.frame) events.push_back({"frame", text});
-    } else {
-      events.push_back({"frame", keyframe_json()});
-    }
-    cursor.frame = frame_seq_;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + wait;
+  std::shared_ptr<const Snapshot> now;
+  const auto news = [&] {
+    return !now || now->stopping || now->frame_seq > cursor.frame || now->state_version > cursor.state;
+  };
+  for (;;) {
+    // The count before the snapshot: a snapshot made after it changes it, so the wait below ends.
+    const uint32_t seen = published_.load();
+    now = snapshot();
+    if (news()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now());
+    if (left.count() <= 0) break;
+    const timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&published_), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
   }
-  if (state_version_ > cursor.state && !state_text_.empty()) {
-    events.push_back({"state", state_text_});
-    cursor.state = state_version_;
+  std::vector<StreamEvent> events;
+  if (!now || now->stopping) return events;
+  if (now->frame_seq > cursor.frame) {
+    const bool caught_up = cursor.frame != 0 && !now->deltas.empty() && now->deltas.front().first <= cursor.frame + 1;
+    if (caught_up) {
+      for (const auto& [seq, text] : now->deltas)
+        if (seq > cursor.frame) events.push_back({"frame", *text});
+    } else if (now->keyframe) {
+      events.push_back({"frame", *now->keyframe});
+    }
+    cursor.frame = now->frame_seq;
+  }
+  if (now->state_version > cursor.state && now->state) {
+    const bool caught_up = cursor.state != 0 && !now->patches.empty() && now->patches.front().first <= cursor.state + 1;
+    if (caught_up) {
+      for (const auto& [version, text] : now->patches)
+        if (version > cursor.state) events.push_back({"state", *text});
+    } else {
+      events.push_back({"state", *now->state});
+    }
+    cursor.state = now->state_version;
   }
   return events;
 }

@@ -1,7 +1,10 @@
 // A panel window running live for the page: a thread steps it at the update rate and publishes
-// each frame as the tiles that changed; page requests (mouse, settings, failures, pause) act on
-// it between frames. Clients only ever read published frames, so a slow one never holds the
-// panel back: one that falls behind is sent a whole frame instead of the tiles it missed.
+// each frame as what changed in its scene (scene_stream.h); page requests (mouse, settings,
+// failures, pause) act on it between frames. Clients only ever read what was published, so a slow
+// one never holds the panel back: one that falls behind is sent the whole scene instead of the
+// changes it missed, and the whole state instead of its patches. The page draws the scene from
+// the bitmaps it asks for once (picture()); the window's own picture (frame_png()) is painted and
+// encoded once a frame, when asked for.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,6 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,14 +25,19 @@
 #include <thread>
 #include <vector>
 
-#include "tools/serve/frame_tiles.h"
 #include "tools/engine/panel_driver.h"
 
 namespace pp {
 
 struct StreamEvent {
-  std::string name;   // "frame" or "state"
+  std::string name;   // "frame" (the scene or its changes) or "state" (the state or a patch)
   std::string data;   // JSON
+};
+
+// A bitmap of the window drawn for the page at the scale it asked for.
+struct Picture {
+  std::vector<uint8_t> png;
+  int width = 0, height = 0;  // the bitmap's own size
 };
 
 // A line of a log the page shows, with how often it came again since.
@@ -79,7 +89,15 @@ class LivePanel {
   std::string engine_failure();
   std::vector<DriverReading> readings();
   std::vector<DriverFailure> failures();
-  Result<std::vector<uint8_t>> frame_png();
+  // The window's picture as PNG, painted and encoded once for each frame however many ask.
+  Result<std::shared_ptr<const std::vector<uint8_t>>> frame_png();
+  // A bitmap the scene names: resource `resource` of gauge `gauge` (its place in the window), or
+  // the background for gauge -1, scaled by `sx` and `sy` (each within [1/16, 8]) and shifted by
+  // quarters of a pixel (render_bitmap). Kept once drawn.
+  Result<std::shared_ptr<const Picture>> picture(int gauge, uint32_t resource, double sx, double sy, int quarters_x = 0,
+                                                 int quarters_y = 0);
+  // What a heartbeat tells the page: the frames run and shown.
+  std::string heartbeat() const;
   // The aircraft as it stands, as a scenario file that `panelhost play` starts from.
   std::string scenario();
 
@@ -97,10 +115,18 @@ class LivePanel {
   // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
   uint64_t produce_frame(double seconds);
   void note_state_changed();  // needs mutex_
+  // Publishes the state when it changed in more than its frame count, or always when `forced`.
+  void publish_state(nlohmann::json state, bool forced);  // needs frames_mutex_
+  void publish_scene(const PanelScene& scene);            // needs frames_mutex_
   void note_problem(const std::string& message);  // needs mutex_
   void tell_once(const std::string& message);      // on stderr, the first time; needs mutex_
   nlohmann::json state_json();  // needs mutex_
-  std::string keyframe_json(); // needs frames_mutex_
+  std::string keyframe_json();  // needs frames_mutex_
+  // What the streams read, made anew after each change: one copy of a pointer for each of them, so
+  // that hundreds of streams woken at each frame do not queue for frames_mutex_.
+  struct Snapshot;
+  void republish();             // needs frames_mutex_
+  std::shared_ptr<const Snapshot> snapshot() const;
 
   std::unique_ptr<PanelDriver> driver_;  // replaced only by a restart, under both mutexes
   const int rate_;
@@ -110,7 +136,7 @@ class LivePanel {
   std::mutex restart_mutex_;          // one restart at a time
   std::timed_mutex mutex_;            // the driver, the settings below and the logs
   int restarts_ = 0;
-  bool compare_everything_ = false;   // the next frame looks at every pixel (a new engine's picture)
+  bool whole_scene_ = false;          // the next frame sends the whole scene (a new engine's)
   bool paused_ = false;
   double speed_ = 1.0;
   uint64_t frames_run_ = 0;
@@ -118,20 +144,41 @@ class LivePanel {
   std::vector<std::string> problems_;
   std::set<std::string> told_;         // the problems said on stderr
   bool state_dirty_ = false;           // the page's readings are behind: publish them at the next tick
-  std::shared_ptr<RenderedImage> shown_;  // what the pages have; changed in place under frames_mutex_
+  bool logs_grew_ = false;             // a log took a line since the state was published
 
   mutable std::mutex frames_mutex_;   // what clients read
   std::condition_variable frames_changed_;
-  uint64_t frame_seq_ = 0;
-  std::deque<std::pair<uint64_t, std::string>> recent_deltas_;
-  std::shared_ptr<const RenderedImage> published_image_;
-  uint64_t keyframe_seq_ = 0;
-  std::string keyframe_;
+  uint64_t frame_seq_ = 0;            // the scene's version
+  using Text = std::shared_ptr<const std::string>;
+  std::deque<std::pair<uint64_t, Text>> recent_deltas_;
+  std::vector<nlohmann::json> shown_gauges_;  // the scene as published, gauge by gauge
+  nlohmann::json shown_scene_;                // and the rest of it (sizes, background)
+  std::vector<std::string> shown_modules_;    // each gauge's module, for the pictures it names
+  std::string shown_background_;
+  Text keyframe_;
   uint64_t state_version_ = 0;
-  std::string state_text_;
+  nlohmann::json state_;              // as published
+  uint64_t state_frame_ = 0;          // and the frame it was published at
+  std::deque<std::pair<uint64_t, Text>> recent_patches_;
+  Text state_text_;                   // the state whole, as a new client gets it
+  uint64_t frames_published_ = 0;     // frames_run_ as the heartbeat says it
+  int pictures_ = 0;                  // bumped when the pictures the pages have may be stale
   bool stopping_ = false;
 
   std::atomic<bool> ending_{false};
+
+  mutable std::mutex snapshot_mutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+  std::atomic<uint32_t> published_{0};  // counts snapshots; the streams wait on it
+
+  std::mutex png_mutex_;              // one encoding at a time; the others wait for it
+  uint64_t png_seq_ = 0;
+  std::shared_ptr<const std::vector<uint8_t>> png_;
+
+  std::mutex pictures_mutex_;
+  std::map<std::tuple<std::string, uint32_t, int, int, int>, std::shared_ptr<const Picture>> pictures_kept_;
+  size_t pictures_bytes_ = 0;
+
   std::thread thread_;
 };
 

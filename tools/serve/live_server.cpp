@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "host/base/message.h"
 #include "tools/serve/request_checks.h"
 #include "tools/serve/web_assets.h"
 
@@ -26,34 +29,6 @@ void send_json(httplib::Response& res, int status, const json& body) {
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
   send_json(res, status, {{"error", message}});
-}
-
-// The request's body as a JSON object, or a message for the 400 answer.
-Result<json> json_body(const httplib::Request& req) {
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) return Error{"the request body is not JSON"};
-  if (!body.is_object()) return Error{"the request body is not a JSON object"};
-  return body;
-}
-
-Result<int> integer_field(const json& body, const char* name) {
-  auto it = body.find(name);
-  if (it == body.end()) return Error{std::string("\"") + name + "\" is missing"};
-  if (!it->is_number_integer()) return Error{std::string("\"") + name + "\" is not an integer"};
-  const int64_t value = it->get<int64_t>();
-  if (value < INT32_MIN || value > INT32_MAX) return Error{std::string("\"") + name + "\" is out of range"};
-  return static_cast<int>(value);
-}
-
-Result<int> integer_query(const httplib::Request& req, const char* name) {
-  if (!req.has_param(name)) return Error{std::string("the parameter ") + name + " is missing"};
-  const std::string text = req.get_param_value(name);
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
-    return Error{std::string("the parameter ") + name + " is not an integer"};
-  return static_cast<int>(value);
 }
 
 std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
@@ -81,6 +56,112 @@ const char* content_type(std::string_view path) {
 }
 }  // namespace
 
+namespace {
+// A request's fields, from its JSON body or its query, each checked as it is taken: the first that
+// is missing or not of its kind or range is kept as the message of the 400 answer, and the ones
+// taken after it read as their defaults.
+class Fields {
+ public:
+  static Fields of_body(const httplib::Request& req) {
+    Fields f;
+    f.body_ = json::parse(req.body, nullptr, false);
+    if (f.body_.is_discarded()) f.fail("the request body is not JSON");
+    else if (!f.body_.is_object()) f.fail("the request body is not a JSON object");
+    return f;
+  }
+  static Fields of_query(const httplib::Request& req) {
+    Fields f;
+    f.query_ = &req;
+    f.body_ = json::object();
+    return f;
+  }
+
+  explicit operator bool() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  size_t count() const { return body_.size(); }
+  const json& body() const { return body_; }
+  bool has(const char* name) const { return query_ ? query_->has_param(name) : body_.contains(name); }
+  // Names every field the request may have; anything else is refused.
+  void only(std::initializer_list<std::string_view> names) {
+    for (const auto& [key, value] : body_.items())
+      if (std::find(names.begin(), names.end(), key) == names.end()) return fail("unknown setting \"" + key.substr(0, 40) + "\"");
+  }
+  void fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+  }
+
+  int64_t integer(const char* name, int64_t low, int64_t high, std::optional<int64_t> otherwise = {}) {
+    const json* v = field(name, otherwise.has_value());
+    if (!v) return otherwise.value_or(low);
+    const std::string range = " from " + std::to_string(low) + " to " + std::to_string(high);
+    if (!v->is_number_integer()) return fail(quoted(name) + " is not a whole number" + range), low;
+    const int64_t value = v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX ? INT64_MAX : v->get<int64_t>();
+    if (value < low || value > high) return fail(quoted(name) + " is out of range: a whole number" + range), low;
+    return value;
+  }
+  double number(const char* name, double low, double high, std::optional<double> otherwise = {}) {
+    const json* v = field(name, otherwise.has_value());
+    if (!v) return otherwise.value_or(low);
+    if (!v->is_number()) return fail(quoted(name) + " is not a number"), low;
+    const double value = v->get<double>();
+    if (!std::isfinite(value)) return fail(quoted(name) + " is not a finite number"), low;
+    if (!(value >= low && value <= high)) return fail(quoted(name) + " is a number from " + exact_number_text(low) + " to " + exact_number_text(high)), low;
+    return value;
+  }
+  bool boolean(const char* name, std::optional<bool> otherwise = {}) {
+    const json* v = field(name, otherwise.has_value());
+    if (!v) return otherwise.value_or(false);
+    if (!v->is_boolean()) return fail(quoted(name) + " is not true/false"), false;
+    return v->get<bool>();
+  }
+  std::string text(const char* name, std::optional<std::string> otherwise = {}) {
+    const json* v = field(name, otherwise.has_value());
+    if (!v) return otherwise.value_or("");
+    if (!v->is_string()) return fail(quoted(name) + " is not a string"), "";
+    return v->get<std::string>();
+  }
+  // One of `names`, by its index.
+  size_t choice(const char* name, std::initializer_list<const char*> names, std::optional<size_t> otherwise = {}) {
+    const std::string given = text(name, otherwise ? std::optional<std::string>(names.begin()[*otherwise]) : std::nullopt);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (given == names.begin()[i]) return i;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names.begin()[i]);
+    if (*this) fail(quoted(name) + " is " + list);
+    return otherwise.value_or(0);
+  }
+
+ private:
+  static std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+  // The field, or null when it is missing (a failure unless it may be).
+  const json* field(const char* name, bool optional) {
+    if (!*this) return nullptr;
+    if (query_) {
+      if (!query_->has_param(name)) {
+        if (!optional) fail(std::string("the parameter ") + name + " is missing");
+        return nullptr;
+      }
+      // A query's values are text: numbers are read as JSON numbers, and nothing else.
+      const std::string text = query_->get_param_value(name);
+      json value = json::parse(text, nullptr, false);
+      scratch_ = value.is_number() && text.find_first_not_of("-0123456789.eE+") == std::string::npos ? value : json(text);
+      return &scratch_;
+    }
+    auto it = body_.find(name);
+    if (it == body_.end()) {
+      if (!optional) fail(quoted(name) + " is missing");
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  json body_;
+  const httplib::Request* query_ = nullptr;
+  json scratch_;
+  std::string error_;
+};
+}  // namespace
+
 // cpp-httplib parses requests, routes them and writes the answers; the connections are the gate's.
 class LiveServer::Router : public httplib::Server {
  public:
@@ -93,8 +174,13 @@ class LiveServer::Router : public httplib::Server {
   // Answers the one request `stream` holds; whether the connection may carry another.
   bool answer(httplib::Stream& stream) {
     bool closed = false;
-    return process_request(stream, false, closed, nullptr) && !closed;
+    answering_socket = stream.socket();
+    const bool more = process_request(stream, false, closed, nullptr) && !closed;
+    answering_socket = -1;
+    return more;
   }
+  // The connection of the request this thread answers, for the event streams to look at.
+  static thread_local int answering_socket;
   std::map<std::string, std::string, std::less<>> methods;  // path: the methods it takes
 };
 
@@ -120,8 +206,10 @@ struct RouteTable {
 };
 }  // namespace
 
+thread_local int LiveServer::Router::answering_socket = -1;
+
 LiveServer::LiveServer(LivePanel& panel, ServerLimits limits)
-    : panel_(panel), limits_(limits), router_(std::make_unique<Router>()) {
+    : panel_(panel), limits_(limits), router_(std::make_unique<Router>()), streams_(panel, limits.streams) {
   router_->set_payload_max_length(kMaxRequestBody);
   // Address reuse (a port in TIME_WAIT after a restart), but not port reuse, which the library
   // would set: under it a second server on a port in use starts anyway and shares its requests.
@@ -184,7 +272,8 @@ Result<int> LiveServer::bind(const std::string& address, int port) {
   gate_limits.request_time = limits_.request_time;
   gate_limits.most_connections = limits_.most_connections;
   // Every page's event stream holds a worker for as long as it is open; the rest answer at once.
-  gate_limits.workers = kMaxEventStreams + 16;
+  // The workers are all there are: however long the server runs, its threads stay these.
+  gate_limits.workers = limits_.streams.slots + limits_.workers;
   gate_ = std::make_unique<ConnectionGate>(router_->listening_socket(), gate_limits,
                                            [this](httplib::Stream& stream) { return router_->answer(stream); });
   return port;
@@ -201,9 +290,9 @@ Status LiveServer::add_routes(std::vector<ApiRoute> routes) {
                                                                                     httplib::Response& res) {
       json body;
       if (post) {
-        auto parsed = json_body(req);
-        if (!parsed) return send_error(res, 400, parsed.error().message);
-        body = std::move(parsed).value();
+        Fields f = Fields::of_body(req);
+        if (!f) return send_error(res, 400, f.error());
+        body = f.body();
       }
       ApiAnswer answer = call(body);
       send_json(res, answer.status, answer.body);
@@ -222,6 +311,7 @@ void LiveServer::serve() {
 
 void LiveServer::stop() {
   stopping_ = true;
+  streams_.stop();
   if (gate_) gate_->stop();
 }
 
@@ -232,151 +322,37 @@ std::string LiveServer::methods_for(std::string_view path) const {
 }
 
 
+namespace {
+// The routes: each path with the methods it takes and its handler.
+struct Route {
+  const char* method;
+  const char* path;
+  void (LiveServer::*handler)(const httplib::Request&, httplib::Response&);
+};
+}  // namespace
+
 void LiveServer::add_routes() {
-  RouteTable s{*router_, router_->methods};
-
-  s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, panel_.state()); });
-
-  // GET only: a HEAD would count as a stream that never ends.
-  s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    if (streams_.fetch_add(1) >= kMaxEventStreams) {
-      streams_.fetch_sub(1);
-      return send_error(res, 503, "too many pages are open on this panel");
-    }
-    res.set_header("Cache-Control", "no-store");
-    auto cursor = std::make_shared<StreamCursor>();
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, cursor](size_t, httplib::DataSink& sink) {
-          if (stopping_ || panel_.stopping()) return false;
-          const auto events = panel_.next_events(*cursor, std::chrono::milliseconds(1000));
-          if (events.empty()) return sink.write(": idle\n\n", 8) || true;
-          for (const StreamEvent& e : events) {
-            const std::string text = "event: " + e.name + "\ndata: " + e.data + "\n\n";
-            if (!sink.write(text.data(), text.size())) return false;
-          }
-          return true;
-        },
-        [this](bool) { streams_.fetch_sub(1); });
-  }, "GET");
-
-  s.Get("/api/hover", [this](const httplib::Request& req, httplib::Response& res) {
-    auto x = integer_query(req, "x");
-    auto y = integer_query(req, "y");
-    if (!x || !y) return send_error(res, 400, (!x ? x.error() : y.error()).message);
-    send_json(res, 200, panel_.hover(x.value(), y.value()));
-  });
-
-  s.Get("/api/frame.png", [this](const httplib::Request&, httplib::Response& res) {
-    auto png = panel_.frame_png();
-    if (!png) return send_error(res, 503, png.error().message);
-    res.set_content(reinterpret_cast<const char*>(png.value().data()), png.value().size(), "image/png");
-  });
-
-  s.Get("/api/scenario", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Disposition", "attachment; filename=\"panel-state.scenario\"");
-    res.set_content(panel_.scenario(), "text/plain; charset=utf-8");
-  });
-
-  // A request the engine refused: the client's fault (400), or the engine's when it no longer
-  // runs the window (503, with what the page offers instead).
-  const auto send_refused = [this](httplib::Response& res, const Error& error) {
-    const std::string gone = panel_.engine_failure();
-    if (gone.empty()) return send_error(res, 400, error.message);
-    send_json(res, 503, {{"error", gone}, {"restart", "POST /api/restart opens the window again"}});
+  static constexpr Route kRoutes[] = {
+      {"GET", "/api/state", &LiveServer::get_state},
+      {"GET", "/api/events", &LiveServer::get_events},  // GET only: a HEAD would hold a slot
+      {"GET", "/api/hover", &LiveServer::get_hover},
+      {"GET", "/api/frame.png", &LiveServer::get_frame_png},
+      {"GET", "/api/picture", &LiveServer::get_picture},
+      {"GET", "/api/scenario", &LiveServer::get_scenario},
+      {"POST", "/api/mouse", &LiveServer::post_mouse},
+      {"POST", "/api/set", &LiveServer::post_set},
+      {"POST", "/api/failure", &LiveServer::post_failure},
+      {"POST", "/api/control", &LiveServer::post_control},
+      {"POST", "/api/restart", &LiveServer::post_restart},
   };
-
-  s.Post("/api/mouse", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
-    auto body = json_body(req);
-    if (!body) return send_error(res, 400, body.error().message);
-    auto x = integer_field(body.value(), "x");
-    auto y = integer_field(body.value(), "y");
-    if (!x || !y) return send_error(res, 400, (!x ? x.error() : y.error()).message);
-    const json& action = body.value().contains("action") ? body.value()["action"] : json("click");
-    std::vector<MouseAction> actions;
-    if (action == "press") actions = {MouseAction::kPress};
-    else if (action == "move") actions = {MouseAction::kMove};
-    else if (action == "release") actions = {MouseAction::kRelease};
-    else if (action == "click") actions = {MouseAction::kPress, MouseAction::kRelease};
-    else return send_error(res, 400, "\"action\" is press, move, release or click");
-    Result<json> outcome = json::object();
-    for (MouseAction a : actions) {
-      outcome = panel_.mouse(a, x.value(), y.value());
-      if (!outcome) return send_refused(res, outcome.error());
-    }
-    send_json(res, 200, outcome.value());
-  });
-
-  s.Post("/api/set", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
-    auto body = json_body(req);
-    if (!body) return send_error(res, 400, body.error().message);
-    const json& b = body.value();
-    if (!b.contains("name") || !b["name"].is_string()) return send_error(res, 400, "\"name\" is missing or not a string");
-    if (!b.contains("value") || !b["value"].is_number()) return send_error(res, 400, "\"value\" is missing or not a number");
-    const std::string name = b["name"];
-    const double value = b["value"];
-    if (!std::isfinite(value)) return send_error(res, 400, "\"value\" is not a finite number");
-    auto done = panel_.set(name, value);
-    if (!done) return send_refused(res, done.error());
-    send_json(res, 200, done.value());
-  });
-
-  s.Post("/api/failure", [this, send_refused](const httplib::Request& req, httplib::Response& res) {
-    auto body = json_body(req);
-    if (!body) return send_error(res, 400, body.error().message);
-    const json& b = body.value();
-    if (!b.contains("key") || !b["key"].is_number_unsigned() || b["key"].get<uint64_t>() > UINT32_MAX)
-      return send_error(res, 400, "\"key\" is missing or not a failure key");
-    if (!b.contains("active") || !b["active"].is_boolean()) return send_error(res, 400, "\"active\" is missing or not true/false");
-    auto done = panel_.set_failure(b["key"].get<uint32_t>(), b["active"].get<bool>());
-    if (!done) return send_refused(res, done.error());
-    send_json(res, 200, done.value());
-  });
-
-  s.Post("/api/control", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = json_body(req);
-    if (!body) return send_error(res, 400, body.error().message);
-    const json& b = body.value();
-    std::optional<bool> paused;
-    std::optional<double> speed;
-    int steps = 0;
-    for (const auto& [key, value] : b.items()) {
-      if (key == "paused") {
-        if (!value.is_boolean()) return send_error(res, 400, "\"paused\" is not true/false");
-        paused = value.get<bool>();
-      } else if (key == "speed") {
-        if (!value.is_number() || !(value.get<double>() >= 0.1 && value.get<double>() <= 16))
-          return send_error(res, 400, "\"speed\" is a number from 0.1 to 16");
-        speed = value.get<double>();
-      } else if (key == "step") {
-        if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 1000)
-          return send_error(res, 400, "\"step\" is a whole number of frames from 0 to 1000");
-        steps = value.get<int>();
-      } else {
-        return send_error(res, 400, "unknown setting \"" + key.substr(0, 40) + "\"");
-      }
-    }
-    auto state = panel_.control(paused, speed, steps);
-    if (!state) return send_error(res, 400, state.error().message);
-    send_json(res, 200, state.value());
-  });
-
-  // A fresh engine for the window, with the readings as they are; the answer is the new state.
-  s.Post("/api/restart", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = json_body(req);
-    if (!body) return send_error(res, 400, body.error().message);
-    if (!body.value().empty()) return send_error(res, 400, "a restart takes no settings: send {}");
-    auto state = panel_.restart();
-    if (!state) return send_error(res, 503, state.error().message);
-    send_json(res, 200, state.value());
-  });
-
+  RouteTable table{*router_, router_->methods};
+  for (const Route& route : kRoutes) {
+    auto handler = [this, h = route.handler](const httplib::Request& req, httplib::Response& res) { (this->*h)(req, res); };
+    if (std::string_view(route.method) == "POST") table.Post(route.path, std::move(handler));
+    else table.Get(route.path, std::move(handler), route.path == std::string_view("/api/events") ? "GET" : "GET, HEAD");
+  }
   // The page's own files; everything else is not here.
-  router_->Get(R"(/[^/]*)", [](const httplib::Request& req, httplib::Response& res) {
-    const web::EmbeddedFile* file = web::find_web_file(req.path);
-    if (!file) return send_error(res, 404, "no such page");
-    res.set_content(file->bytes.data(), file->bytes.size(), content_type(file->path));
-  });
+  router_->Get(R"(/[^/]*)", [this](const httplib::Request& req, httplib::Response& res) { get_page_file(req, res); });
   router_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     RequestFacts facts{.method = req.method, .path = req.path, .origin = header(req, "Origin"),
                        .content_type = header(req, "Content-Type"), .key_header = header(req, "X-Panel-Key"),
@@ -395,6 +371,141 @@ void LiveServer::add_routes() {
     if (res.status == 404) return send_error(res, 404, "no such page");
     send_error(res, res.status, "the request was refused");
   });
+}
+
+void LiveServer::send_refused(httplib::Response& res, const Error& error) {
+  const std::string gone = panel_.engine_failure();
+  if (gone.empty()) return send_error(res, 400, error.message);
+  send_json(res, 503, {{"error", gone}, {"restart", "POST /api/restart opens the window again"}});
+}
+
+void LiveServer::get_state(const httplib::Request&, httplib::Response& res) { send_json(res, 200, panel_.state()); }
+
+void LiveServer::get_events(const httplib::Request&, httplib::Response& res) {
+  auto slot = streams_.open(Router::answering_socket);
+  if (!slot) {
+    res.set_header("Retry-After", "2");
+    return send_error(res, 503, "every slot for a page is taken by pages that keep up; try again");
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, slot](size_t, httplib::DataSink& sink) {
+        streams_.serve(slot, [&sink](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); });
+        return false;
+      },
+      [this, slot](bool) { streams_.close(slot); });
+}
+
+void LiveServer::get_hover(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_query(req);
+  const int x = static_cast<int>(f.integer("x", INT32_MIN, INT32_MAX));
+  const int y = static_cast<int>(f.integer("y", INT32_MIN, INT32_MAX));
+  if (!f) return send_error(res, 400, f.error());
+  send_json(res, 200, panel_.hover(x, y));
+}
+
+void LiveServer::get_frame_png(const httplib::Request&, httplib::Response& res) {
+  auto png = panel_.frame_png();
+  if (!png) return send_error(res, 503, png.error().message);
+  // The answer keeps the encoded frame alive while it is written, however many share it.
+  std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(png).value();
+  res.set_header("Cache-Control", "no-store");
+  res.set_content_provider(bytes->size(), "image/png", [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
+  });
+}
+
+// A bitmap of the scene, as the page draws it: ?gauge=N&resource=R&sx=S&sy=S[&qx=Q&qy=Q], or
+// ?background=1&sx=S&sy=S; its own size in X-Picture-Size.
+void LiveServer::get_picture(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_query(req);
+  const bool background = f.integer("background", 0, 1, 0) == 1;
+  const int gauge = background ? -1 : static_cast<int>(f.integer("gauge", 0, 999));
+  const auto resource = static_cast<uint32_t>(background ? 0 : f.integer("resource", 1, UINT32_MAX));
+  const double sx = f.number("sx", 1.0 / 16, 8, 1.0);
+  const double sy = f.number("sy", 1.0 / 16, 8, sx);
+  const int qx = static_cast<int>(f.integer("qx", 0, 3, 0)), qy = static_cast<int>(f.integer("qy", 0, 3, 0));
+  if (!f) return send_error(res, 400, f.error());
+  auto picture = panel_.picture(gauge, resource, sx, sy, qx, qy);
+  if (!picture) return send_error(res, 404, picture.error().message);
+  std::shared_ptr<const Picture> p = std::move(picture).value();
+  res.set_header("X-Picture-Size", std::to_string(p->width) + " " + std::to_string(p->height));
+  res.set_header("Cache-Control", "private, max-age=60");
+  res.set_content_provider(p->png.size(), "image/png", [p](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(reinterpret_cast<const char*>(p->png.data()) + offset, length);
+  });
+}
+
+void LiveServer::get_scenario(const httplib::Request&, httplib::Response& res) {
+  res.set_header("Content-Disposition", "attachment; filename=\"panel-state.scenario\"");
+  res.set_content(panel_.scenario(), "text/plain; charset=utf-8");
+}
+
+void LiveServer::post_mouse(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_body(req);
+  const int x = static_cast<int>(f.integer("x", INT32_MIN, INT32_MAX));
+  const int y = static_cast<int>(f.integer("y", INT32_MIN, INT32_MAX));
+  const size_t action = f.choice("action", {"press", "move", "release", "click"}, 3);
+  if (!f) return send_error(res, 400, f.error());
+  static const std::vector<MouseAction> kActions[] = {
+      {MouseAction::kPress}, {MouseAction::kMove}, {MouseAction::kRelease}, {MouseAction::kPress, MouseAction::kRelease}};
+  Result<json> outcome = json::object();
+  for (MouseAction a : kActions[action]) {
+    outcome = panel_.mouse(a, x, y);
+    if (!outcome) return send_refused(res, outcome.error());
+  }
+  send_json(res, 200, outcome.value());
+}
+
+void LiveServer::post_set(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_body(req);
+  const std::string name = f.text("name");
+  const double value = f.number("value", -HUGE_VAL, HUGE_VAL);
+  if (!f) return send_error(res, 400, f.error());
+  auto done = panel_.set(name, value);
+  if (!done) return send_refused(res, done.error());
+  send_json(res, 200, done.value());
+}
+
+void LiveServer::post_failure(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_body(req);
+  const auto key = static_cast<uint32_t>(f.integer("key", 0, UINT32_MAX));
+  const bool active = f.boolean("active");
+  if (!f) return send_error(res, 400, f.error());
+  auto done = panel_.set_failure(key, active);
+  if (!done) return send_refused(res, done.error());
+  send_json(res, 200, done.value());
+}
+
+void LiveServer::post_control(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_body(req);
+  f.only({"paused", "speed", "step"});
+  std::optional<bool> paused;
+  std::optional<double> speed;
+  if (f.has("paused")) paused = f.boolean("paused");
+  if (f.has("speed")) speed = f.number("speed", 0.1, 16);
+  const int steps = static_cast<int>(f.integer("step", 0, 1000, 0));
+  if (!f) return send_error(res, 400, f.error());
+  auto state = panel_.control(paused, speed, steps);
+  if (!state) return send_error(res, 400, state.error().message);
+  send_json(res, 200, state.value());
+}
+
+// A fresh engine for the window, with the readings as they are; the answer is the new state.
+void LiveServer::post_restart(const httplib::Request& req, httplib::Response& res) {
+  Fields f = Fields::of_body(req);
+  if (f && f.count() != 0) f.fail("a restart takes no settings: send {}");
+  if (!f) return send_error(res, 400, f.error());
+  auto state = panel_.restart();
+  if (!state) return send_error(res, 503, state.error().message);
+  send_json(res, 200, state.value());
+}
+
+void LiveServer::get_page_file(const httplib::Request& req, httplib::Response& res) {
+  const web::EmbeddedFile* file = web::find_web_file(req.path);
+  if (!file) return send_error(res, 404, "no such page");
+  res.set_content(file->bytes.data(), file->bytes.size(), content_type(file->path));
 }
 
 }  // namespace pp

@@ -1,5 +1,6 @@
-// The HTTP side of `panelhost serve`: the page's files, the event stream of frames and state, and
-// the requests that act on the panel. Every request is checked before its handler runs: Host,
+// The HTTP side of `panelhost serve`: the page's files, the pictures it draws the panel from, the
+// event streams of scene changes and state (event_stream.h), and the requests that act on the
+// panel, as a table of routes with one handler each. Every request is checked before its handler runs: Host,
 // path and method, the key when one is set, and for a change an Origin of our own and a JSON body
 // (request_checks.h); unknown paths 404, malformed JSON or values out of range 400 with a message.
 // Connections are held by a gate (connection_gate.h) until their request is whole and within its
@@ -16,16 +17,23 @@
 
 #include "host/base/result.h"
 #include "tools/serve/connection_gate.h"
+#include "tools/serve/event_stream.h"
 #include "tools/serve/live_panel.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}
 
 namespace pp {
 
 inline constexpr size_t kMaxRequestBody = 4096;
-inline constexpr int kMaxEventStreams = 16;
 
 struct ServerLimits {
   std::chrono::milliseconds request_time{5000};  // for a request to arrive whole
   size_t most_connections = 512;
+  StreamLimits streams;
+  int workers = 24;  // for the requests that are not event streams
 };
 
 // A route of the API added by another part of panelhost (the layout editor): it gets the request's
@@ -59,10 +67,31 @@ class LiveServer {
   void serve();
   void stop();
 
+  const EventStreams& streams() const { return streams_; }
+
  private:
   class Router;
+  using Request = httplib::Request;
+  using Response = httplib::Response;
   void add_routes();
   std::string methods_for(std::string_view path) const;
+
+  // The routes' handlers, one a route.
+  void get_state(const Request& req, Response& res);
+  void get_events(const Request& req, Response& res);
+  void get_hover(const Request& req, Response& res);
+  void get_frame_png(const Request& req, Response& res);
+  void get_picture(const Request& req, Response& res);
+  void get_scenario(const Request& req, Response& res);
+  void post_mouse(const Request& req, Response& res);
+  void post_set(const Request& req, Response& res);
+  void post_failure(const Request& req, Response& res);
+  void post_control(const Request& req, Response& res);
+  void post_restart(const Request& req, Response& res);
+  void get_page_file(const Request& req, Response& res);
+  // A change the engine refused: the client's fault (400), or the engine's when it no longer
+  // runs the window (503, with what the page offers instead).
+  void send_refused(Response& res, const Error& error);
 
   LivePanel& panel_;
   const ServerLimits limits_;
@@ -72,7 +101,7 @@ class LiveServer {
   bool loopback_only_ = true;
   std::string key_;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> streams_{0};
+  EventStreams streams_;
 };
 
 }  // namespace pp

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <pthread.h>
@@ -102,6 +103,10 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
 }
 
 int run_serve_command(const ServeOptions& o) {
+  // The server's threads are a fixed pool (its workers and the panel's), but glibc gives each thread
+  // that allocates an arena of its own and keeps what was freed in it: with restarts and pages
+  // coming and going that held hundreds of megabytes. Two arenas hold it within tens.
+  mallopt(M_ARENA_MAX, 2);
   // Signals go to one thread that stops the server; every other thread leaves them alone.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -377,6 +377,8 @@ Result<PaintedWindow> StandinDriver::paint() {
   return PaintedWindow{pixels_of(w.painter), std::move(changed)};
 }
 
+const Image* StandinDriver::bitmap(const BitmapKey& key) { return worker_->files.find(key); }
+
 // The aircraft moving on, a key event, a setting of an input or a token and letting go of the mouse
 // cannot be refused once read here: they wait for the next command that needs an answer and go in
 // one line with it, so that a scenario's frame costs one exchange however many lines it has.

@@ -56,6 +56,7 @@ class StandinDriver : public PanelDriver {
   Status run_for(double seconds) override;
   Result<PanelScene> scene() override;
   Result<PaintedWindow> paint() override;
+  const Image* bitmap(const BitmapKey& key) override;
   Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
   DriverHover hover(int x, int y) override;
   std::vector<DriverGauge> gauges() override;
