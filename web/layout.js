@@ -142,7 +142,9 @@
   function cssPerUnit() {
     const s = scale();
     const rect = canvas.getBoundingClientRect();
-    return { x: s.x * rect.width / canvas.width, y: s.y * rect.height / canvas.height };
+    // The canvas may hold more pixels than the panel (device pixel ratio, zoom): panel pixels count.
+    const w = state ? state.width : canvas.width, h = state ? state.height : canvas.height;
+    return { x: s.x * rect.width / w, y: s.y * rect.height / h };
   }
 
   function place(element, box) {
