@@ -4,6 +4,7 @@
 #include "host/inspection/record_layout.h"
 #include "host/base/message.h"
 #include "host/readers/pe_exports.h"
+#include "host/readers/pe_imports.h"
 
 namespace pp::inspection {
 
@@ -28,6 +29,26 @@ Status read_exported_records(ModuleReading& m) {
     if (symbol->forwarded) return fail("exports ", name, " as a forwarder to ", symbol->forwarder);
     *rva = symbol->rva;
   }
+  // What it imports, said but not refused here: the host refuses it when it loads.
+  auto imports = read_imports(m.pe);
+  if (!imports) {
+    m.note(concat("its import directory cannot be read: ", imports.error().message));
+    return ok_status();
+  }
+  size_t listed = 0, functions = 0;
+  for (const ImportedDll& dll : imports.value()) {
+    Import& in = m.out.imports.emplace_back(Import{dll.dll_name, {}});
+    for (const ImportedFunction& f : dll.functions) {
+      ++functions;
+      if (listed++ < kMaxListed) in.functions.push_back(f.by_ordinal ? concat("#", f.ordinal) : f.name);
+    }
+    if (m.out.imports.size() == kMaxListed) break;
+  }
+  if (listed > kMaxListed) m.note(concat("the module imports ", functions, " functions; the first ", kMaxListed, " are listed"));
+  if (functions > 0)
+    m.note(concat("it imports ", functions, functions == 1 ? " function" : " functions",
+                  ": a gauge module imports nothing, and the 32-bit stand-in has no Windows DLL to give it, so "
+                  "panelhost cannot run it"));
   return ok_status();
 }
 

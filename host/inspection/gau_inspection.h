@@ -217,11 +217,18 @@ struct VersionStrings {
   std::optional<std::array<uint16_t, 4>> fixed_product_version;
 };
 
+// The functions a module imports from one DLL ("#12" for one by ordinal). A gauge imports none.
+struct Import {
+  std::string dll;
+  std::vector<std::string> functions;
+};
+
 struct Inspection {
   std::string file_name;  // as shown in messages: the file's name without its directories
   uint32_t image_base = 0;
   std::string export_name;  // the module name in the export directory
   std::vector<Export> exports;
+  std::vector<Import> imports;
   Linkage linkage;
   ImportTable import_table;
   std::vector<Gauge> gauges;

@@ -152,6 +152,8 @@ std::string inspection_json(const Inspection& in) {
                        {"rva", e.rva},
                        {"forwarder", e.forwarder.empty() ? json(nullptr) : json(e.forwarder)}});
   }
+  json imports = json::array();
+  for (const Import& i : in.imports) imports.push_back({{"dll", i.dll}, {"functions", i.functions}});
   json gauges = json::array();
   for (const Gauge& g : in.gauges) gauges.push_back(gauge(g));
   json mouse_lists = json::array();
@@ -164,6 +166,7 @@ std::string inspection_json(const Inspection& in) {
       {"image_base", in.image_base},
       {"export_name", in.export_name},
       {"exports", exports},
+      {"imports", imports},
       {"linkage",
        {{"rva", l.rva},
         {"module_id", l.module_id},

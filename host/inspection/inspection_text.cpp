@@ -130,6 +130,17 @@ void print_exports(Text& t, const Inspection& in) {
   }
 }
 
+void print_imports(Text& t, const Inspection& in) {
+  if (in.imports.empty()) return;
+  t.blank();
+  t.line(0, "Imports (a gauge module imports nothing):");
+  for (const Import& i : in.imports) {
+    std::string functions;
+    for (const std::string& f : i.functions) functions += (functions.empty() ? "" : ", ") + printable(f);
+    t.line(1, printable(i.dll), ": ", functions.empty() ? std::string("(no function)") : functions);
+  }
+}
+
 void print_linkage(Text& t, const Inspection& in) {
   const Linkage& l = in.linkage;
   t.blank();
@@ -308,6 +319,7 @@ std::string inspection_text(const Inspection& in) {
   Text t;
   print_summary(t, in);
   print_exports(t, in);
+  print_imports(t, in);
   print_linkage(t, in);
   for (const Gauge& g : in.gauges) print_gauge(t, g);
   print_mouse_lists(t, in);

@@ -75,6 +75,7 @@ std::vector<uint8_t> HandMadeGauge::bytes() const {
   dll.extra_relocations = {d.relocations()};
   dll.text_characteristics = text_characteristics;
   dll.data_characteristics = data_characteristics;
+  dll.imports = imports;
   return dll.bytes();
 }
 

@@ -34,6 +34,7 @@ struct HandMadeGauge {
   uint32_t name = kGaugeName;
   uint32_t text_characteristics = 0x60000020;
   uint32_t data_characteristics = 0xC0000040;  // the section every record lies in
+  std::vector<ImportedDllNames> imports;  // what a vendor's compiler would have it import
 
   std::vector<uint8_t> bytes() const;
 };

@@ -275,6 +275,17 @@ int run_window_worker(const WindowWorkerOptions& o) {
   session.host().set_time_limit(w.time_limit);
   if (Status set = apply_before_start(session, w.sets, w.named, w.failures); !set) return fail(set.error().message);
   session.open(layout, opener);
+  // A window where nothing could be opened has no picture to make: what went wrong is the answer,
+  // so a module refused as it loads (for its imports, say) is named for what it is.
+  if (session.gauges().empty() && (session.width() <= 0 || session.height() <= 0) && !session.messages().empty()) {
+    std::string why;
+    for (const WindowMessage& m : session.messages()) {
+      why += why.empty() ? "" : "; ";
+      if (w.module_path.empty() && m.line > 0) why += w.panel_path + ":" + std::to_string(m.line) + ": ";
+      why += m.text;
+    }
+    return fail(why);
+  }
   Worker worker(session, out);
   worker.hello(title);
   std::string line;
