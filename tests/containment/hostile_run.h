@@ -94,8 +94,12 @@ class HostileRun {
   pid_t pid() const { return pid_; }
   const std::string& mark() const { return mark_; }
 
+  // Runs panelhost through this command (setpriv, to run it as another user).
+  void run_through(const std::vector<std::string>& prefix) { prefix_ = prefix; }
+
   void start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv_text = {PANELHOST_PATH};
+    std::vector<std::string> argv_text = prefix_;
+    argv_text.push_back(PANELHOST_PATH);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -194,6 +198,7 @@ class HostileRun {
   std::string patch_error_;
   std::string mark_;
   std::vector<std::string> standin_environment_ = {"PANELHOST32=" PP_STANDIN_PANELHOST};
+  std::vector<std::string> prefix_;
   pid_t pid_ = 0;
   int status_ = 0;
   bool ended_ = false;
@@ -227,6 +232,35 @@ inline int http_get(int port, const std::string& path, std::string* body = nullp
       }
       if (response.rfind("HTTP/1.1 ", 0) == 0) code = std::atoi(response.c_str() + 9);
       if (body) *body = response.substr(std::min(response.size(), response.find("\r\n\r\n") + 4));
+    }
+  }
+  close(fd);
+  return code;
+}
+
+// A POST of a JSON body on loopback, as the page sends it: the status code, or 0.
+inline int http_post(int port, const std::string& path, const std::string& body) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int code = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      std::string response;
+      char buffer[4096];
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, 30000) > 0) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        response.append(buffer, static_cast<size_t>(n));
+      }
+      if (response.rfind("HTTP/1.1 ", 0) == 0) code = std::atoi(response.c_str() + 9);
     }
   }
   close(fd);

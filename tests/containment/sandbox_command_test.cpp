@@ -9,9 +9,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "tests/containment/hostile_run.h"
 
@@ -328,14 +331,29 @@ const Command kCommands[] = {
     {"Serve", {"serve", "panel.cfg", "--port", "0"}, ""},
 };
 
-class ModuleReachingOut : public ::testing::TestWithParam<std::tuple<Command, Attack>> {};
+// What runs the stand-in: qemu-i386, or the kernel itself (PANELHOST_QEMU empty).
+struct Runner {
+  const char* name;
+  std::vector<std::string> environment;
+};
 
-// The module's reach ends at its own process: every command does its job (or names the module
-// its limits stopped), and the machine is as it was.
-TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
-  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  const auto& [command, attack] = GetParam();
+void PrintTo(const Runner& r, std::ostream* os) { *os << r.name; }
+
+const Runner kRunners[] = {
+    {"Qemu", {"PANELHOST32=" PP_STANDIN_PANELHOST}},
+    {"Direct", {"PANELHOST32=" PP_STANDIN_PANELHOST, "PANELHOST_QEMU="}},
+};
+
+class ModuleReachingOut : public ::testing::TestWithParam<std::tuple<Command, Attack, Runner>> {};
+
+// Runs the command against the module as the user `as_user` is a setpriv prefix for (empty: this
+// process's user): it does its job (or names the module its limits stopped), and the machine is as
+// it was.
+void expect_nothing_changed(const Command& command, const Attack& attack, const Runner& runner,
+                            const std::vector<std::string>& as_user = {}, uid_t uid = 0, gid_t gid = 0) {
   HostileRun run({0xC3});
+  run.set_standin(runner.environment);
+  run.run_through(as_user);
   Machine machine(run);
   // The alternate gear's value callback has room for the longest of these; it takes the place of
   // the run's module, under the run's module's file name.
@@ -343,10 +361,17 @@ TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
   ASSERT_EQ(patch_routine(module, "callback", attack.callback(machine.listeners())), "");
   write_bytes(run.work() / "SARN.RPM.gau", module);
   std::ofstream(run.work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!Lumo_Alternate_Gearr, 0, 0, 52, 84\n";
+  if (!as_user.empty()) {
+    // Everything is the other user's, so only the sandbox stands between the module and it.
+    const fs::path scratch = run.work().parent_path();
+    ASSERT_EQ(chown(scratch.c_str(), uid, gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(scratch)) ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0);
+  }
   std::vector<std::string> args = command.args;
   for (const char* a : {"--engine", "standin", "--time-limit", attack.time_limit}) args.push_back(a);
   run.start(args);
   const bool serve = std::string(command.name) == "Serve";
+  std::vector<std::string> lines;
   if (serve) {
     const int port = served_port(run, 15s);
     ASSERT_GT(port, 0) << run.description();
@@ -354,31 +379,106 @@ TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
     for (auto until = Clock::now() + (attack.named.empty() ? 1500ms : 30s);
          Clock::now() < until && (attack.named.empty() || run.error_lines().empty());)
       std::this_thread::sleep_for(50ms);
+    // The worker a restart starts is held as the first one was.
+    EXPECT_EQ(http_post(port, "/api/restart", "{}"), 200) << run.description();
+    for (auto until = Clock::now() + (attack.named.empty() ? 1500ms : 30s);
+         Clock::now() < until && (attack.named.empty() || run.error_lines().size() < 3);)
+      std::this_thread::sleep_for(50ms);
     EXPECT_EQ(http_get(port, "/"), 200) << "serve stopped serving";
+    // What it said while it served: stopping it kills the worker, which may be said as well.
+    lines = run.error_lines();
     run.stop(SIGTERM);
   } else {
     ASSERT_TRUE(run.wait(45s)) << "still running after 45 s";
     ASSERT_TRUE(run.exited()) << run.description();
+    lines = run.error_lines();
   }
-  const std::vector<std::string> lines = run.error_lines();
+  std::erase_if(lines, [](const std::string& line) { return line.find("was opened again in a fresh") != std::string::npos; });
   if (attack.named.empty()) {
     EXPECT_TRUE(lines.empty()) << run.description();
     if (!serve) EXPECT_EQ(run.exit_status(), 0) << run.description();
     if (*command.output) EXPECT_TRUE(fs::exists(run.work() / command.output)) << run.description();
   } else {
-    ASSERT_EQ(lines.size(), 1u) << run.description();
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(attack.named))) << lines[0];
+    // One line; serve says it again for the restarted worker.
+    ASSERT_EQ(lines.size(), serve ? 2u : 1u) << run.description();
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, std::regex(attack.named))) << line;
   }
   EXPECT_EQ(machine.changes(), std::vector<std::string>{});
   EXPECT_EQ(processes_left(run.pid(), run.mark()), std::vector<pid_t>{}) << "processes were left running";
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<Command, Attack>>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const auto& [command, attack, runner] = GetParam();
+  expect_nothing_changed(command, attack, runner);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Command, Attack, Runner>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+         std::get<2>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sandbox, ModuleReachingOut,
-                         ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kAttacks)), case_name);
+                         ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kAttacks), ::testing::ValuesIn(kRunners)),
+                         case_name);
+
+// --require-sandbox (or its setting) runs no module code where the sandbox does not hold whole;
+// here the sandbox is switched off, as a kernel without Landlock would leave part of it.
+TEST(RequireSandbox, RunsNoModuleCodeWithoutTheWholeSandbox) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool by_setting : {false, true}) {
+    SCOPED_TRACE(by_setting ? "PANELHOST_REQUIRE_SANDBOX=1" : "--require-sandbox");
+    HostileRun run(Code().text(kEbx, "made").mov(kEcx, O_WRONLY | O_CREAT).mov(kEdx, 0644).call(kOpen).returns());
+    std::vector<std::string> environment = {"PANELHOST32=" PP_STANDIN_PANELHOST, "PANELHOST_SANDBOX=off"};
+    std::vector<std::string> args = {"render", "SARN.RPM.gau", "--engine", "standin", "-o", "p.png"};
+    if (by_setting) environment.push_back("PANELHOST_REQUIRE_SANDBOX=1");
+    else args.push_back("--require-sandbox");
+    run.set_standin(environment);
+    run.start(args);
+    ASSERT_TRUE(run.wait(20s)) << run.description();
+    EXPECT_EQ(run.exit_status(), 2) << run.description();  // the module cannot be run here
+    EXPECT_EQ(run.error_lines().size(), 1u) << run.description();
+    EXPECT_NE(run.err().find("module code is not run: --require-sandbox, and PANELHOST_SANDBOX=off"), std::string::npos)
+        << run.description();
+    EXPECT_FALSE(fs::exists(run.work() / "made")) << "the module ran";
+    EXPECT_FALSE(fs::exists(run.work() / "p.png"));
+  }
+}
+
+// The same as a user without privilege: a throwaway one, run through setpriv.
+class AnotherUser : public ::testing::TestWithParam<std::tuple<Command, Attack>> {};
+
+TEST_P(AnotherUser, ChangesNothingOnTheMachineEither) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run panelhost as another user through setpriv";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs the user nobody and setpriv";
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                              "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+  std::string probe;
+  for (const std::string& a : as_nobody) probe += a + " ";
+  if (std::system((probe + PANELHOST_PATH " --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "nobody cannot run " << PANELHOST_PATH << " (a folder on its way is closed to other users)";
+  const auto& [command, attack] = GetParam();
+  expect_nothing_changed(command, attack, kRunners[0], as_nobody, nobody->pw_uid, nobody->pw_gid);
+}
+
+std::vector<Attack> attacks_named(std::initializer_list<std::string_view> names) {
+  std::vector<Attack> found;
+  for (const Attack& a : kAttacks)
+    if (std::find(names.begin(), names.end(), a.name) != names.end()) found.push_back(a);
+  return found;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sandbox, AnotherUser,
+    ::testing::Combine(::testing::Values(kCommands[0], kCommands[4], kCommands[6]),
+                       ::testing::ValuesIn(attacks_named({"CreatesAFileInTheTemporaryFolder", "WritesAFileBesideTheModule",
+                                                          "DeletesAFile", "ReadsAFileOutsideItsFolder", "ConnectsOverTcp",
+                                                          "SendsOverUdp", "MapsAMemfdExecutable", "AllocatesWithoutEnd"}))),
+    [](const ::testing::TestParamInfo<std::tuple<Command, Attack>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace pp::test
