@@ -422,6 +422,24 @@ INSTANTIATE_TEST_SUITE_P(Sandbox, ModuleReachingOut,
                          ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kAttacks), ::testing::ValuesIn(kRunners)),
                          case_name);
 
+// Whatever PANELHOST_QEMU names runs in the same sandbox: a shell in qemu-i386's place can write
+// no file, beside the module or in its temporary folder, and start no program.
+TEST(AnyRunner, RunsInTheSameSandbox) {
+  if (!have_dist()) GTEST_SKIP() << "needs dist/*.gau (scripts/build makes them)";
+  HostileRun run({0xC3});
+  const fs::path script = run.work().parent_path() / "standin.sh";
+  std::ofstream(script) << "echo x > made\necho x > ../tmp/made\n/bin/true\nexit 3\n";
+  run.set_standin({"PANELHOST_QEMU=/bin/sh", "PANELHOST32=" + script.string()});
+  run.start({"render", "SARN.RPM.gau", "--engine", "standin", "-o", "p.png"});
+  ASSERT_TRUE(run.wait(20s)) << run.description();
+  // The shell cannot fork to run /bin/true, and gives up.
+  EXPECT_NE(run.err().find("Cannot fork"), std::string::npos) << run.description();
+  EXPECT_NE(run.err().find("the 32-bit stand-in running SARN.RPM.gau exited with status"), std::string::npos)
+      << run.description();
+  for (const fs::path& made : {run.work() / "made", run.tmp() / "made"})
+    EXPECT_FALSE(fs::exists(made)) << made << " was made; " << run.description();
+}
+
 // --require-sandbox (or its setting) runs no module code where the sandbox does not hold whole;
 // here the sandbox is switched off, as a kernel without Landlock would leave part of it.
 TEST(RequireSandbox, RunsNoModuleCodeWithoutTheWholeSandbox) {

@@ -87,12 +87,13 @@ bool read_stat(const char* pid, pid_t& parent, pid_t& group) {
   return true;
 }
 
+constexpr const char* kGuestSpace = "QEMU_RESERVED_VA=0x20000000";
+
 // What the program may read: itself, the libraries it loads, and every file and folder its
 // arguments name (the stand-in, the panel and its folder, the module and its folder, the gauges
 // folder), read only; a file named is also the program's to execute (qemu-i386 runs the stand-in,
-// a shell its script). Nothing may be written anywhere.
-constexpr const char* kGuestSpace = "QEMU_RESERVED_VA=0x20000000";
-
+// a shell its script). Nothing may be written anywhere. A number is an option's value, never a
+// path, whatever the working folder holds.
 SandboxAccess sandbox_access(const std::string& program, const std::vector<std::string>& argv) {
   SandboxAccess access;
   access.programs.push_back(program);
@@ -102,6 +103,7 @@ SandboxAccess sandbox_access(const std::string& program, const std::vector<std::
   access.read_files = {"/etc/ld.so.cache", "/proc/sys/vm/mmap_min_addr"};
   access.read_trees = {"/sys/devices/system/cpu", "/sys/devices/system/node"};
   for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i].empty() || argv[i].find_first_not_of("0123456789.-") == std::string::npos) continue;
     std::error_code error;
     const std::filesystem::path path = argv[i];
     const auto status = std::filesystem::status(path, error);

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
-#include <mutex>
-#include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 
 namespace pp {
 
@@ -146,7 +146,7 @@ Status check_sandbox() {
 
 std::vector<std::string> system_library_trees() {
   std::vector<std::string> trees;
-  for (const char* dir : {"/lib", "/lib64", "/lib32", "/usr/lib", "/usr/lib64", "/usr/lib32", "/usr/libexec"}) {
+  for (const char* dir : {"/lib", "/lib64", "/lib32", "/usr/lib", "/usr/lib64", "/usr/lib32"}) {
     std::error_code error;
     // /lib is often a link to /usr/lib: once is enough.
     const std::string real = std::filesystem::canonical(dir, error).string();
@@ -199,8 +199,9 @@ int Sandbox::apply() {
   }
   // A user namespace of its own makes it nobody to every other process and file owner's
   // namespace, and the network namespace that comes with it holds no interface but a loopback
-  // that is down. Where the kernel refuses them without privilege the other rules still hold.
-  if (support.namespaces && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
+  // that is down. Where the kernel refuses them without privilege (or has made too many already),
+  // the other rules still hold.
+  if (support.namespaces) (void)unshare(CLONE_NEWUSER | CLONE_NEWNET);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
   if (support.landlock_abi == 0) return 0;
   const int abi = support.landlock_abi;
