@@ -32,8 +32,8 @@ struct Call {
 
 // The calls qemu-i386 makes for itself and for the stand-in through a whole panel run (render,
 // click, hover, panel, play, serve, and modules stopped at their time limit), as `strace -f`
-// shows them, and a few of the same kind that a different build of it or of the C library may
-// use instead. The most frequent come first: the filter runs on every call.
+// shows them (scripts/standin-calls), and a few of the same kind that a different build of it or
+// of the C library may use instead. The most frequent come first: the filter runs on every call.
 constexpr Call kX86_64Calls[] = {
     // Waking and waiting for its threads (the guest's threads are qemu's own).
     {202, Rule::kAllow},  // futex
