@@ -440,6 +440,28 @@ TEST(AnyRunner, RunsInTheSameSandbox) {
     EXPECT_FALSE(fs::exists(made)) << made << " was made; " << run.description();
 }
 
+// The stand-in gets none of panelhost's environment but how to run: a token there is not the
+// module's to draw into its gauge.
+TEST(StandinEnvironment, HoldsNoneOfTheUsersVariables) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  HostileRun run({0xC3});
+  run.set_standin({"PANELHOST32=" PP_STANDIN_PANELHOST, "SECRET_TOKEN=hunter2"});
+  run.start({"serve", "panel.cfg", "--engine", "standin", "--port", "0"});
+  ASSERT_GT(served_port(run, 15s), 0) << run.description();
+  std::vector<std::string> environments;
+  for (pid_t p : processes_of(run.pid(), run.mark())) {
+    if (p == run.pid()) continue;
+    std::ifstream environ_file("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
+    environments.emplace_back((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+  }
+  run.stop(SIGTERM);
+  ASSERT_FALSE(environments.empty()) << "no stand-in was found";
+  for (const std::string& environment : environments) {
+    EXPECT_EQ(environment.find("hunter2"), std::string::npos);
+    EXPECT_NE(environment.find("PATH="), std::string::npos);
+  }
+}
+
 // --require-sandbox (or its setting) runs no module code where the sandbox does not hold whole;
 // here the sandbox is switched off, as a kernel without Landlock would leave part of it.
 TEST(RequireSandbox, RunsNoModuleCodeWithoutTheWholeSandbox) {

@@ -89,6 +89,12 @@ bool read_stat(const char* pid, pid_t& parent, pid_t& group) {
 
 constexpr const char* kGuestSpace = "QEMU_RESERVED_VA=0x20000000";
 
+bool kept_in_sandbox(const std::string& entry) {
+  for (const char* prefix : {"PATH=", "LANG=", "LC_", "TZ=", "QEMU_"})
+    if (entry.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 // What the program may read: itself, the libraries it loads, and every file and folder its
 // arguments name (the stand-in, the panel and its folder, the module and its folder, the gauges
 // folder), read only; a file named is also the program's to execute (qemu-i386 runs the stand-in,
@@ -134,9 +140,12 @@ PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vect
   lookup_error_ = find_program(argv[0], path_);
   if (!sandbox_switched_off()) sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
   // The environment as it is now, copied: another thread's setenv may move `environ` meanwhile.
+  // In the sandbox only what says how to run (the search path, the language, the time zone,
+  // qemu's own settings): the rest (tokens, keys, the user's paths) is none of the module's.
   const size_t arguments = strings_.size();
   for (char** e = environ; e && *e; ++e) {
     const std::string entry = *e;
+    if (sandbox_ && !kept_in_sandbox(entry)) continue;
     const auto named = [&](const std::string& added) { return added.substr(0, added.find('=') + 1) == entry.substr(0, entry.find('=') + 1); };
     if (std::none_of(environment.begin(), environment.end(), named)) strings_.push_back(entry);
   }
