@@ -74,7 +74,7 @@ const pictures = new Map();  // "gauge:resource:sx:sy" -> { ready, image, width,
 // Canvas pixels a panel pixel; ?scale=N holds it (the browser tests compare pixel for pixel).
 const heldScale = Number(new URLSearchParams(location.search).get("scale")) || 0;
 let scale = 1;
-let zoom = 1;  // how much larger than the panel's own place on the page it is shown (pinch, double tap)
+let zoom = 1;  // how much wider than its viewport the panel is shown (pinch, double tap, a tap)
 
 // Layout mode and other overlays draw over the canvas through this: called after each compose with
 // the 2D context set to panel pixels, and given the gauge boxes in panel pixels.
@@ -88,11 +88,14 @@ window.panelView = {
 const millionth = v => Math.round(v * 1e6) / 1e6;
 const roundAway = v => Math.sign(v) * Math.round(Math.abs(v));
 
+// Canvas pixels a panel pixel: the device's pixels it is shown on, in quarters, within what a
+// canvas of about 16 million pixels holds.
 function wantedScale() {
   if (heldScale) return heldScale;
-  const shown = canvas.getBoundingClientRect().width / zoom || scene.width;
-  const k = (shown * zoom / Math.max(1, scene.width)) * (window.devicePixelRatio || 1);
-  return Math.min(6, Math.max(0.5, Math.ceil(k * 4) / 4));
+  const shown = canvas.getBoundingClientRect().width || scene.width;
+  const k = (shown / Math.max(1, scene.width)) * (window.devicePixelRatio || 1);
+  const most = Math.sqrt(16e6 / Math.max(1, scene.width * scene.height));
+  return Math.min(most, Math.max(0.5, Math.ceil(k * 4) / 4));
 }
 
 // A picture of a bitmap at a scale, shifted right and down by quarters of a pixel.
@@ -265,6 +268,7 @@ function takeFrame(frame) {
     if (frame.pictures !== scene.pictures) pictures.clear();
     Object.assign(scene, { width: frame.width, height: frame.height, background: frame.background,
                            gauges: frame.gauges, pictures: frame.pictures });
+    document.documentElement.style.setProperty("--panel-aspect", String(frame.width / Math.max(1, frame.height)));
     fitCanvas();
     return null;
   }
@@ -331,10 +335,81 @@ function panelPoint(event) {
   };
 }
 
+// ---- Zoom: pinch, double tap, and a tap on a gauge too small to aim at -------------------------
+// The canvas sits in a viewport that scrolls; zoomed, it is that many times as wide as the
+// viewport, and the pictures are asked for again at the new scale so the gauges stay sharp.
+
+const viewport = document.getElementById("viewport");
+const wholeButton = document.getElementById("whole-panel");
+const kMostZoom = 8;
+const kAim = 44;  // CSS pixels a finger needs to aim at
+
+function zoomTo(z, centreX, centreY) {
+  z = Math.min(kMostZoom, Math.max(1, z));
+  const before = canvas.getBoundingClientRect();
+  const view = viewport.getBoundingClientRect();
+  // The panel point under (centreX, centreY) stays under it, or comes to the middle when asked.
+  const px = (centreX - before.left) / before.width, py = (centreY - before.top) / before.height;
+  zoom = z;
+  document.body.classList.toggle("zoomed", z > 1);
+  canvas.style.width = `${z * 100}%`;
+  viewport.style.height = z > 1 ? `${Math.min(view.width * z * scene.height / scene.width, innerHeight * 0.8)}px` : "";
+  const after = canvas.getBoundingClientRect();
+  viewport.scrollLeft = px * after.width - (centreX - view.left);
+  viewport.scrollTop = py * after.height - (centreY - viewport.getBoundingClientRect().top);
+  wholeButton.hidden = z <= 1;
+  refit();
+}
+
+// The zoom at which a gauge fills most of the viewport.
+function zoomFor(g) {
+  const view = viewport.getBoundingClientRect();
+  const perPanel = view.width / scene.width;  // CSS pixels a panel pixel at no zoom (the viewport keeps its width)
+  const room = Math.min(innerHeight * 0.8, view.width * kMostZoom * scene.height / scene.width);
+  return Math.min(kMostZoom, Math.min(view.width / (g.box[2] * perPanel), room / (g.box[3] * perPanel)) * 0.85);
+}
+
+// Zooms so the gauge fills most of the viewport, its middle in the middle.
+function zoomOnto(g) {
+  const view = viewport.getBoundingClientRect();
+  zoomTo(zoomFor(g), view.left, view.top);
+  const box = canvas.getBoundingClientRect();
+  const k = box.width / scene.width;
+  viewport.scrollLeft = (g.box[0] + g.box[2] / 2) * k - viewport.clientWidth / 2;
+  viewport.scrollTop = (g.box[1] + g.box[3] / 2) * k - viewport.clientHeight / 2;
+}
+
+function gaugeAt(point) {
+  for (let i = scene.gauges.length - 1; i >= 0; --i) {
+    const [x, y, w, h] = scene.gauges[i].box;
+    if (point.x >= x && point.y >= y && point.x < x + w && point.y < y + h) return scene.gauges[i];
+  }
+  return null;
+}
+
+// Whether a gauge is shown too small for a finger to aim at its areas, and zooming would help.
+function tooSmall(g) {
+  const k = canvas.getBoundingClientRect().width / scene.width;
+  return Math.min(g.box[2], g.box[3]) * k < 2 * kAim && zoom < zoomFor(g) * 0.95;
+}
+
+wholeButton.addEventListener("click", () => zoomTo(1, 0, 0));
+viewport.addEventListener("wheel", event => {
+  if (!event.ctrlKey) return;  // a touchpad's pinch, or ctrl and the wheel
+  event.preventDefault();
+  zoomTo(zoom * Math.exp(-event.deltaY / 200), event.clientX, event.clientY);
+}, { passive: false });
+
 // Mouse, touch and pen alike, one pointer at a time: press, drag and release go to the gauges'
-// mouse areas. A second finger (a pinch) is the browser's.
+// mouse areas. Two fingers pinch and pan the panel instead; a double tap zooms in and out; a tap
+// on a gauge shown too small to aim at zooms onto it first.
 let pressedBy = null;
 let moveQueued = null;
+const touches = new Map();  // pointerId -> { x, y } of the fingers on the canvas
+let pinch = null;           // { distance, zoom, x, y } when two fingers are down
+let lastTap = { at: 0, x: 0, y: 0 };
+let heldPress = null;       // { pointerId, point, timer }: a finger's press not sent yet
+const kPinchWait = 60;      // ms
 
 async function sendMouse(action, point) {
   const pending = action === "press" ? { started: performance.now() } : null;
@@ -351,16 +426,76 @@ async function sendMouse(action, point) {
   }
 }
 
+function startPinch() {
+  const [a, b] = [...touches.values()];
+  pinch = { distance: Math.hypot(a.x - b.x, a.y - b.y), zoom, x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+}
+
 canvas.addEventListener("pointerdown", event => {
-  if (pressedBy !== null || !event.isPrimary || (event.pointerType === "mouse" && event.button !== 0)) return;
-  pressedBy = event.pointerId;
+  if (event.pointerType === "touch") {
+    touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    if (touches.size === 2) {
+      // A second finger: the first one's press, held back for this, is dropped, and the fingers
+      // zoom. One that began too long ago to be held back is let go where it began.
+      if (heldPress) {
+        clearTimeout(heldPress.timer);
+        heldPress = null;
+      } else if (pressedBy !== null) {
+        const first = touches.values().next().value;
+        releasePointer({ pointerId: pressedBy, clientX: first.x, clientY: first.y });
+      }
+      startPinch();
+      return;
+    }
+    if (touches.size > 2) return;
+    const now = performance.now();
+    const double = now - lastTap.at < 300 && Math.hypot(event.clientX - lastTap.x, event.clientY - lastTap.y) < 30;
+    lastTap = { at: now, x: event.clientX, y: event.clientY };
+    const point = panelPoint(event);
+    const g = gaugeAt(point);
+    if (double && !g) {
+      zoomTo(zoom > 1 ? 1 : 3, event.clientX, event.clientY);
+      return;
+    }
+    if (g && tooSmall(g)) {
+      hoverAt(point);
+      zoomOnto(g);
+      return;
+    }
+  }
+  if (pressedBy !== null || heldPress || !event.isPrimary || (event.pointerType === "mouse" && event.button !== 0)) return;
   canvas.setPointerCapture(event.pointerId);
   const point = panelPoint(event);
-  sendMouse("press", point);
-  if (event.pointerType !== "mouse") hoverAt(point);  // no hover on a touch screen: say what was touched
+  if (event.pointerType === "mouse") return press(event.pointerId, point);
+  // A finger's press waits a moment for a second finger, which would make it a pinch.
+  heldPress = { pointerId: event.pointerId, point, timer: setTimeout(() => {
+    const held = heldPress;
+    heldPress = null;
+    press(held.pointerId, held.point);
+  }, kPinchWait) };
+  hoverAt(point);  // no hover on a touch screen: say what was touched
 });
 
+function press(pointerId, point) {
+  pressedBy = pointerId;
+  sendMouse("press", point);
+}
+
 canvas.addEventListener("pointermove", event => {
+  if (touches.has(event.pointerId)) {
+    touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    if (pinch && touches.size === 2) {
+      const [a, b] = [...touches.values()];
+      const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+      viewport.scrollLeft -= mid.x - pinch.x;
+      viewport.scrollTop -= mid.y - pinch.y;
+      pinch.x = mid.x;
+      pinch.y = mid.y;
+      const z = pinch.zoom * Math.hypot(a.x - b.x, a.y - b.y) / Math.max(1, pinch.distance);
+      if (Math.abs(z - zoom) > 0.02) zoomTo(z, mid.x, mid.y);
+      return;
+    }
+  }
   const point = panelPoint(event);
   if (pressedBy === event.pointerId) {
     if (!moveQueued) requestAnimationFrame(() => { sendMouse("move", moveQueued); moveQueued = null; });
@@ -371,12 +506,37 @@ canvas.addEventListener("pointermove", event => {
 });
 
 function releasePointer(event) {
+  if (heldPress && heldPress.pointerId === event.pointerId) {  // a quick tap: pressed and let go now
+    clearTimeout(heldPress.timer);
+    press(heldPress.pointerId, heldPress.point);
+    heldPress = null;
+  }
   if (pressedBy !== event.pointerId) return;
   pressedBy = null;
   sendMouse("release", panelPoint(event));
 }
-canvas.addEventListener("pointerup", releasePointer);
-canvas.addEventListener("pointercancel", releasePointer);
+function liftFinger(event) {
+  touches.delete(event.pointerId);
+  if (touches.size < 2) pinch = null;
+  releasePointer(event);
+}
+canvas.addEventListener("pointerup", liftFinger);
+canvas.addEventListener("pointercancel", liftFinger);
+
+// What the pointer is over, in a pilot's words: the instrument, then what the area does (the
+// host's help text), then the help id and the area's number.
+const gaugeMeanings = {
+  "Lumo_Alternate_Gearr": "Alternate gear lever and gear window",
+  "Lumo_Engine_Primer": "Engine primer knob",
+  "Pake_Carb_Heat": "Carburettor heat lever",
+  "Lumo_Trim_Elevator": "Elevator trim",
+  "Lumo_Trim_Rudder": "Rudder trim",
+  "Lumo_AP_Ind": "Autopilot annunciator",
+  "sarn.oil": "Engine gauge: oil temperature, oil pressure, fuel pressure",
+  "quen.fuel.quantity": "Fuel quantity, three tanks",
+  "sarn.rpm": "Tachometer",
+  "sarn.mp": "Manifold pressure",
+};
 
 let hoverBusy = false;
 async function hoverAt(point) {
@@ -385,8 +545,10 @@ async function hoverAt(point) {
   try {
     const h = await api(`/api/hover?x=${point.x}&y=${point.y}`);
     canvas.style.cursor = cursorStyles[h.cursor] || "default";
-    const where = h.gauge ? `${h.gauge}${h.area >= 0 ? ", area " + h.area : ""}` : "";
-    document.getElementById("hover").textContent = [h.help, where].filter(Boolean).join(" · ") || "\u00a0";
+    const meaning = h.gauge ? gaugeMeanings[h.gauge] || h.gauge : "";
+    const where = h.gauge ? (h.area >= 0 ? `area ${h.area} of ${h.gauge}` : h.gauge) : "";
+    document.getElementById("hover").textContent =
+      [[meaning, h.help].filter(Boolean).join(": "), where].filter(Boolean).join(" · ") || "\u00a0";
   } catch (error) {
     showError(error.message);
   } finally {
@@ -479,11 +641,21 @@ function showFailures(failures) {
   failures.forEach((f, i) => { box.children[i].querySelector("input").checked = f.active; });
 }
 
+// A key event's line in a pilot's words first ("Carb heat off"), then as the host logs it
+// ("#12-354 0x101ee carb_heat_off 0 × 343": frames, event number and name, value, repeats).
+function inWords(line) {
+  const name = line.match(/^#\S+ (?:0x[0-9a-f]+ )?([a-z][a-z0-9_]*) /i);
+  if (!name) return line;
+  const words = name[1].replace(/_/g, " ");
+  return `${words[0].toUpperCase()}${words.slice(1)} \u2014 ${line}`;
+}
+
 function showLog(id, lines) {
   const list = document.getElementById(id);
+  const words = id === "key-events" ? inWords : line => line;
   list.replaceChildren(...lines.slice().reverse().map(text => {
     const item = document.createElement("li");
-    item.textContent = text;
+    item.textContent = words(text);
     return item;
   }));
 }

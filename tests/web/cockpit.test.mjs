@@ -105,9 +105,11 @@ for (const screen of screens) {
       if (screen.column === "below") assert.ok(boxes.aside.top >= boxes["#strip"].bottom, "the side column is below the panel");
       else assert.ok(boxes.aside.left >= panel.right, "the side column is beside the panel");
 
-      // The carb heat lever is big enough to take a finger's drag, and follows one down to HOT.
+      // The carb heat lever takes a finger's drag down to HOT. On a touch screen where it is shown
+      // too small to aim at, a tap zooms onto it first, until it is at least 44 CSS pixels across.
       const s = await state(page);
       const carb = s.gauges.find(g => g.gauge === "Pake_Carb_Heat");
+      if (screen.touch) await zoomedOnto(page, s, carb);
       const from = await areaCentre(page, "Pake_Carb_Heat", 0);
       const to = await panelToPage(page, s, carb.x + carb.width / 2, carb.y + carb.height - 1);
       if (screen.touch) await touchDrag(page, from, to);
@@ -122,13 +124,86 @@ for (const screen of screens) {
   });
 }
 
+// A tap on a gauge shown too small for a finger zooms onto it; the gauge then takes the taps.
+async function zoomedOnto(page, s, gauge) {
+  const shown = async () => {
+    const box = await page.locator("#panel").boundingBox();
+    return Math.min(gauge.width, gauge.height) * box.width / s.width;
+  };
+  if (await shown() >= 88) return;
+  const centre = await panelToPage(page, s, gauge.x + gauge.width / 2, gauge.y + gauge.height / 2);
+  await page.touchscreen.tap(centre.x, centre.y);
+  await page.waitForFunction(() => document.body.classList.contains("zoomed"));
+  await page.waitForTimeout(300);
+  assert.ok(await shown() >= 44, `${gauge.gauge} zoomed to ${(await shown()).toFixed(0)} CSS pixels across`);
+}
+
 test("a tap on a touch screen clicks the gear lever and says what was touched", { skip }, async () => {
   await withPanel({ width: 390, height: 844, touch: true }, async page => {
     const handle = await reading(page, "gear_handle");
+    const s = await state(page);
+    await zoomedOnto(page, s, s.gauges.find(g => g.gauge === "Lumo_Alternate_Gearr"));
+    assert.equal(await reading(page, "gear_handle"), handle, "the tap that zoomed did not move the handle");
     const at = await areaCentre(page, "Lumo_Alternate_Gearr", 0);
     await page.touchscreen.tap(at.x, at.y);
     await waitFor(page, () => reading(page, "gear_handle"), v => v !== handle, "the gear handle");
     await page.locator("#hover", { hasText: "Landing gear" }).waitFor();
+  });
+});
+
+// Two fingers pinch the panel larger, a double tap away from the gauges zooms in and out, and the
+// pictures are asked for again at the new scale, so the canvas holds more pixels.
+test("pinch and double tap zoom the panel, with sharper pictures", { skip }, async () => {
+  await withPanel({ width: 390, height: 844, touch: true }, async page => {
+    const canvasPixels = () => page.evaluate(() => document.getElementById("panel").width);
+    const before = await canvasPixels();
+    const presses = [];
+    page.on("request", r => { if (r.url().endsWith("/api/mouse")) presses.push(r.postData()); });
+    const box = await page.locator("#panel").boundingBox();
+    const cdp = await page.context().newCDPSession(page);
+    const mid = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const fingers = d => [{ x: mid.x - d, y: mid.y, id: 1 }, { x: mid.x + d, y: mid.y, id: 2 }];
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: fingers(20) });
+    for (let d = 25; d <= 120; d += 5) {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: fingers(d) });
+      await page.waitForTimeout(10);
+    }
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    await cdp.detach();
+    await page.waitForFunction(() => document.body.classList.contains("zoomed"));
+    const pinched = await page.locator("#panel").boundingBox();
+    assert.ok(pinched.width > 3 * box.width, `the pinch spread the panel from ${box.width} to ${pinched.width} CSS pixels`);
+    await page.waitForFunction(was => document.getElementById("panel").width > was, before);
+    assert.deepEqual(presses, [], "the pinch pressed nothing");
+
+    await page.locator("#whole-panel").tap();
+    await page.waitForFunction(() => !document.body.classList.contains("zoomed"));
+    // The panel's top left corner is background, no gauge's.
+    const corner = { x: box.x + 4, y: box.y + 4 };
+    await page.touchscreen.tap(corner.x, corner.y);
+    await page.touchscreen.tap(corner.x, corner.y);
+    await page.waitForFunction(() => document.body.classList.contains("zoomed"));
+    await page.waitForTimeout(350);
+    await page.touchscreen.tap(corner.x, corner.y);
+    await page.touchscreen.tap(corner.x, corner.y);
+    await page.waitForFunction(() => !document.body.classList.contains("zoomed"));
+  });
+});
+
+test("on a phone held sideways the panel and the engine controls are in view together", { skip }, async () => {
+  await withPanel({ width: 844, height: 390, touch: true }, async page => {
+    const boxes = await page.evaluate(() => Object.fromEntries(
+      ["#panel", '[data-control="throttle"]', '[data-control="mixture"]', '[data-control="magnetos"]', '[data-control="master"]']
+        .map(selector => {
+          const e = document.querySelector(selector);
+          if (!e) return [selector, null];
+          const r = e.getBoundingClientRect();
+          return [selector, { left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+        })));
+    for (const [selector, r] of Object.entries(boxes)) {
+      assert.ok(r, `${selector} is on the page`);
+      assert.ok(r.top >= 0 && r.left >= 0 && r.bottom <= 390.5 && r.right <= 844.5, `${selector} in view: ${JSON.stringify(r)}`);
+    }
   });
 });
 
