@@ -114,6 +114,7 @@ TEST_P(AircraftState, ARestartKeepsARunningEngineRunning) {
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
   });
+  panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   start_and_run(panel);
   const std::map<std::string, double> was = live_values(panel);

@@ -249,6 +249,7 @@ std::string problems_of(LivePanel& panel) { return panel.state()["problems"].dum
 TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsSceneSent) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());
+  panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   ASSERT_TRUE(panel.set("throttle", 0.7));
   ASSERT_TRUE(panel.set_failure(3, true));
@@ -288,6 +289,7 @@ TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsSceneSen
 TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());
+  panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   testing::internal::CaptureStderr();
   r.first->die("the worker stopped with signal 9");
@@ -305,6 +307,7 @@ TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
 TEST(LivePanelRestart, AnEngineEndedAsPanelhostStopsIsNotSaid) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());
+  panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   testing::internal::CaptureStderr();
   panel.ending();
@@ -316,6 +319,7 @@ TEST(LivePanelRestart, AnEngineEndedAsPanelhostStopsIsNotSaid) {
 TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
   Reopening r;
   LivePanel panel(std::move(r.owned), 18, r.opener());
+  panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   ASSERT_TRUE(panel.set("throttle", 0.4));
   r.first->stuck = true;
@@ -327,6 +331,72 @@ TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
   EXPECT_TRUE(r.first->abandoned());
   EXPECT_EQ(state.value()["readings"][0]["value"], 0.4);
   EXPECT_EQ(state.value()["restarts"], 1);
+}
+
+// A stuck engine holds no request: the state comes at once, the last one with the engine's problem,
+// and changes are refused with it; once stuck past its time the panel opens it again by itself,
+// with the aircraft set back, and says so.
+TEST(LivePanelStuck, RequestsAreAnsweredAtOnceAndTheEngineIsOpenedAgainByItself) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener());
+  panel.set_stuck_after(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(panel.start(/*paused=*/false));
+  ASSERT_TRUE(panel.set("throttle", 0.6));
+  r.first->stuck = true;
+  while (!r.first->in_step) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  using clock = std::chrono::steady_clock;
+  const auto asked = clock::now();
+  const nlohmann::json state = panel.state();
+  const auto set = panel.set("throttle", 0.2);
+  const auto mouse = panel.mouse(MouseAction::kClick, 1, 1);
+  const std::string failure = panel.engine_failure();
+  const std::string saved = panel.scenario();
+  EXPECT_LT(clock::now() - asked, std::chrono::milliseconds(1000)) << "five requests, none waiting on the engine";
+  EXPECT_EQ(state["readings"][0]["value"], 0.6) << "the last state";
+  EXPECT_NE(state["engine_failure"].get<std::string>().find("the gauge engine has not answered for"), std::string::npos)
+      << state["engine_failure"];
+  ASSERT_FALSE(set);
+  EXPECT_NE(set.error().message.find("has not answered"), std::string::npos) << set.error().message;
+  EXPECT_FALSE(mouse);
+  EXPECT_NE(failure.find("has not answered"), std::string::npos) << failure;
+  EXPECT_NE(saved.find("set throttle=0.6\n"), std::string::npos) << saved;
+
+  for (auto until = clock::now() + std::chrono::seconds(10); panel.state()["restarts"] != 1 && clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const nlohmann::json after = panel.state();
+  ASSERT_EQ(after["restarts"], 1) << after.dump();
+  EXPECT_TRUE(r.first->abandoned());
+  EXPECT_EQ(after["engine_failure"], "");
+  EXPECT_EQ(after["readings"][0]["value"], 0.6) << "set back as it was";
+  EXPECT_NE(after["problems"].dump().find("(restart 1, by the panel itself) after: the gauge engine has not answered"),
+            std::string::npos) << after["problems"].dump();
+  EXPECT_TRUE(panel.set("throttle", 0.3)) << "the new engine takes requests";
+}
+
+// An engine that dies again and again is opened again a few times a minute, then the panel waits
+// for Restart, and says so; a Restart asked for opens it and lets the panel try again later.
+TEST(LivePanelStuck, AnEngineThatKeepsDyingIsOpenedAgainAFewTimesThenWaitsForRestart) {
+  Reopening r;
+  LivePanel panel(std::move(r.owned), 18, r.opener([](FakeDriver& d) { d.die("the worker exited with status 3"); }));
+  panel.set_automatic_restarts(2);
+  ASSERT_TRUE(panel.start(/*paused=*/true));
+  r.first->die("the worker stopped with signal 11");
+  using clock = std::chrono::steady_clock;
+  std::string problems;
+  for (auto until = clock::now() + std::chrono::seconds(10); clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    problems = problems_of(panel);
+    if (problems.find("not opened again by itself") != std::string::npos) break;
+  }
+  EXPECT_EQ(r.opened.size(), 2u);
+  EXPECT_NE(problems.find("opened again 2 times within a minute and ended again (the worker exited with status 3): it "
+                          "is not opened again by itself; Restart gauge engine opens it"),
+            std::string::npos) << problems;
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(r.opened.size(), 2u) << "no more by itself";
+  ASSERT_TRUE(panel.restart());
+  EXPECT_EQ(r.opened.size(), 3u);
 }
 
 // An engine that cannot be opened again, or opens another size of window, leaves the old one running.
@@ -353,6 +423,7 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
     auto first = std::make_unique<FakeDriver>();
     FakeDriver* old = first.get();
     LivePanel panel(std::move(first), 18, c.opener);
+    panel.set_automatic_restarts(0);
     ASSERT_TRUE(panel.start(true));
     ASSERT_TRUE(panel.set("throttle", 0.25));
     auto refused = panel.restart();

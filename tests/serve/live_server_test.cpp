@@ -121,6 +121,7 @@ struct RawCase {
 class LiveServerTest : public ::testing::Test {
  protected:
   void start(ServerLimits limits = {}, std::string key = "") {
+    panel.set_automatic_restarts(0);  // the tests restart it
     ASSERT_TRUE(panel.start(/*paused=*/true));
     server = std::make_unique<LiveServer>(panel, limits);
     auto bound = server->bind("127.0.0.1", 0);

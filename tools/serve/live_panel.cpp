@@ -83,8 +83,45 @@ LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener
 
 LivePanel::~LivePanel() { stop(); }
 
+namespace {
+int64_t steady_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+LivePanel::Held::Held(LivePanel& panel, Wait wait) : panel_(panel), lock_(panel.mutex_, std::defer_lock) {
+  if (wait == kAlways) lock_.lock();
+  else if (!lock_.try_lock_for(kRequestWait)) return;
+  panel_.held_since_ = steady_nanoseconds();
+}
+
+LivePanel::Held::~Held() {
+  if (lock_.owns_lock()) panel_.held_since_ = 0;
+}
+
+double LivePanel::held_seconds() const {
+  const int64_t since = held_since_;
+  return since == 0 ? 0.0 : static_cast<double>(steady_nanoseconds() - since) / 1e9;
+}
+
+std::string LivePanel::unanswered() const {
+  const double seconds = held_seconds();
+  if (seconds <= 0) return {};
+  char text[160];
+  std::snprintf(text, sizeof text, "the gauge engine has not answered for %.1f s", seconds);
+  return text;
+}
+
+Error LivePanel::busy() const {
+  std::string text = unanswered();
+  if (text.empty()) text = "the gauge engine is busy";
+  if (reopen_ && most_automatic_ > 0)
+    text += " (it is opened again by itself once stuck for " + number_text(stuck_after_.count() / 1000.0) + " s)";
+  return Error{text};
+}
+
 Status LivePanel::start(bool paused) {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAlways);
   paused_ = paused;
   auto first = driver_->paint();
   if (!first) return first.error();
@@ -93,6 +130,7 @@ Status LivePanel::start(bool paused) {
   produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
   note_state_changed();
   thread_ = std::thread([this] { run(); });
+  if (reopen_ && most_automatic_ > 0) watcher_ = std::thread([this] { watch(); });
   return ok_status();
 }
 
@@ -103,6 +141,7 @@ void LivePanel::stop() {
     republish();
   }
   frames_changed_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -122,7 +161,7 @@ void LivePanel::run() {
       if (frames_changed_.wait_until(lock, deadline, [this] { return stopping_; })) return;
     }
     {
-      std::lock_guard lock(mutex_);
+      Held held(*this, Held::kAlways);
       if (!paused_) produce_frame(speed_ / rate_);
       else if (state_dirty_) note_state_changed();
     }
@@ -134,8 +173,58 @@ void LivePanel::run() {
   }
 }
 
+// Every second or so: an engine that died (its driver says why) or has held the panel past the
+// time it may take is opened again, unless that has happened too often in the last minute.
+void LivePanel::watch() {
+  using clock = std::chrono::steady_clock;
+  int64_t announced_hold = 0;  // the hold of mutex_ the pages were last told of
+  for (;;) {
+    {
+      std::unique_lock lock(frames_mutex_);
+      if (frames_changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; })) return;
+    }
+    if (asked_restart_.exchange(false)) {
+      automatic_restarts_.clear();
+      automatic_given_up_ = false;
+    }
+    // The pages' streams are told at once, in the state they have, that the engine does not answer.
+    const int64_t hold = held_since_;
+    if (hold != 0 && hold != announced_hold && held_seconds() >= 1.0) {
+      announced_hold = hold;
+      const std::string problem = busy().message;
+      std::lock_guard lock(frames_mutex_);
+      if (last_state_.is_object()) {
+        nlohmann::json last = last_state_;
+        last["engine_failure"] = problem;
+        publish_state(std::move(last), true);
+        republish();
+      }
+    }
+    std::string why;
+    if (held_seconds() * 1000 > static_cast<double>(stuck_after_.count())) {
+      why = unanswered();
+    } else if (std::unique_lock lock(mutex_, std::try_to_lock); lock) {
+      why = driver_->failure();
+    }
+    if (why.empty() || automatic_given_up_) continue;
+    const auto now = clock::now();
+    while (!automatic_restarts_.empty() && now - automatic_restarts_.front() > std::chrono::minutes(1))
+      automatic_restarts_.pop_front();
+    if (automatic_restarts_.size() >= static_cast<size_t>(most_automatic_)) {
+      automatic_given_up_ = true;
+      note_problem("the gauge engine was opened again " + std::to_string(most_automatic_) +
+                   " times within a minute and ended again (" + why +
+                   "): it is not opened again by itself; Restart gauge engine opens it");
+      continue;
+    }
+    automatic_restarts_.push_back(now);
+    (void)open_again(false, why);
+  }
+}
+
 void LivePanel::note_problem(const std::string& message) {
   tell_once(message);
+  std::lock_guard lock(problems_mutex_);
   if (problems_.empty() || problems_.back() != message) problems_.push_back(message);
   if (problems_.size() > kLogLines) problems_.erase(problems_.begin());
 }
@@ -143,11 +232,15 @@ void LivePanel::note_problem(const std::string& message) {
 // What the page shows under the panel is also said where serve was started, once each.
 void LivePanel::tell_once(const std::string& message) {
   if (ending_) return;
+  std::lock_guard lock(problems_mutex_);
   if (told_.size() >= kLogLines) told_.clear();
   if (told_.insert(message).second) std::fprintf(stderr, "panelhost: %s\n", message.c_str());
 }
 
 uint64_t LivePanel::produce_frame(double seconds) {
+  // A change a request made is published before the engine runs again, so that the last state a
+  // stuck engine leaves has it.
+  if (state_dirty_ && seconds > 0) note_state_changed();
   if (Status stepped = driver_->step(seconds); !stepped) note_problem(stepped.error().message);
   for (const WindowNote& p : driver_->problems()) tell_once(window_note_text(p));
   ++frames_run_;
@@ -256,22 +349,36 @@ nlohmann::json LivePanel::state_json() {
     std::lock_guard lock(frames_mutex_);
     shown_frame = frame_seq_;
   }
-  std::vector<std::string> problems = problems_;
+  std::vector<std::string> problems;
+  {
+    std::lock_guard lock(problems_mutex_);
+    problems = problems_;
+  }
   for (const WindowNote& p : driver_->problems()) problems.push_back(window_note_text(p));
   std::vector<std::string> warnings;
   for (const WindowNote& w : driver_->warnings()) warnings.push_back(window_note_text(w));
-  return {{"engine", driver_->engine()}, {"aircraft", driver_->aircraft()}, {"title", driver_->title()}, {"rate", rate_},
-          {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_}, {"shown_frame", shown_frame},
+  nlohmann::json state = {{"engine", driver_->engine()}, {"aircraft", driver_->aircraft()}, {"title", driver_->title()}, {"rate", rate_},
+          {"paused", paused_}, {"speed", speed_}, {"frame", frames_run_.load()}, {"shown_frame", shown_frame},
           {"width", width_}, {"height", height_}, {"gauges", std::move(gauges)}, {"readings", std::move(readings)},
           {"failures", std::move(failures)}, {"engine_failure", driver_->failure()},
           {"restartable", static_cast<bool>(reopen_)}, {"restarts", restarts_},
           {"key_events", log_text(key_events_)}, {"calls", log_text(calls_)}, {"problems", std::move(problems)},
           {"warnings", std::move(warnings)}};
+  std::lock_guard lock(frames_mutex_);
+  last_state_ = state;
+  return state;
 }
 
+// While the engine holds the panel, the state is the last one, with the engine's problem.
 nlohmann::json LivePanel::state() {
-  std::lock_guard lock(mutex_);
-  return state_json();
+  Held held(*this, Held::kAtMost);
+  if (held) return state_json();
+  const std::string problem = busy().message;
+  std::lock_guard lock(frames_mutex_);
+  nlohmann::json last = last_state_.is_object() ? last_state_ : nlohmann::json::object();
+  last["engine_failure"] = problem;
+  if (last.contains("problems") && last["problems"].is_array()) last["problems"].push_back(problem);
+  return last;
 }
 
 Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
@@ -283,7 +390,8 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
   // still go to the gauge that was pressed, held within one panel size beyond its edges.
   x = std::clamp(x, -width_, 2 * width_ - 1);
   y = std::clamp(y, -height_, 2 * height_ - 1);
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return busy();
   auto outcome = driver_->mouse(action, x, y);
   if (!outcome) return outcome.error();
   // The click's effect is drawn at once, not at the next tick: the gauges update with no time passing.
@@ -294,13 +402,15 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
 }
 
 nlohmann::json LivePanel::hover(int x, int y) {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return {{"gauge", ""}, {"area", -1}, {"cursor", "none"}, {"help", ""}, {"error", busy().message}};
   const DriverHover h = driver_->hover(x, y);
   return {{"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}};
 }
 
 Result<nlohmann::json> LivePanel::set(const std::string& name, double value) {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return busy();
   if (Status s = driver_->set(name, value); !s) return s.error();
   const uint64_t frame = produce_frame(0.0);
   state_dirty_ = true;
@@ -308,7 +418,8 @@ Result<nlohmann::json> LivePanel::set(const std::string& name, double value) {
 }
 
 Result<nlohmann::json> LivePanel::set_failure(uint32_t key, bool active) {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return busy();
   if (Status s = driver_->set_failure(key, active); !s) return s.error();
   const uint64_t frame = produce_frame(0.0);
   state_dirty_ = true;
@@ -316,7 +427,8 @@ Result<nlohmann::json> LivePanel::set_failure(uint32_t key, bool active) {
 }
 
 Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optional<double> speed, int steps) {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return busy();
   if (paused) paused_ = *paused;
   if (speed) speed_ = *speed;
   for (int i = 0; i < steps; ++i) produce_frame(speed_ / rate_);
@@ -326,6 +438,7 @@ Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optio
 
 // The old engine's memory is freed by the time these return: it goes back to the system.
 Result<nlohmann::json> LivePanel::restart() {
+  asked_restart_ = true;  // the panel opens a failing engine again by itself once more
   auto state = open_again(false);
   malloc_trim(0);
   return state;
@@ -337,7 +450,7 @@ Result<nlohmann::json> LivePanel::relayout() {
   return state;
 }
 
-Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
+Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::string& automatic_reason) {
   if (!reopen_) return Error{"this panel cannot be opened again"};
   std::unique_lock one_restart(restart_mutex_, std::try_to_lock);
   if (!one_restart) return Error{"the window is being opened again already"};
@@ -371,10 +484,13 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
     return Error{refused};
   }
   const AircraftState was = state_of(*driver_);
-  const std::string why = driver_->failure();
+  const std::string why = !automatic_reason.empty() ? automatic_reason : driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
   if (!layout_changed) ++restarts_;
-  told_.clear();  // what the new engine runs into is news, even when the old one said the same
+  {
+    std::lock_guard told(problems_mutex_);
+    told_.clear();  // what the new engine runs into is news, even when the old one said the same
+  }
   std::string not_set_back;
   for (const std::string& setting : was.settings) {
     if (Status s = driver_->apply_setting(setting); !s)
@@ -386,7 +502,8 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
   }
   if (!layout_changed)
     note_problem("the window was opened again in a fresh " + driver_->engine() + " engine (restart " +
-                 std::to_string(restarts_) + ")" + (why.empty() ? std::string() : " after: " + why) +
+                 std::to_string(restarts_) + (automatic_reason.empty() ? "" : ", by the panel itself") + ")" +
+                 (why.empty() ? std::string() : " after: " + why) +
                  "; the aircraft (engine, battery, controls, readings) and the failures set back as they were" +
                  (not_set_back.empty() ? std::string() : ", but for " + not_set_back));
   else if (!not_set_back.empty())
@@ -402,24 +519,41 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed) {
 }
 
 std::string LivePanel::engine_failure() {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return busy().message;
   return driver_->failure();
 }
 
 std::vector<DriverReading> LivePanel::readings() {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return {};
   return driver_->readings();
 }
 
 std::vector<DriverFailure> LivePanel::failures() {
-  std::lock_guard lock(mutex_);
+  Held held(*this, Held::kAtMost);
+  if (!held) return {};
   return driver_->failures();
 }
 
+// While the engine holds the panel, the aircraft as the last state showed it.
 std::string LivePanel::scenario() {
-  std::lock_guard lock(mutex_);
-  return state_scenario_text(state_of(*driver_), "The live panel's aircraft at frame " + std::to_string(frames_run_) +
-                                                     " (" + driver_->title() + "), saved by panelhost serve.");
+  Held held(*this, Held::kAtMost);
+  if (held)
+    return state_scenario_text(state_of(*driver_), "The live panel's aircraft at frame " + std::to_string(frames_run_) +
+                                                       " (" + driver_->title() + "), saved by panelhost serve.");
+  const std::string problem = busy().message;
+  std::lock_guard lock(frames_mutex_);
+  const nlohmann::json last = last_state_.is_object() ? last_state_ : nlohmann::json::object();
+  std::vector<StateValue> values;
+  std::vector<uint32_t> failures;
+  for (const nlohmann::json& r : last.value("readings", nlohmann::json::array()))
+    if (r["value"].is_number()) values.push_back({r["name"].get<std::string>(), r["value"].get<double>()});
+  for (const nlohmann::json& f : last.value("failures", nlohmann::json::array()))
+    if (f["active"].get<bool>()) failures.push_back(f["key"].get<uint32_t>());
+  return state_scenario_text(aircraft_state(values, std::move(failures)),
+                             "The live panel's aircraft at frame " + std::to_string(last.value("frame", uint64_t{0})) +
+                                 ", saved by panelhost serve while " + problem + ".");
 }
 
 Result<std::shared_ptr<const std::vector<uint8_t>>> LivePanel::frame_png() {

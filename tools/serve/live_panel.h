@@ -70,8 +70,21 @@ class LivePanel {
   // From any thread, when panelhost itself is about to end the engine (Ctrl-C): what the engine's
   // end brings is no news, so nothing more is said on stderr.
   void ending() { ending_ = true; }
+  // How long the engine may take over one frame or request before it counts as stuck (a module
+  // call may take up to its time limit before the engine stops the gauge itself). Before start().
+  void set_stuck_after(std::chrono::milliseconds limit) { stuck_after_ = limit; }
+  // How many times a minute the panel opens a dead or stuck engine again by itself (0: never, only
+  // restart() does). Before start().
+  void set_automatic_restarts(int most_a_minute) { most_automatic_ = most_a_minute; }
 
-  // What the page asks. Errors are the client's (bad names, values out of range).
+  // What the page asks. Errors are the client's (bad names, values out of range), or the engine's:
+  // no request waits on an engine that has not answered for more than kRequestWait. Then the
+  // state is the last one published, with the engine's problem as its engine_failure, and every
+  // other request is refused with that problem.
+  //
+  // An engine that died or is stuck is opened again by the panel itself (restart(), said in the
+  // problems), at most kMostAutomaticRestarts times a minute (set_automatic_restarts); after that
+  // it waits for restart().
   nlohmann::json state();
   Result<nlohmann::json> mouse(MouseAction action, int x, int y);
   nlohmann::json hover(int x, int y);
@@ -109,17 +122,38 @@ class LivePanel {
   int width() const { return width_; }
   int height() const { return height_; }
 
+  static constexpr std::chrono::milliseconds kRequestWait{150};
+  static constexpr int kMostAutomaticRestarts = 3;
+
  private:
+  // mutex_ held for work with the driver, marking since when, so that a request that finds it held
+  // can tell how long the engine has not answered. A request's hold waits at most kRequestWait.
+  class Held {
+   public:
+    enum Wait { kAlways, kAtMost };
+    Held(LivePanel& panel, Wait wait);
+    ~Held();
+    explicit operator bool() const { return lock_.owns_lock(); }
+
+   private:
+    LivePanel& panel_;
+    std::unique_lock<std::timed_mutex> lock_;
+  };
+  // "the gauge engine has not answered for 7 s" once it has been held longer than a frame, else empty.
+  std::string unanswered() const;
+  Error busy() const;
+  double held_seconds() const;  // since mutex_ was taken, 0 while it is free
+  void watch();  // the thread that opens a dead or stuck engine again
   void run();
-  Result<nlohmann::json> open_again(bool layout_changed);
+  Result<nlohmann::json> open_again(bool layout_changed, const std::string& automatic_reason = {});
   // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
   uint64_t produce_frame(double seconds);
   void note_state_changed();  // needs mutex_
   // Publishes the state when it changed in more than its frame count, or always when `forced`.
   void publish_state(nlohmann::json state, bool forced);  // needs frames_mutex_
   void publish_scene(const PanelScene& scene);            // needs frames_mutex_
-  void note_problem(const std::string& message);  // needs mutex_
-  void tell_once(const std::string& message);      // on stderr, the first time; needs mutex_
+  void note_problem(const std::string& message);
+  void tell_once(const std::string& message);      // on stderr, the first time
   nlohmann::json state_json();  // needs mutex_
   std::string keyframe_json();  // needs frames_mutex_
   // What the streams read, made anew after each change: one copy of a pointer for each of them, so
@@ -139,8 +173,9 @@ class LivePanel {
   bool whole_scene_ = false;          // the next frame sends the whole scene (a new engine's)
   bool paused_ = false;
   double speed_ = 1.0;
-  uint64_t frames_run_ = 0;
+  std::atomic<uint64_t> frames_run_{0};  // atomic: watch() reads it while a stuck frame holds mutex_
   std::deque<LogLine> key_events_, calls_;
+  std::mutex problems_mutex_;          // problems_ and told_, which watch() also notes in
   std::vector<std::string> problems_;
   std::set<std::string> told_;         // the problems said on stderr
   bool state_dirty_ = false;           // the page's readings are behind: publish them at the next tick
@@ -179,7 +214,15 @@ class LivePanel {
   std::map<std::tuple<std::string, uint32_t, int, int, int>, std::shared_ptr<const Picture>> pictures_kept_;
   size_t pictures_bytes_ = 0;
 
+  std::atomic<int64_t> held_since_{0};  // steady clock nanoseconds; 0 while mutex_ is free
+  std::chrono::milliseconds stuck_after_{3000};
+  int most_automatic_ = kMostAutomaticRestarts;
+  nlohmann::json last_state_;           // the last state_json(), under frames_mutex_
+  std::deque<std::chrono::steady_clock::time_point> automatic_restarts_;  // within the last minute; watch() only
+  bool automatic_given_up_ = false;     // watch() only; a restart() asked for starts it again
+  std::atomic<bool> asked_restart_{false};
   std::thread thread_;
+  std::thread watcher_;
 };
 
 }  // namespace pp

@@ -183,6 +183,9 @@ int run_serve_command(const ServeOptions& o) {
     return std::move(again.driver);
   };
   LivePanel panel(std::move(opened.driver), o.window.rate, std::move(reopen));
+  // A module call may take up to its time limit before the engine stops its gauge; a frame held a
+  // second longer than that is an engine that does not answer.
+  panel.set_stuck_after(std::chrono::milliseconds(static_cast<int64_t>(o.window.time_limit * 1000) + 1000));
   // The stopper sees the panel while it lives, whichever way this function returns.
   struct Shown {
     std::mutex& mutex;
