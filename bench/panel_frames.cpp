@@ -53,24 +53,27 @@ class RunningPanel {
                              "starter=on"}) {
       auto setting = parse_setting(text);
       if (!setting) return setting.error().message;
-      if (Status applied = apply_setting(setting.value(), session.host().aircraft()); !applied)
+      if (Status applied = apply_setting(setting.value(), session.host().aircraft_source(), session.host().variables()); !applied)
         return applied.error().message;
     }
     session.open(layout.value(), native_window_opener(PP_NATIVE_MODULE_DIR));
     if (!session.messages().empty()) return session.messages()[0].text;
-    for (int frame = 0; frame < 18 * 5 && !session.host().aircraft().engine_running(); ++frame) session.step();
-    if (!session.host().aircraft().engine_running()) return "the engine did not start";
-    session.host().aircraft().set_input(Input::kStarter, 0);
+    for (int frame = 0; frame < 18 * 5 && !model().engine_running(); ++frame) session.step();
+    if (!model().engine_running()) return "the engine did not start";
+    session.host().aircraft_source().set_input(Input::kStarter, 0);
     for (int second = 0; second < 120; ++second) session.step(1.0);  // oil warm, pressures steady
     return {};
   }
+
+  // The built-in model the bench flies, for whether its engine runs.
+  Aircraft& model() { return dynamic_cast<BuiltinAircraft&>(session.host().aircraft_source()).model(); }
 
   // One frame: the throttle moved on along a sweep between 0.3 and 1 taking four seconds each way,
   // then the aircraft and every gauge by 1/18 s.
   void step() {
     sweep_ = std::fmod(sweep_ + 1.0 / (4 * WindowSession::kDefaultFramesPerSecond), 2.0);
     const double along = sweep_ < 1 ? sweep_ : 2 - sweep_;
-    session.host().aircraft().set_input(Input::kThrottle, 0.3 + 0.7 * along);
+    session.host().aircraft_source().set_input(Input::kThrottle, 0.3 + 0.7 * along);
     session.step();
   }
 

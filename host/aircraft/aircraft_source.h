@@ -24,6 +24,8 @@ class AircraftSource {
   // Brings the variables up to the source: the built-in model steps by `seconds`; a simulator
   // beside it writes its latest readings whatever `seconds` is, as it keeps its own time.
   virtual void advance(double seconds) = 0;
+  // Readings nobody set stand where the aircraft at rest has them (before the first frame).
+  virtual void settle_unset_tokens() {}
 
   virtual double input(Input input) const = 0;
   // Held within the input's range; an error when the source cannot take it now.

@@ -26,6 +26,7 @@ class FlightGearSource final : public AircraftSource {
   std::string description() const override;
   void handle(const KeyEvent& event) override;
   void advance(double seconds) override;
+  void settle_unset_tokens() override { builtin_.settle_unset_tokens(); }
   double input(Input input) const override;
   Status set_input(Input input, double value) override;
   double read(ReadingId id) const override;

@@ -188,15 +188,6 @@ Result<Setting> parse_setting(std::string_view text) {
   return Error{message + " (panelhost variables lists every name)"};
 }
 
-Status apply_setting(const Setting& s, Aircraft& aircraft) {
-  switch (s.kind) {
-    case Setting::Kind::kToken: aircraft.variables().set(s.token, s.value); return ok_status();
-    case Setting::Kind::kReading: return aircraft.write(s.reading->id, s.value);
-    case Setting::Kind::kInput: aircraft.set_input(s.input->input, s.value); return ok_status();
-  }
-  return ok_status();
-}
-
 Status apply_setting(const Setting& s, AircraftSource& aircraft, Variables& variables) {
   switch (s.kind) {
     case Setting::Kind::kToken: variables.set(s.token, s.value); return ok_status();

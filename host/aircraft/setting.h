@@ -29,7 +29,6 @@ struct Setting {
 };
 
 Result<Setting> parse_setting(std::string_view text);
-Status apply_setting(const Setting& setting, Aircraft& aircraft);
 Status apply_setting(const Setting& setting, AircraftSource& aircraft, Variables& variables);
 
 // The two halves, for other options that take them (--named takes a number).

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/aircraft/builtin_aircraft.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/setting.h"
 #include "host/panel/window_session.h"
@@ -396,13 +397,14 @@ ScenarioNames aircraft_scenario_names() {
   struct Rehearsal {
     Variables variables;
     Aircraft aircraft{variables};
+    BuiltinAircraft source{aircraft};
   };
   auto rehearsal = std::make_shared<Rehearsal>();
   return {
       .check_setting = [rehearsal](const std::string& text) -> Status {
         auto setting = parse_setting(text);
         if (!setting) return setting.error();
-        return apply_setting(setting.value(), rehearsal->aircraft);
+        return apply_setting(setting.value(), rehearsal->source, rehearsal->variables);
       },
       .key_event = [](const std::string& name) -> std::optional<uint32_t> {
         for (const KeyEventInfo& info : kKeyEvents) {
@@ -446,7 +448,8 @@ class SessionWindow : public ScenarioWindow {
   Status advance(double seconds) override { return s_.advance(seconds), ok_status(); }
   Status apply_setting(const std::string& text) override {
     auto setting = parse_setting(text);
-    return setting ? pp::apply_setting(setting.value(), s_.host().aircraft()) : Status(setting.error());
+    return setting ? pp::apply_setting(setting.value(), s_.host().aircraft_source(), s_.host().variables())
+                   : Status(setting.error());
   }
   Status send_key_event(KeyEvent event) override { return s_.send_key_event(event), ok_status(); }
   Result<Press> press(PixPoint at) override {

@@ -19,7 +19,7 @@ WindowSession::~WindowSession() = default;
 
 void WindowSession::open(const WindowLayout& layout, const ModuleOpener& open_module) {
   // Readings nobody set stand where the aircraft at rest has them, from the first frame on.
-  host_.aircraft().settle_unset_tokens();
+  host_.aircraft_source().settle_unset_tokens();
   messages_.insert(messages_.end(), layout.problems.begin(), layout.problems.end());
   PixPoint background_pixels{0, 0};
   if (!layout.background.empty()) {

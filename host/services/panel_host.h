@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -106,13 +107,15 @@ class PanelHost {
   void send_key_event(KeyEvent event);
   // Steps the aircraft (gear travel, engine, fuel) by simulated time; frames do not.
   void advance(double seconds) { source_->advance(seconds); }
-  // The built-in model, always there over the variables.
-  Aircraft& aircraft() { return aircraft_; }
-  // What gets the key events and the time: the built-in model unless another source was set (one
-  // made over variables()); null puts the built-in model back.
+  // The aircraft: what gets the key events and the time, and is read and set; the built-in model
+  // (over variables()) unless another source was set.
   AircraftSource& aircraft_source() { return *source_; }
   const AircraftSource& aircraft_source() const { return *source_; }
-  void set_aircraft_source(std::unique_ptr<AircraftSource> source) {
+  // Another source, made from the built-in model over the same variables (for what the source
+  // leaves out); a maker that returns null puts the built-in model back.
+  using AircraftSourceMaker = std::function<std::unique_ptr<AircraftSource>(Aircraft& builtin)>;
+  void set_aircraft_source(const AircraftSourceMaker& make) {
+    std::unique_ptr<AircraftSource> source = make(aircraft_);
     source_ = source ? std::move(source) : std::make_unique<BuiltinAircraft>(aircraft_);
   }
   void set_failure(uint32_t key, bool active);

@@ -400,10 +400,14 @@ TEST(FlightGearSource, HeldAnswersNeverHoldAStep) {
 TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
   auto fg = std::make_unique<FakeFlightGear>(recorded());
   WindowSession session;
-  auto source = std::make_unique<FlightGearSource>(session.host().aircraft(), builtin_flightgear_mapping(),
-                                                   quick_settings(fg->port()), nullptr);
-  FlightGearSource& flightgear = *source;
-  session.host().set_aircraft_source(std::move(source));
+  FlightGearSource* made = nullptr;
+  session.host().set_aircraft_source([&](Aircraft& builtin) {
+    auto source = std::make_unique<FlightGearSource>(builtin, builtin_flightgear_mapping(),
+                                                     quick_settings(fg->port()), nullptr);
+    made = source.get();
+    return source;
+  });
+  FlightGearSource& flightgear = *made;
   ASSERT_TRUE(flightgear.wait_for_readings(std::chrono::seconds(5)));
   WindowControl page(session);
 

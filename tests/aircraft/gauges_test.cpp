@@ -43,7 +43,7 @@ struct Bench {
   }
   const ElementState& element(size_t index) const { return host.elements(gauge).at(index); }
   void set(const char* name, double value) {
-    Status written = host.aircraft().write(find_reading(name)->id, value);
+    Status written = builtin_model(host).write(find_reading(name)->id, value);
     ASSERT_TRUE(written.ok()) << name << ": " << written.error().message;
   }
 };
@@ -134,7 +134,7 @@ TEST(ThroughTheGauges, EveryTokenAndKeyEventTheGaugesUseHasAName) {
 TEST(ThroughTheGauges, CarbHeatLeverDraggedToHotDropsTheRunningEnginesRpm) {
   Bench bench("Pake_Carb_Heat");
   ASSERT_GE(bench.gauge, 0);
-  Aircraft& aircraft = bench.host.aircraft();
+  Aircraft& aircraft = builtin_model(bench.host);
   bench.host.variables().set(token::kElectricalPower, 1);
   ASSERT_TRUE(aircraft.write(ReadingId::kFuelF, 20).ok());
   aircraft.set_input(Input::kMagnetos, 1);
@@ -169,10 +169,10 @@ TEST(ThroughTheGauges, BoostPumpRaisesTheFuelPressureNeedle) {
   Bench bench("Sarn.Oil");
   ASSERT_GE(bench.gauge, 0);
   bench.set("oil_pressure", 60);
-  bench.host.aircraft().set_input(Input::kBoostPump, 1);
+  builtin_model(bench.host).set_input(Input::kBoostPump, 1);
   bench.update();
   EXPECT_NEAR(bench.element(3).value, 60 * 150 / 1700.0 + 2, 1e-9);
-  bench.host.aircraft().set_input(Input::kBoostPump, 0);
+  builtin_model(bench.host).set_input(Input::kBoostPump, 0);
   bench.update();
   EXPECT_NEAR(bench.element(3).value, 60 * 150 / 1700.0, 1e-9);
 }
@@ -183,7 +183,7 @@ TEST(ThroughTheGauges, BoostPumpRaisesTheFuelPressureNeedle) {
 TEST(ThroughTheGauges, FailuresSwitchAtAnyFrame) {
   Bench bench("QUEN.Fuel.Qty");
   ASSERT_GE(bench.gauge, 0);
-  Aircraft& aircraft = bench.host.aircraft();
+  Aircraft& aircraft = builtin_model(bench.host);
   bench.host.variables().set(token::kElectricalPower, 1);
   ASSERT_TRUE(aircraft.write(ReadingId::kFuelF, 40).ok());
   aircraft.set_input(Input::kMagnetos, 1);

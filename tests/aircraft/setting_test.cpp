@@ -8,6 +8,8 @@
 
 #include "host/aircraft/setting.h"
 
+#include "host/aircraft/builtin_aircraft.h"
+
 namespace pp {
 namespace {
 
@@ -161,10 +163,11 @@ TEST(Setting, CloseNamesComeNearestFirst) {
 TEST(Setting, ApplyingReachesTokensReadingsAndInputs) {
   Variables v;
   Aircraft aircraft(v);
+  BuiltinAircraft source(aircraft);
   for (const char* text : {"0x93=100", "manifold_pressure=24.5", "throttle=0.8", "boost_pump=1", "rpm=2400"}) {
     auto parsed = parse_setting(text);
     ASSERT_TRUE(parsed.ok()) << text;
-    ASSERT_TRUE(apply_setting(parsed.value(), aircraft).ok()) << text;
+    ASSERT_TRUE(apply_setting(parsed.value(), source, v).ok()) << text;
   }
   EXPECT_EQ(v.get(147), 100);
   EXPECT_EQ(v.get(token::kManifoldPressure), 24.5 * 820);
@@ -174,8 +177,8 @@ TEST(Setting, ApplyingReachesTokensReadingsAndInputs) {
 
   auto zero_reference = parse_setting("154=0");
   ASSERT_TRUE(zero_reference.ok());
-  ASSERT_TRUE(apply_setting(zero_reference.value(), aircraft).ok());
-  Status rpm = apply_setting(parse_setting("rpm=2400").value(), aircraft);
+  ASSERT_TRUE(apply_setting(zero_reference.value(), source, v).ok());
+  Status rpm = apply_setting(parse_setting("rpm=2400").value(), source, v);
   ASSERT_FALSE(rpm.ok());
   EXPECT_NE(rpm.error().message.find("token 154"), std::string::npos);
 }

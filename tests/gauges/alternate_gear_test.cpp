@@ -151,7 +151,7 @@ TEST_F(AlternateGearTest, LeverShowsToken325) {
 
 TEST_F(AlternateGearTest, EachClickAnywhereSendsTheGearEventOnceAndChangesNoPicture) {
   // The aircraft on jacks with the gear up (it starts on the ramp, down, held by its squat switch).
-  host.aircraft().set_input(Input::kOnGround, 0);
+  builtin_model(host).set_input(Input::kOnGround, 0);
   host.variables().set(kLeverToken, 0.0);
   host.variables().set(kPosition, 0.0);
   start();
@@ -200,7 +200,7 @@ TEST_F(AlternateGearTest, OnlyALeftClickWorksTheLever) {
 TEST_F(AlternateGearTest, Failure20FlagsTheWindowOnly) {
   host.variables().set(kPosition, 0.0);  // gear up: the window shows UP
   host.variables().set(kLeverToken, 0.0);
-  host.aircraft().set_input(Input::kOnGround, 0);
+  builtin_model(host).set_input(Input::kOnGround, 0);
   start();
   host.variables().set(kPower, 1.0);
   host.set_failure(20, true);

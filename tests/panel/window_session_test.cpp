@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowSession, AClickOnThePanelMovesTheAircraftAndItsGaugesAnswer) {
   WindowSession session;
   session.set_variable(kGearPower, 1);
-  session.host().aircraft().set_input(Input::kOnGround, 0);  // on jacks: the squat switch lets the gear go
+  builtin_model(session.host()).set_input(Input::kOnGround, 0);  // on jacks: the squat switch lets the gear go
   WindowLayout layout;
   layout.gauges = {shipped_line(7, "Lumo_Alternate_Gear", "Lumo_Alternate_Gearr", 10, 10, 104),
                    shipped_line(8, "Lumo_AP_Ind", "Lumo_AP_Ind", 200, 10)};
@@ -184,7 +184,7 @@ TEST(WindowSession, ThePressedLeverFollowsThePointerToBothEndsOfItsTravel) {
     session.release();
     session.step(0.0);
     EXPECT_EQ(session.host().variables().get(234), g.lever) << g.what;
-    EXPECT_EQ(session.host().aircraft().input(Input::kCarbHeat), g.heat ? 1.0 : 0.0) << g.what;
+    EXPECT_EQ(builtin_model(session.host()).input(Input::kCarbHeat), g.heat ? 1.0 : 0.0) << g.what;
   }
 
   // Moves after release reach nothing, and a press off the area takes no hold: its drags reach the

@@ -55,7 +55,7 @@ class PanelPainterTest : public ::testing::Test {
   void set(WindowSession& session, const std::string& text) {
     auto setting = parse_setting(text);
     ASSERT_TRUE(setting.ok()) << text;
-    ASSERT_TRUE(apply_setting(setting.value(), session.host().aircraft()).ok()) << text;
+    ASSERT_TRUE(apply_setting(setting.value(), session.host().aircraft_source(), session.host().variables()).ok()) << text;
   }
 
   // Paints `scene` both ways and compares; returns the rectangles the painter repainted. The full
@@ -126,7 +126,7 @@ TEST_F(PanelPainterTest, RepaintingWhatChangedGivesTheFullPictureFrameAfterFrame
     EXPECT_LT(area(damage), window / 2) << "frame " << frame;
   }
   EXPECT_GT(moving_frames, 30);
-  ASSERT_TRUE(session.host().aircraft().engine_running());
+  ASSERT_TRUE(builtin_model(session.host()).engine_running());
 
   // Nothing moves between two frames with no time passing: nothing is repainted.
   session.step(0);

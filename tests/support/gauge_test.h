@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 #include "host/services/panel_host.h"
 
 namespace pp::testing {
+
+// The built-in model behind a host that runs it, for what only the model has (whether its engine
+// runs); a test that set another source has none.
+inline Aircraft& builtin_model(PanelHost& host) {
+  auto* builtin = dynamic_cast<BuiltinAircraft*>(&host.aircraft_source());
+  if (builtin == nullptr) throw std::logic_error("the host runs another aircraft source than the built-in model");
+  return builtin->model();
+}
 
 std::string dist_path(const std::string& module);
 Result<std::unique_ptr<LoadedModule>> open_shipped_module(const std::string& module);

@@ -47,12 +47,15 @@ Status use_aircraft(PanelHost& host, const AircraftChoice& choice, std::chrono::
   FlightGearLinkSettings settings;
   settings.address = address.value();
   settings.report_problems = choice.link_problems_on_stderr;
-  auto source = std::make_unique<FlightGearSource>(host.aircraft(), std::move(mapping).value(), settings,
-                                                   [](const std::string& line) {
-                                                     std::fprintf(stderr, "panelhost: %s\n", line.c_str());
-                                                   });
-  FlightGearSource* flightgear = source.get();
-  host.set_aircraft_source(std::move(source));
+  FlightGearSource* flightgear = nullptr;
+  host.set_aircraft_source([&](Aircraft& builtin) {
+    auto source = std::make_unique<FlightGearSource>(builtin, std::move(mapping).value(), settings,
+                                                     [](const std::string& line) {
+                                                       std::fprintf(stderr, "panelhost: %s\n", line.c_str());
+                                                     });
+    flightgear = source.get();
+    return source;
+  });
   if (wait.count() > 0 && !flightgear->wait_for_readings(wait)) {
     const std::vector<std::string> problems = flightgear->problems();
     return Error{"no readings from FlightGear at " + address.value().text() + " within " +
