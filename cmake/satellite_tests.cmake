@@ -31,7 +31,8 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/result_tests.cmake\")
 endif()
 
 if(PP_TEST_FUZZ_SECONDS GREATER 0)
-  add_test(NAME fuzz/build COMMAND ${CMAKE_COMMAND} -DPRESET=fuzz -DIDLE=ON
+  # At normal priority, unlike the sanitizer build: the fuzzing after it is the run's longest chain.
+  add_test(NAME fuzz/build COMMAND ${CMAKE_COMMAND} -DPRESET=fuzz
     -P ${PROJECT_SOURCE_DIR}/cmake/build_preset.cmake WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(fuzz/build PROPERTIES FIXTURES_SETUP fuzz_tree LABELS "fuzz;slow" TIMEOUT 3600
     COST 90000)
