@@ -46,4 +46,15 @@ std::string describe_help(uint32_t help_id) {
   return text.empty() ? std::string(number) : std::string(text) + " (" + number + ")";
 }
 
+const char* cursor_name(MouseCursor cursor) {
+  switch (cursor) {
+    case kCursorUp: return "up";
+    case kCursorDown: return "down";
+    case kCursorLeft: return "left";
+    case kCursorRight: return "right";
+    case kCursorHand: return "hand";
+    default: return "none";
+  }
+}
+
 }  // namespace pp

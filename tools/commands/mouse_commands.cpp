@@ -24,17 +24,6 @@ void drag_rows(int height, int first, int last, int& from, int& to) {
                  first, last, from, to, height);
 }
 
-const char* cursor_name(MouseCursor cursor) {
-  switch (cursor) {
-    case kCursorUp: return "up";
-    case kCursorDown: return "down";
-    case kCursorLeft: return "left";
-    case kCursorRight: return "right";
-    case kCursorHand: return "hand";
-    default: return "none";
-  }
-}
-
 namespace {
 
 void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/services/host_texts.h"
 #include "tools/engine/session.h"
 
 namespace CLI {
@@ -22,7 +23,6 @@ struct MouseCommandOptions {
 
 void add_mouse_commands(CLI::App& app, MouseCommandOptions& options, ScenarioOptions& scenario, std::string& module_path);
 
-const char* cursor_name(MouseCursor cursor);
 // Says on stdout that a mouse event at (x, y) fell outside the gauge.
 void print_outside(int x, int y);
 

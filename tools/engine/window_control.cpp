@@ -10,7 +10,7 @@
 #include "host/aircraft/setting.h"
 #include "host/base/message.h"
 #include "host/services/host_texts.h"
-#include "tools/commands/mouse_commands.h"
+#include "host/services/host_texts.h"
 #include "tools/engine/session.h"
 
 namespace pp {
