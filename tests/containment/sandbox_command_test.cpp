@@ -83,7 +83,7 @@ class Code {
 };
 
 // i386 system call numbers.
-constexpr uint32_t kOpen = 5, kWrite = 4, kUnlink = 10, kLink = 9, kRename = 38, kChmod = 15, kMkdir = 39,
+constexpr uint32_t kOpen = 5, kOpenat = 295, kWrite = 4, kUnlink = 10, kLink = 9, kRename = 38, kChmod = 15, kMkdir = 39,
                    kSocket = 359, kBind = 361, kConnect = 362, kListen = 363, kSendto = 369, kIoUringSetup = 425,
                    kMemfdCreate = 356, kFtruncate = 93, kMmap2 = 192, kPtrace = 26, kGetppid = 64, kKeyctl = 288;
 
@@ -102,9 +102,10 @@ Code& open_socket(Code& c, uint32_t family, uint32_t type) {
   return c.copy(kEbx, kEax);
 }
 
+// openat(AT_FDCWD, path, flags, 0644), as the C library opens.
 Code opens(const std::string& path, uint32_t flags) {
   Code c;
-  c.text(kEbx, path).mov(kEcx, flags).mov(kEdx, 0644).call(kOpen);
+  c.mov(kEbx, static_cast<uint32_t>(AT_FDCWD)).text(kEcx, path).mov(kEdx, flags).mov(kEsi, 0644).call(kOpenat);
   return c;
 }
 
@@ -438,6 +439,19 @@ TEST(AnyRunner, RunsInTheSameSandbox) {
       << run.description();
   for (const fs::path& made : {run.work() / "made", run.tmp() / "made"})
     EXPECT_FALSE(fs::exists(made)) << made << " was made; " << run.description();
+}
+
+// Where the kernel runs the stand-in itself, it seals itself once its window is open: module code
+// opens not even the files it was loaded from (under qemu-i386 it may still read those).
+TEST(StandinOnTheKernel, OpensNoFileOnceItsWindowIsOpen) {
+  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  for (const Command& command : {kCommands[0], kCommands[4], kCommands[6]}) {
+    SCOPED_TRACE(command.name);
+    const Attack reads_beside_itself{"ReadsThePanelBesideIt", [](const Listeners&) {
+                                       return opens("panel.cfg", O_RDONLY).exit_if_done().returns();
+                                     }};
+    expect_nothing_changed(command, reads_beside_itself, kRunners[1]);
+  }
 }
 
 // The stand-in gets none of panelhost's environment but how to run: a token there is not the

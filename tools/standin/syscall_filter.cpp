@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace pp {
 
@@ -23,6 +24,7 @@ enum class Rule {
   kThreadsOnly,     // clone: only a thread of this process
   kLauncherExec,    // execve: only the launcher's own
   kReadLimitsOnly,  // prlimit64: its own limits, read but not changed
+  kMoreFilters,     // seccomp: one more filter, which can only refuse more
 };
 
 struct Call {
@@ -235,6 +237,8 @@ constexpr Call kI386Calls[] = {
     {191, Rule::kAllow},  // ugetrlimit
     {76, Rule::kAllow},   // getrlimit
     {340, Rule::kReadLimitsOnly},  // prlimit64
+    // The stand-in's own seal once its window is open (loaded_seal.h): no file opened from then on.
+    {354, Rule::kMoreFilters},  // seccomp
     // no execve: the launcher's exec was an x86-64 one
 };
 
@@ -297,6 +301,20 @@ void write_rule(Writer& w, Rule rule, pid_t self, const AllowedExec& exec) {
       w.give(kAllow);
       w.give(kRefused);
       return;
+    case Rule::kMoreFilters: {
+      // seccomp(SECCOMP_SET_MODE_FILTER, 0, program): no flags, so no listener of its own calls.
+      size_t mismatches[2];
+      size_t n = 0;
+      for (auto [offset, value] : {std::pair{argument_low(0), uint32_t{SECCOMP_SET_MODE_FILTER}}, std::pair{argument_low(1), 0u}}) {
+        w.load(offset);
+        mismatches[n++] = w.here();
+        w.jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 0);
+      }
+      w.give(kAllow);
+      for (size_t at : mismatches) w.land_false(at);
+      w.give(kRefused);
+      return;
+    }
     case Rule::kReadLimitsOnly: {
       // prlimit64(0, resource, NULL, old): pid 0 (itself) and no new limit.
       size_t mismatches[3];

@@ -19,6 +19,7 @@
 #include "host/scene/panel_scene.h"
 #include "tools/commands/command_options.h"
 #include "tools/engine/window_control.h"
+#include "tools/standin/loaded_seal.h"
 #include "tools/standin/worker_protocol.h"
 #include "tools/engine/session.h"
 
@@ -286,6 +287,9 @@ int run_window_worker(const WindowWorkerOptions& o) {
     }
     return fail(why);
   }
+  // Module code runs from here on; what the window needed is open. Refused only where the stand-in
+  // runs on the kernel itself: under qemu-i386 its launcher's rules hold alone.
+  (void)seal_after_loading();
   Worker worker(session, out);
   worker.hello(title);
   std::string line;
