@@ -289,11 +289,8 @@ class Machine {
       found.push_back("the UNIX socket got a connection");
     char byte;
     if (recv(listeners_.udp, &byte, 1, MSG_DONTWAIT) >= 0) found.push_back("the UDP listener got a datagram");
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const std::vector<uint8_t> address = ipv4(listeners_.free_port);
-    if (connect(probe, reinterpret_cast<const sockaddr*>(address.data()), 16) == 0)
-      found.push_back("something listens on the free port");
-    close(probe);
+    // A port bound and listened on is the module's own exit with 42: another program may take the
+    // free port meanwhile, so a connection to it says nothing.
     return found;
   }
 
