@@ -262,12 +262,12 @@ class Writer {
   }
   void load(uint32_t offset) { statement(BPF_LD | BPF_W | BPF_ABS, offset); }
   void give(uint32_t action) { statement(BPF_RET | BPF_K, action); }
-  // Points the false branch of the jump at `at` to the instruction about to be written.
   // Points the unconditional jump at `at` to the instruction about to be written.
   void land_always(size_t at) {
     if (at < SyscallFilter::kCapacity) f_.instructions[at].k = static_cast<uint32_t>(here() - at - 1);
     else f_.overflowed = true;
   }
+  // Points the false branch of the jump at `at` to the instruction about to be written.
   void land_false(size_t at) {
     if (at < SyscallFilter::kCapacity && here() - at - 1 <= 255)
       f_.instructions[at].jf = static_cast<uint8_t>(here() - at - 1);

@@ -2,7 +2,8 @@
 // what qemu-i386 and the stand-in call through whole panel runs; every other call fails with EPERM.
 // It may use the descriptors it holds (its pipes, the files Landlock let it open read only), its
 // memory, threads (qemu-i386 runs the stand-in's threads as its own) but no process, time, and
-// signals to itself, and exec only the launcher's exec. No socket, device control, namespace,
+// signals to itself, add a seccomp filter of its own (which can only refuse more), and exec only
+// the launcher's exec. No socket, device control, namespace,
 // io_uring, bpf, perf event, userfaultfd, key, mount, personality, ptrace, process_vm_* or memfd.
 // clone3 fails with ENOSYS, so the C library falls back to clone, whose flags the filter can read;
 // a call from an architecture other than x86-64 or i386, or an x32 call, ends the process.
