@@ -295,6 +295,24 @@ class PlayedScenario : public ::testing::Test {
   std::vector<double> autopilot, gear;
 };
 
+// The first frame shows what the first steps set: the master switch on powers the gear window in
+// frame one, as it stays in the frames after.
+TEST_F(PlayedScenario, TheFirstFrameShowsWhatTheFirstStepsSet) {
+  scenario = read_scenario("set master=on\nwait 2 frames\n", "flight.txt", 18, aircraft_scenario_names());
+  ASSERT_EQ(errors_of(scenario), "");
+  std::vector<std::vector<DrawStep>> gear_window;
+  std::vector<double> bus;
+  auto played = play_scenario(scenario, window, [&](int) -> Status {
+    gear_window.push_back(window.scene().gauges[0].scene.steps);
+    bus.push_back(window.host().variables().get(token::kElectricalPower));
+    return ok_status();
+  });
+  ASSERT_TRUE(played.ok()) << played.error().message;
+  ASSERT_EQ(gear_window.size(), 2u);
+  EXPECT_EQ(bus, (std::vector<double>{1, 1}));
+  EXPECT_EQ(gear_window[0], gear_window[1]) << "the gear window is drawn unpowered in the first frame";
+}
+
 TEST_F(PlayedScenario, EachStepShowsOnItsFrame) {
   auto played = play(
       "set electrical_power=on gear_handle=down gear_position=100 on_ground=off  # on jacks\n"
