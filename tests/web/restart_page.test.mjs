@@ -1,6 +1,6 @@
-// Restarting the gauge engine from the page: the stand-in's worker killed by its pid makes the page say
-// why and offer the button, which brings the panel back with the throttle and the failure as they
-// were; the in-process engine opens the window again the same way.
+// Restarting the gauge engine: the stand-in's worker killed by its pid makes the page say why, and
+// the server brings the panel back by itself with the throttle and the failure as they were; the
+// page's button opens the in-process engine's window again the same way.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -79,21 +79,19 @@ async function expectSetBack(page, failureKey) {
   assert.equal(s.failures.find(f => f.key === failureKey).active, true, "the failure still on");
 }
 
-test("a killed stand-in worker is named on the page and its button brings the panel back", { skip: skipStandin }, async () => {
+test("a killed stand-in worker is named on the page and the server brings the panel back by itself", { skip: skipStandin }, async () => {
   const { child, page } = await servedPage(["--engine", "standin"]);
   const failureKey = await setUp(page);
   const [worker] = childrenOf(child.pid);
   assert.ok(worker, "panelhost serve runs its worker as a child");
   process.kill(worker, "SIGKILL");
 
-  const gone = page.locator("#engine-gone");
-  await gone.waitFor({ state: "visible" });
-  assert.match(await gone.textContent(), /stopped with signal 9/);
-  assert.equal(await post(page, "/api/set", { name: "throttle", value: 0.9 }), 503, "a change while the engine is gone");
-
-  await page.locator("#restart-gone").click();
-  await gone.waitFor({ state: "hidden" });
+  // The new worker may be open before a page has seen the old one gone: the page says both.
+  await page.locator("#status", { hasText: /by the panel itself\) after: .*stopped with signal 9/ }).waitFor({ timeout: 40000 });
   await expectSetBack(page, failureKey);
+  assert.equal(await page.locator("#engine-gone").isVisible(), false);
+  const problems = (await state(page)).problems;
+  assert.ok(problems.some(p => /restart 1, by the panel itself\) after: .*stopped with signal 9/.test(p)), problems.join("\n"));
   const [fresh] = childrenOf(child.pid);
   assert.ok(fresh && fresh !== worker, "a new worker runs the window");
 
@@ -109,6 +107,30 @@ test("a killed stand-in worker is named on the page and its button brings the pa
                          box.y + (gear.y + (area.y + area.height / 2) * gear.height / gear.source_height) * scale);
   await page.locator("#key-events li", { hasText: /gear/i }).first().waitFor();
   await page.waitForFunction(n => window.panelStats.framesDrawn > n, framesBefore);
+});
+
+// A worker stopped in its tracks holds no request: the state and a change are answered at once,
+// the page says the engine does not answer, and past the time limit the server opens it again.
+test("a stopped stand-in worker holds no request and is opened again by the server", { skip: skipStandin }, async () => {
+  const { child, page } = await servedPage(["--engine", "standin", "--time-limit", "1"]);
+  const failureKey = await setUp(page);
+  const [worker] = childrenOf(child.pid);
+  assert.ok(worker, "panelhost serve runs its worker as a child");
+  process.kill(worker, "SIGSTOP");
+  try {
+    await page.locator("#engine-gone", { hasText: /has not answered for/ }).waitFor();
+    const asked = Date.now();
+    const s = await state(page);
+    assert.equal(await post(page, "/api/set", { name: "throttle", value: 0.9 }), 503);
+    assert.ok(Date.now() - asked < 1500, `answered in ${Date.now() - asked} ms`);
+    assert.match(s.engine_failure, /has not answered for/);
+    assert.equal(s.readings.find(r => r.name === "throttle").value, 0.3, "the last state");
+    await page.locator("#engine-gone").waitFor({ state: "hidden", timeout: 40000 });
+    await expectSetBack(page, failureKey);
+    assert.ok(!childrenOf(child.pid).includes(worker), "the stopped worker was ended");
+  } finally {
+    try { process.kill(worker, "SIGKILL"); } catch { /* ended by the server */ }
+  }
 });
 
 test("the in-process engine opens the window again from the same button", { skip: skipNative }, async () => {
