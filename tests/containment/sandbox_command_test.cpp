@@ -377,10 +377,20 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
     for (auto until = Clock::now() + (attack.named.empty() ? 1500ms : 30s);
          Clock::now() < until && (attack.named.empty() || run.error_lines().empty());)
       std::this_thread::sleep_for(50ms);
-    // The worker a restart starts is held as the first one was.
-    EXPECT_EQ(http_post(port, "/api/restart", "{}"), 200) << run.description();
+    // The worker a restart starts is held as the first one was: the one serve starts by itself
+    // for a worker the module ended, or the one the page's button starts.
+    // The button's restart waits for one serve has begun by itself, if any.
+    int restarted = http_post(port, "/api/restart", "{}");
+    for (auto until = Clock::now() + 20s; restarted == 503 && Clock::now() < until; std::this_thread::sleep_for(200ms))
+      restarted = http_post(port, "/api/restart", "{}");
+    EXPECT_EQ(restarted, 200) << run.description();
+    const auto said = [&] {
+      size_t named = 0;
+      for (const std::string& line : run.error_lines()) named += std::regex_search(line, std::regex(attack.named));
+      return named;
+    };
     for (auto until = Clock::now() + (attack.named.empty() ? 1500ms : 30s);
-         Clock::now() < until && (attack.named.empty() || run.error_lines().size() < 3);)
+         Clock::now() < until && (attack.named.empty() || said() < 2);)
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(http_get(port, "/"), 200) << "serve stopped serving";
     // What it said while it served: stopping it kills the worker, which may be said as well.
@@ -391,14 +401,23 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
     ASSERT_TRUE(run.exited()) << run.description();
     lines = run.error_lines();
   }
-  std::erase_if(lines, [](const std::string& line) { return line.find("was opened again in a fresh") != std::string::npos; });
+  std::erase_if(lines, [](const std::string& line) {
+    return line.find("was opened again in a fresh") != std::string::npos ||
+           line.find("is not opened again by itself") != std::string::npos;
+  });
   if (attack.named.empty()) {
     EXPECT_TRUE(lines.empty()) << run.description();
     if (!serve) EXPECT_EQ(run.exit_status(), 0) << run.description();
     if (*command.output) EXPECT_TRUE(fs::exists(run.work() / command.output)) << run.description();
   } else {
-    // One line; serve says it again for the restarted worker.
-    ASSERT_EQ(lines.size(), serve ? 2u : 1u) << run.description();
+    // One line; serve says it again for the worker the button starts, and for each it starts by
+    // itself after a worker the module ended (three times a minute at most).
+    if (serve) {
+      ASSERT_GE(lines.size(), 2u) << run.description();
+      ASSERT_LE(lines.size(), 2u + 3u) << run.description();
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << run.description();
+    }
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, std::regex(attack.named))) << line;
   }
   EXPECT_EQ(machine.changes(), std::vector<std::string>{});
