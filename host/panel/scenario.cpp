@@ -127,12 +127,10 @@ class ScenarioReader {
     if (line.size() > kMaxScenarioLineBytes) {
       note_error(concat("the line is ", line.size(), " bytes long; a scenario's lines hold at most ",
                         kMaxScenarioLineBytes));
-      return scenario_.errors.size() < kMostScenarioErrors;
+    } else if (std::vector<std::string> words = words_of(line); !words.empty()) {
+      LineReader in(std::move(words), scenario_.rate);
+      if (Status read = read_step(in); !read) note_error(read.error().message);
     }
-    std::vector<std::string> words = words_of(line);
-    if (words.empty()) return true;
-    LineReader in(std::move(words), scenario_.rate);
-    if (Status read = read_step(in); !read) note_error(read.error().message);
     if (scenario_.steps.size() > kMaxScenarioSteps) {
       scenario_.steps.clear();
       note_error(concat("more than ", kMaxScenarioSteps, " steps, the most a scenario holds; reading stopped here"));
