@@ -20,7 +20,12 @@ try {
   const page = await openPage(browser, url);
   const state = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
 
-  // Click to frame: the autopilot lamp toggles on every click, so every click changes pixels.
+  const post = (path, body) => page.evaluate(([path, body]) => fetch(path, {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then(a => a.ok), [path, body]);
+  // Click to frame: with the master on, the autopilot lamp toggles on every click, so every click
+  // changes the scene.
+  await post("/api/set", { name: "master", value: 1 });
+  await page.waitForTimeout(500);
   const lamp = state.gauges.find(g => g.gauge === "Lumo_AP_Ind");
   const box = await page.locator("#panel").boundingBox();
   const scale = box.width / state.width;
@@ -41,9 +46,7 @@ try {
   const began = Date.now();
   for (let t = 0; Date.now() - began < seconds * 1000; ++t) {
     const phase = (Math.sin(t / 5) + 1) / 2;
-    const answers = await Promise.all(settable.map(r => page.evaluate(([name, value]) =>
-      fetch("/api/set", { method: "POST", body: JSON.stringify({ name, value }) }).then(a => a.ok),
-      [r.name, r.min + phase * (r.max - r.min)])));
+    const answers = await Promise.all(settable.map(r => post("/api/set", { name: r.name, value: r.min + phase * (r.max - r.min) })));
     settings += answers.filter(Boolean).length;
     await page.waitForTimeout(50);
   }

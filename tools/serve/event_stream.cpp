@@ -30,13 +30,17 @@ class EventStreams::Slot {
     return static_cast<uint64_t>(queued);
   }
   // Whether `bytes` more fit in the connection's queue at once (a write would not wait).
-  bool has_room(size_t bytes) const { return send_buffer_ <= 0 || untaken() + bytes <= static_cast<uint64_t>(send_buffer_) / 2; }
+  bool has_room(size_t bytes) const {
+    return send_buffer_ <= 0 || untaken() + bytes <= static_cast<uint64_t>(send_buffer_) / 2;
+  }
 
   void wrote(size_t bytes) {
     written_ += bytes;
     last_write = Clock::now();
-    if (marks_.empty() || last_write - marks_.back().first > std::chrono::milliseconds(100)) marks_.emplace_back(last_write, written_);
-    else marks_.back().second = written_;
+    if (marks_.empty() || last_write - marks_.back().first > std::chrono::milliseconds(100))
+      marks_.emplace_back(last_write, written_);
+    else
+      marks_.back().second = written_;
   }
 
   // Since when bytes written have waited to be taken in; now when none wait. A mark's time is that

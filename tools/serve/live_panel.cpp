@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kLogLines = 100;          // each log the page shows keeps its last lines
 constexpr size_t kRecentDeltas = 36;       // two seconds of frames a client may catch up on
 constexpr uint64_t kStateEveryFrames = 9;  // the readings beside the panel, twice a second
-constexpr uint64_t kStateAtLeastEvery = 90;  // frames: the logs' counts, when nothing else changes
+constexpr uint64_t kStateAtLeastEvery = 360;  // frames: the logs' counts, when nothing else changes
 
 // A line seen again among the last few is counted on its first appearance instead of added: a
 // gauge that sends the same event at every update (the carb heat lever) then takes one line, and a
@@ -281,21 +281,21 @@ void LivePanel::publish_scene(const PanelScene& scene) {
   for (const PlacedScene& g : scene.gauges) shown_modules_.push_back(g.module);
   shown_background_ = scene.background;
   // A client that follows along takes the changes; a whole scene starts every client over.
+  keyframe_ = std::make_shared<const std::string>(keyframe_json());
   if (changes) {
-    recent_deltas_.emplace_back(frame_seq_, std::make_shared<const std::string>(
-                                                nlohmann::json{{"seq", frame_seq_}, {"gauges", std::move(*changes)}}.dump()));
+    const nlohmann::json delta = {{"seq", frame_seq_}, {"gauges", std::move(*changes)}};
+    recent_deltas_.emplace_back(frame_seq_, std::make_shared<const std::string>(delta.dump()));
   } else {
     recent_deltas_.clear();
+    recent_deltas_.emplace_back(frame_seq_, keyframe_);
   }
-  keyframe_ = std::make_shared<const std::string>(keyframe_json());
-  if (!changes) recent_deltas_.emplace_back(frame_seq_, keyframe_);
   if (recent_deltas_.size() > kRecentDeltas) recent_deltas_.pop_front();
 }
 
 void LivePanel::publish_state(nlohmann::json state, bool forced) {
   if (!forced && !state_.is_null() && frames_run_ < state_frame_ + kStateAtLeastEvery) {
     // The frame counts go with the heartbeat, and a log line counted again is no news: the
-    // state goes when something else changed, and at least every few seconds.
+    // state goes when something else changed, and at least every kStateAtLeastEvery frames.
     nlohmann::json was = state_, now = state;
     for (const char* key : {"frame", "shown_frame", "key_events", "calls"}) was.erase(key), now.erase(key);
     if (was == now) return;
@@ -307,12 +307,16 @@ void LivePanel::publish_state(nlohmann::json state, bool forced) {
   }
   ++state_version_;
   state_frame_ = frames_run_;
-  if (patch.is_null()) recent_patches_.clear();
-  else recent_patches_.emplace_back(state_version_, std::make_shared<const std::string>(nlohmann::json{
-                                                        {"version", state_version_}, {"patch", std::move(patch)}}.dump()));
+  if (patch.is_null()) {
+    recent_patches_.clear();
+  } else {
+    const nlohmann::json message = {{"version", state_version_}, {"patch", std::move(patch)}};
+    recent_patches_.emplace_back(state_version_, std::make_shared<const std::string>(message.dump()));
+  }
   if (recent_patches_.size() > kRecentPatches) recent_patches_.pop_front();
   state_ = std::move(state);
-  state_text_ = std::make_shared<const std::string>(nlohmann::json{{"version", state_version_}, {"state", state_}}.dump());
+  const nlohmann::json whole = {{"version", state_version_}, {"state", state_}};
+  state_text_ = std::make_shared<const std::string>(whole.dump());
 }
 
 void LivePanel::note_state_changed() {

@@ -1,8 +1,9 @@
 // The HTTP side of `panelhost serve`: the page's files, the pictures it draws the panel from, the
 // event streams of scene changes and state (event_stream.h), and the requests that act on the
-// panel, as a table of routes with one handler each. Every request is checked before its handler runs: Host,
-// path and method, the key when one is set, and for a change an Origin of our own and a JSON body
-// (request_checks.h); unknown paths 404, malformed JSON or values out of range 400 with a message.
+// panel, as a table of routes with one handler each. Every request is checked before its handler
+// runs: Host, path and method, the key when one is set, and for a change an Origin of our own and
+// a JSON body (request_checks.h); unknown paths 404, malformed JSON or values out of range 400
+// with a message naming the field.
 // Connections are held by a gate (connection_gate.h) until their request is whole and within its
 // bounds, so slow or idle clients hold no worker.
 #pragma once
