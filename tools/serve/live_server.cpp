@@ -209,7 +209,7 @@ struct RouteTable {
 thread_local int LiveServer::Router::answering_socket = -1;
 
 LiveServer::LiveServer(LivePanel& panel, ServerLimits limits)
-    : panel_(panel), limits_(limits), router_(std::make_unique<Router>()), streams_(panel, limits.streams) {
+    : panel_(panel), limits_(limits), streams_(panel, limits.streams), router_(std::make_unique<Router>()) {
   router_->set_payload_max_length(kMaxRequestBody);
   // Address reuse (a port in TIME_WAIT after a restart), but not port reuse, which the library
   // would set: under it a second server on a port in use starts anyway and shares its requests.

@@ -96,13 +96,14 @@ class LiveServer {
 
   LivePanel& panel_;
   const ServerLimits limits_;
+  // Before the router and the gate, so that it outlives the workers that serve its streams.
+  EventStreams streams_;
   std::unique_ptr<Router> router_;
   std::unique_ptr<ConnectionGate> gate_;
   int port_ = 0;
   bool loopback_only_ = true;
   std::string key_;
   std::atomic<bool> stopping_{false};
-  EventStreams streams_;
 };
 
 }  // namespace pp
