@@ -169,33 +169,16 @@
       : "\u00a0";
   }
 
-  // ---- Warnings: off the window, overlapping, stretched -----------------------------------------
+  // ---- Warnings: the running panel's, as panel, play and serve say them --------------------------
 
+  // "line 22: the gauge's box overlaps ..." -> the gauge of that line and its sentence.
   function warnings() {
-    const out = [];
-    const window = served();
-    const size = window.size_mm;
-    const s = scale();
-    const limit = size ? { w: size[0], h: size.length > 1 ? size[1] : state.height / s.y } : state ? { w: state.width, h: state.height } : null;
-    const boxes = window.gauges.map(g => ({ g, b: unitsBox(g) }));
-    for (const { g, b } of boxes) {
-      if (limit && (b.x < 0 || b.y < 0 || b.x + b.w > limit.w || b.y + b.h > limit.h))
-        out.push({ key: g.key, text: `${g.key} lies partly off its window (${Math.round(limit.w)}x${Math.round(limit.h)} units)` });
-      const drawn = state && state.gauges.find(d => d.line === g.line);
-      if (drawn && g.w && g.h && drawn.source_width && drawn.source_height) {
-        const ratio = (g.w * s.x / (g.h * s.y)) / (drawn.source_width / drawn.source_height);
-        if (ratio > 1.05 || ratio < 1 / 1.05)
-          out.push({ key: g.key, text: `${g.key} is drawn ${ratio > 1 ? "wider" : "taller"} than its picture's shape` });
-      }
-    }
-    for (let i = 0; i < boxes.length; ++i) {
-      for (let j = i + 1; j < boxes.length; ++j) {
-        const a = boxes[i].b, b = boxes[j].b;
-        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
-          out.push({ key: boxes[j].g.key, text: `${boxes[i].g.key} and ${boxes[j].g.key} overlap` });
-      }
-    }
-    return out;
+    return ((state && state.warnings) || []).map(text => {
+      const found = /^line (\d+): (.*)$/s.exec(text);
+      const line = found ? Number(found[1]) : 0;
+      const gauge = layout && served().gauges.find(g => g.line === line);
+      return { key: gauge ? gauge.key : null, text: gauge ? `${gauge.key} (line ${line}): ${found[2]}` : text };
+    });
   }
 
   // ---- Drawing ----------------------------------------------------------------------------------

@@ -63,6 +63,38 @@ bool off_background(const PanelBox& box, PixPoint background) {
          static_cast<int64_t>(box.y) + box.height <= 0 || box.width <= 0 || box.height <= 0;
 }
 
+bool partly_off(const PanelBox& box, PixPoint window) {
+  if (off_background(box, window)) return false;
+  return box.x < 0 || box.y < 0 || static_cast<int64_t>(box.x) + box.width > window.x ||
+         static_cast<int64_t>(box.y) + box.height > window.y;
+}
+
+std::optional<PanelBox> overlap(const PanelBox& a, const PanelBox& b) {
+  const int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(a.x) + a.width, static_cast<int64_t>(b.x) + b.width);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(a.y) + a.height, static_cast<int64_t>(b.y) + b.height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  return PanelBox{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                  static_cast<int>(bottom - top)};
+}
+
+std::optional<std::string> distorted_shape(const GaugePlacement& placement, PixPoint gauge_pixels) {
+  if (!placement.width || !placement.height || *placement.width <= 0 || *placement.height <= 0 ||
+      gauge_pixels.x <= 0 || gauge_pixels.y <= 0)
+    return std::nullopt;
+  // The height the width keeps the picture's shape at, measured in the picture's own pixels.
+  const double kept = *placement.width * gauge_pixels.y / gauge_pixels.x;
+  const double off = std::abs(*placement.height - kept);
+  if (off <= 0.05 * kept || off * gauge_pixels.y / *placement.height <= 1.0) return std::nullopt;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "the box %gx%g has another shape than the gauge's picture (%dx%d pixels): the gauge is drawn %s; "
+                "give the width alone (or %g as the height) to keep its shape",
+                *placement.width, *placement.height, gauge_pixels.x, gauge_pixels.y,
+                *placement.height > kept ? "stretched tall" : "squashed flat", std::round(kept));
+  return text;
+}
+
 std::optional<std::string> stretched_units(PixPoint background, std::optional<double> units_width,
                                            std::optional<double> units_height) {
   if (background.x <= 0 || background.y <= 0 || !usable_units(units_width) || !usable_units(units_height))

@@ -49,6 +49,17 @@ std::optional<std::string> oversized_box(const PanelBox& box, PixPoint window);
 // Whether a box shows nothing of a background of that size (it lies wholly beside or beyond it).
 bool off_background(const PanelBox& box, PixPoint background);
 
+// Whether a box shows part, but not all, of a window of that size.
+bool partly_off(const PanelBox& box, PixPoint window);
+
+// The part two boxes share, or nothing when they share no pixel.
+std::optional<PanelBox> overlap(const PanelBox& a, const PanelBox& b);
+
+// A gauge line that gives both a width and a height of another shape than the gauge's own picture
+// (by more than 5%, which the eye sees, and a pixel of the picture): the gauge is drawn squashed or
+// stretched. Said as a sentence; nothing for a line that keeps the shape.
+std::optional<std::string> distorted_shape(const GaugePlacement& placement, PixPoint gauge_pixels);
+
 // When size_mm has another shape than the background, gauges are drawn stretched: the two
 // scales, said as a sentence; nothing when both sides scale alike (within 2%).
 std::optional<std::string> stretched_units(PixPoint background, std::optional<double> units_width,

@@ -68,6 +68,7 @@ void WindowSession::open(const WindowLayout& layout, const ModuleOpener& open_mo
                                           std::to_string(placed.box.width) + "x" + std::to_string(placed.box.height)});
     }
   }
+  warn_of_placements(layout, window);
   const auto by_line = [](const WindowMessage& a, const WindowMessage& b) { return a.line < b.line; };
   std::stable_sort(messages_.begin(), messages_.end(), by_line);
   std::stable_sort(warnings_.begin(), warnings_.end(), by_line);
@@ -85,6 +86,33 @@ void WindowSession::open(const WindowLayout& layout, const ModuleOpener& open_mo
   if (layout.units_width && *layout.units_width > 0) width_ = static_cast<int>(std::min(*layout.units_width, 16384.0));
   if (layout.units_height && *layout.units_height > 0)
     height_ = static_cast<int>(std::min(*layout.units_height, 16384.0));
+}
+
+void WindowSession::warn_of_placements(const WindowLayout& layout, PixPoint window) {
+  const std::string what = background_ ? "background" : "window";
+  const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+  for (size_t i = 0; i < gauges_.size(); ++i) {
+    const PlacedGauge& g = gauges_[i];
+    if (window.x > 0 && window.y > 0 && partly_off(g.box, window)) {
+      warnings_.push_back({g.line, "the gauge lies partly off the " + what + " (" + size(window.x, window.y) +
+                                       " pixels): its box is at (" + std::to_string(g.box.x) + ", " +
+                                       std::to_string(g.box.y) + "), " + size(g.box.width, g.box.height)});
+    }
+    for (const WindowGauge& line : layout.gauges) {
+      if (line.line != g.line) continue;
+      if (auto distorted = distorted_shape(line.placement, g.pixels)) warnings_.push_back({g.line, *distorted});
+      break;
+    }
+    // Each pair once, on the later line, which draws over the earlier.
+    for (size_t j = 0; j < i; ++j) {
+      const PlacedGauge& under = gauges_[j];
+      if (auto shared = overlap(under.box, g.box)) {
+        warnings_.push_back({g.line, "the gauge's box overlaps the one of line " + std::to_string(under.line) + " (" +
+                                         under.name + ") by " + size(shared->width, shared->height) +
+                                         " pixels, and is drawn over it"});
+      }
+    }
+  }
 }
 
 bool WindowSession::load_gauge(const WindowGauge& line, const ModuleOpener& open_module) {

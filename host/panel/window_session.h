@@ -147,6 +147,8 @@ class WindowSession {
  private:
   // Adds the line's gauge to gauges(), started; false when the line was left out.
   bool load_gauge(const WindowGauge& line, const ModuleOpener& open_module);
+  // Warnings of where the gauges stand: partly off the window, over each other, out of shape.
+  void warn_of_placements(const WindowLayout& layout, PixPoint window);
   bool report(int line, const Error& error);
   void stop(PlacedGauge& gauge, const Error& error);
   PixPoint picture_size(const PlacedGauge& gauge) const;

@@ -103,6 +103,56 @@ TEST(PlacementChecks, SizeMmOfAnotherShapeThanTheBackgroundStretchesGauges) {
   }
 }
 
+TEST(PlacementChecks, BoxesPartlyOffTheWindowAndBoxesThatShareAPixel) {
+  const PixPoint window{100, 50};
+  const struct {
+    PanelBox box;
+    bool partly;
+  } cases[] = {
+      {{0, 0, 100, 50}, false},   // exactly the window
+      {{-1, 0, 10, 10}, true},    // a pixel past the left edge
+      {{95, 45, 10, 5}, true},    // past the right edge
+      {{10, 45, 10, 6}, true},    // past the bottom
+      {{100, 0, 10, 10}, false},  // wholly off: said otherwise
+      {{-10, -10, 10, 10}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(partly_off(c.box, window), c.partly) << c.box.x << "," << c.box.y;
+
+  EXPECT_EQ(overlap({0, 0, 10, 10}, {5, 6, 10, 10}), (PanelBox{5, 6, 5, 4}));
+  EXPECT_FALSE(overlap({0, 0, 10, 10}, {10, 0, 10, 10})) << "boxes side by side share no pixel";
+  EXPECT_FALSE(overlap({0, 0, 10, 10}, {0, 10, 10, 10}));
+  EXPECT_EQ(overlap({0, 0, 100, 100}, {20, 20, 5, 5}), (PanelBox{20, 20, 5, 5}));
+}
+
+TEST(PlacementChecks, ABoxOfAnotherShapeThanTheGaugesPictureDistortsIt) {
+  const PixPoint square{300, 300};
+  const struct {
+    GaugePlacement placement;
+    PixPoint picture;
+    const char* says;  // empty: no warning
+  } cases[] = {
+      {{0, 0, 100, 100}, square, ""},
+      {{0, 0, 100, {}}, square, ""},             // a width alone keeps the shape
+      {{0, 0, {}, {}}, square, ""},
+      {{0, 0, 190, 190}, {311, 302}, ""},        // 3% off: not seen
+      {{0, 0, 100, 60}, square, "squashed flat; give the width alone (or 100 as the height)"},
+      {{0, 0, 100, 130}, square, "stretched tall"},
+      {{0, 0, 40, 20}, {64, 32}, ""},
+      {{0, 0, 40, 40}, {64, 32}, "the box 40x40 has another shape than the gauge's picture (64x32 pixels)"},
+      {{0, 0, 2, 3}, {2, 2}, ""},                // tiny: within a pixel of the picture
+  };
+  for (const auto& c : cases) {
+    const auto said = distorted_shape(c.placement, c.picture);
+    SCOPED_TRACE(said.value_or("(nothing)"));
+    if (!*c.says) {
+      EXPECT_FALSE(said);
+      continue;
+    }
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find(c.says), std::string::npos);
+  }
+}
+
 TEST(ToGaugePixels, MapsPanelPixelsBackThroughTheScaling) {
   const PanelBox doubled{10, 20, 104, 168};  // a 52 x 84 gauge drawn twice as large
   const PanelBox halved{0, 0, 91, 53};       // a 182 x 106 gauge drawn half as large

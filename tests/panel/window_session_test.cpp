@@ -260,6 +260,25 @@ TEST(WindowSession, ALineThatCannotBeUsedIsReportedAndTheRestIsShown) {
   EXPECT_EQ(session.scene().gauges.size(), 1u);
 }
 
+TEST(WindowSession, WarnsOfGaugesOverEachOtherAndBoxesOutOfTheirShape) {
+  TestDirectory dir("window-overlaps");
+  const auto background = dir.path() / "background.bmp";
+  write_flat_bmp24(background, 400, 300, 0x336699);
+  WindowSession session;
+  WindowLayout layout;
+  layout.background = background.string();
+  layout.gauges = {shipped_line(5, "Lumo_AP_Ind", "Lumo_AP_Ind", 10, 10, 60),
+                   shipped_line(6, "Lumo_AP_Ind", "Lumo_AP_Ind", 40, 40, 60),      // over line 5
+                   shipped_line(7, "Lumo_AP_Ind", "Lumo_AP_Ind", 200, 10, 120, 40), // flattened, alone
+                   shipped_line(8, "Lumo_AP_Ind", "Lumo_AP_Ind", 200, 200, 60)};    // alone, its own shape
+  session.open(layout, open_window_module);
+  std::vector<std::string> said;
+  for (const WindowMessage& m : session.warnings()) said.push_back(std::to_string(m.line) + ": " + m.text);
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("6: the gauge's box overlaps the one of line 5 (Lumo_AP_Ind)"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("7: the box 120x40 has another shape than the gauge's picture"), std::string::npos) << said[1];
+}
+
 TEST(WindowSession, WarnsOfGaugesOffTheBackgroundAndLeavesOutBoxesNoWindowHolds) {
   TestDirectory dir("window-checks");
   const auto background = dir.path() / "background.bmp";
@@ -283,10 +302,11 @@ TEST(WindowSession, WarnsOfGaugesOffTheBackgroundAndLeavesOutBoxesNoWindowHolds)
   } expected[] = {
       {session.warnings(), 2, "size_mm 400,400 has another shape than the background (200x100 pixels)"},
       {session.warnings(), 6, "wholly off the background"},
+      {session.warnings(), 9, "partly off the background (200x100 pixels): its box is at (-15, 0)"},
       {session.messages(), 7, "far larger than the window"},
       {session.messages(), 8, "far larger than the window"},
   };
-  EXPECT_EQ(session.warnings().size(), 2u);
+  EXPECT_EQ(session.warnings().size(), 3u);
   EXPECT_EQ(session.messages().size(), 2u);
   for (const auto& e : expected) {
     const auto it = std::find_if(e.list.begin(), e.list.end(), [&](const WindowMessage& m) { return m.line == e.line; });

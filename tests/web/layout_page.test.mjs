@@ -41,11 +41,13 @@ async function layoutPage() {
   copyFileSync(join(dirname(panelCfg), "panel_background.bmp"), join(folder, "panel_background.bmp"));
   const { child, address } = await startServer(panelhost, cfg, gaugesDir, ["--edit", "--engine", "native"]);
   servers.push(child);
+  const said = { text: "" };
+  child.stderr.on("data", chunk => { said.text += chunk; });
   const page = await openPage(browser, address);
   await page.waitForSelector("#layout:not([hidden])");
   await page.click("#layout-toggle");
   await page.waitForSelector(".layout-box");
-  return { page, cfg, original: readFileSync(cfg, "latin1") };
+  return { page, cfg, said, original: readFileSync(cfg, "latin1") };
 }
 
 const gauge = (page, key) => page.evaluate(k => window.layoutMode.layout.windows[0].gauges.find(g => g.key === k), key);
@@ -182,4 +184,19 @@ test("Save writes panel.cfg with the previous one kept; a file changed on disk i
   await settled(page);
   assert.equal((await gauge(page, "gauge02")).x, before.x - 1);
   assert.equal(await page.isVisible("#layout-reload"), false);
+});
+
+test("a gauge put over another or partly off the window is warned of on the page and where serve runs", { skip }, async () => {
+  const { page, said } = await layoutPage();
+  assert.deepEqual(await page.evaluate(() => window.layoutMode.warnings()), [], "the example panel has no warning");
+  await page.uncheck("#layout-snap");
+  const k = await cssPerUnit(page);
+  await dragBy(page, '.layout-box[data-key="gauge01"]', -100 * k, 0);
+  await dragBy(page, '.layout-box[data-key="gauge04"]', -60 * k, 0);
+  const listed = await page.$$eval("#layout-warnings li", items => items.map(i => i.textContent));
+  assert.ok(listed.some(t => /^gauge01 \(line 22\): the gauge's box overlaps the one of line 21 \(sarn\.mp\)/.test(t)),
+            listed.join("\n"));
+  assert.ok(listed.some(t => /^gauge04 \(line 28\): the gauge lies partly off the background/.test(t)), listed.join("\n"));
+  assert.equal(await page.getAttribute('.layout-box[data-key="gauge01"]', "class"), "layout-box warned");
+  assert.match(said.text, /warning: line 22: the gauge's box overlaps the one of line 21/);
 });

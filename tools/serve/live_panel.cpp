@@ -129,6 +129,7 @@ Status LivePanel::start(bool paused) {
   height_ = first.value().pixels.height;
   produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
   note_state_changed();
+  tell_warnings();
   thread_ = std::thread([this] { run(); });
   if (reopen_ && most_automatic_ > 0) watcher_ = std::thread([this] { watch(); });
   return ok_status();
@@ -227,6 +228,12 @@ void LivePanel::note_problem(const std::string& message) {
   std::lock_guard lock(problems_mutex_);
   if (problems_.empty() || problems_.back() != message) problems_.push_back(message);
   if (problems_.size() > kLogLines) problems_.erase(problems_.begin());
+}
+
+// Where the gauges stand (partly off the window, over each other, out of shape), said as panel and
+// play say it.
+void LivePanel::tell_warnings() {
+  for (const WindowNote& w : driver_->warnings()) tell_once("warning: " + window_note_text(w));
 }
 
 // What the page shows under the panel is also said where serve was started, once each.
@@ -491,9 +498,11 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
   const std::string why = !automatic_reason.empty() ? automatic_reason : driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
   if (!layout_changed) ++restarts_;
-  {
+  // What the new engine runs into is news, even when the old one said the same; a new layout says
+  // only what is new.
+  if (!layout_changed) {
     std::lock_guard told(problems_mutex_);
-    told_.clear();  // what the new engine runs into is news, even when the old one said the same
+    told_.clear();
   }
   std::string not_set_back;
   for (const std::string& setting : was.settings) {
@@ -518,6 +527,7 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
     ++pictures_;  // the new engine's modules may draw other bitmaps
   }
   produce_frame(0.0);
+  tell_warnings();
   note_state_changed();
   return state_json();  // the old engine is ended after this, as `old` goes
 }

@@ -154,6 +154,7 @@ class LivePanel {
   void publish_scene(const PanelScene& scene);            // needs frames_mutex_
   void note_problem(const std::string& message);
   void tell_once(const std::string& message);      // on stderr, the first time
+  void tell_warnings();                            // the window's warnings, each once; needs mutex_
   nlohmann::json state_json();  // needs mutex_
   std::string keyframe_json();  // needs frames_mutex_
   // What the streams read, made anew after each change: one copy of a pointer for each of them, so
