@@ -197,4 +197,12 @@ Status apply_setting(const Setting& s, AircraftSource& aircraft, Variables& vari
   return ok_status();
 }
 
+Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
+  const size_t eq = text.rfind('=');
+  if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not NAME=VALUE"};
+  auto value = parse_number(text.substr(eq + 1));
+  if (!value) return Error{text.substr(0, eq) + ": " + value.error().message};
+  return std::pair<std::string, double>{text.substr(0, eq), value.value()};
+}
+
 }  // namespace pp

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/aircraft/aircraft.h"
@@ -33,6 +34,8 @@ Status apply_setting(const Setting& setting, AircraftSource& aircraft, Variables
 
 // The two halves, for other options that take them (--named takes a number).
 Result<double> parse_number(std::string_view text);
+// A named variable as another gauge would register it: "Sarn.Boost1=1".
+Result<std::pair<std::string, double>> parse_named_setting(const std::string& text);
 Result<uint32_t> parse_token_number(std::string_view text);
 
 // Reading and input names near a misspelt one, nearest first (at most five).

@@ -14,7 +14,7 @@
 #include "host/aircraft/flightgear_source.h"
 #include "host/aircraft/key_events.h"
 #include "host/panel/window_session.h"
-#include "tools/engine/window_control.h"
+#include "host/panel/window_control.h"
 #include "tools/engine/window_driver.h"
 #include "tools/serve/live_panel.h"
 #include "tests/aircraft/flightgear_fake.h"
@@ -420,9 +420,9 @@ TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
   EXPECT_EQ(writes_to(*fg, "/controls/flight/elevator-trim"), std::vector<Json>{-0.2});
 
   auto shown = [&](const std::string& name) {
-    for (const DriverReading& r : page.readings())
+    for (const WindowReading& r : page.readings())
       if (r.name == name) return r;
-    return DriverReading{};
+    return WindowReading{};
   };
   struct Case {
     const char* name;
@@ -517,9 +517,9 @@ TEST(FlightGearSource, WindowSettingsGoToFlightGearAndThePageNamesIt) {
     OpenedWindow opened = open_window(request);
     ASSERT_TRUE(opened.driver) << opened.message;
     auto shown = [&](const std::string& name) {
-      for (const DriverReading& r : opened.driver->readings())
+      for (const WindowReading& r : opened.driver->readings())
         if (r.name == name) return r;
-      return DriverReading{};
+      return WindowReading{};
     };
     EXPECT_NEAR(shown("propeller").value, 0.3, 1e-9);
     EXPECT_NE(shown("propeller").description.find("Source: built-in"), std::string::npos);

@@ -28,9 +28,9 @@ std::string missing(const std::string& engine) {
   return {};
 }
 
-std::map<std::string, double> values_of(PanelDriver& driver) {
+std::map<std::string, double> values_of(PanelWindow& driver) {
   std::map<std::string, double> out;
-  for (const DriverReading& r : driver.readings()) out[r.name] = r.value;
+  for (const WindowReading& r : driver.readings()) out[r.name] = r.value;
   return out;
 }
 
@@ -39,7 +39,7 @@ WindowOptions window_of(const std::string& engine) {
           .rate = kRate, .time_limit = 5};
 }
 
-std::unique_ptr<PanelDriver> open(const std::string& engine) {
+std::unique_ptr<PanelWindow> open(const std::string& engine) {
   OpenedWindow opened = open_window_driver(window_of(engine));
   EXPECT_TRUE(opened.driver) << opened.message;
   return std::move(opened.driver);
@@ -60,7 +60,7 @@ void start_and_run(LivePanel& panel) {
 
 std::map<std::string, double> live_values(LivePanel& panel) {
   std::map<std::string, double> out;
-  for (const DriverReading& r : panel.readings()) out[r.name] = r.value;
+  for (const WindowReading& r : panel.readings()) out[r.name] = r.value;
   return out;
 }
 
@@ -87,7 +87,7 @@ TEST_P(AircraftState, ARunningEngineSavedAsAScenarioPlaysOnAtTheSameRpm) {
 
   const Scenario saved = read_scenario(panel.scenario(), "saved.txt", kRate, aircraft_scenario_names());
   ASSERT_TRUE(saved.errors.empty()) << scenario_message(saved, saved.errors.front()) << "\n" << panel.scenario();
-  std::unique_ptr<PanelDriver> replay = open(GetParam());
+  std::unique_ptr<PanelWindow> replay = open(GetParam());
   ASSERT_TRUE(replay);
   auto first = replay->paint();
   ASSERT_TRUE(first);
@@ -102,14 +102,14 @@ TEST_P(AircraftState, ARunningEngineSavedAsAScenarioPlaysOnAtTheSameRpm) {
   ASSERT_TRUE(replay->run_for(2.0));
   expect_going_on(was, values_of(*replay), "two seconds into the saved scenario");
   bool failure_on = false;
-  for (const DriverFailure& f : replay->failures()) failure_on |= f.key == 10 && f.active;
+  for (const WindowFailure& f : replay->failures()) failure_on |= f.key == 10 && f.active;
   EXPECT_TRUE(failure_on) << "the failure is saved with the rest";
 }
 
 TEST_P(AircraftState, ARestartKeepsARunningEngineRunning) {
   if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
   const std::string engine = GetParam();
-  LivePanel panel(open(engine), kRate, [&engine]() -> Result<std::unique_ptr<PanelDriver>> {
+  LivePanel panel(open(engine), kRate, [&engine]() -> Result<std::unique_ptr<PanelWindow>> {
     OpenedWindow again = open_window_driver(window_of(engine));
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
@@ -126,7 +126,7 @@ TEST_P(AircraftState, ARestartKeepsARunningEngineRunning) {
   ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 4 * kRate));
   expect_going_on(was, live_values(panel), "four seconds after the restart");
   bool failure_on = false;
-  for (const DriverFailure& f : panel.failures()) failure_on |= f.key == 10 && f.active;
+  for (const WindowFailure& f : panel.failures()) failure_on |= f.key == 10 && f.active;
   EXPECT_TRUE(failure_on);
 }
 

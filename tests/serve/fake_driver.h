@@ -32,7 +32,7 @@ inline PixelView view(const RenderedImage& image) {
 
 // A 64x64 panel: every step lights the next pixel of the top row, a press lights the pixel pressed.
 // Its paint names what changed since the last one, the whole window the first time.
-class FakeDriver : public PanelDriver {
+class FakeDriver : public PanelWindow {
  public:
   std::string engine() const override { return "fake"; }
   std::string title() const override { return "test panel"; }
@@ -58,23 +58,23 @@ class FakeDriver : public PanelDriver {
   static KeyEvent kStepEvent(int step) { return {0x7e57, step}; }
   std::function<std::vector<KeyEvent>(int step)> script;
   // What readings() answers, when set.
-  std::vector<DriverReading> all_readings;
+  std::vector<WindowReading> all_readings;
   // Every step from now on waits until abandon().
   std::atomic<bool> stuck{false};
   std::atomic<bool> in_step{false};
 
   Result<PaintedWindow> paint() override { return PaintedWindow{view(image_), std::exchange(changed_, {})}; }
-  Result<DriverMouse> mouse(MouseAction action, int x, int y) override {
+  Result<WindowMouse> mouse(MouseAction action, int x, int y) override {
     if (std::string gone = failure(); !gone.empty()) return Error{gone};
     if (action == MouseAction::kPress) {
       light(x, y, 0xFF00FF00u);
       presses_.emplace_back(x, y);
     }
-    return DriverMouse{"probe", 0};
+    return WindowMouse{"probe", 0};
   }
-  DriverHover hover(int, int) override { return {}; }
-  std::vector<DriverGauge> gauges() override { return {{"probe", "probe.gau", 0, 0, 64, 64, 64, 64, false}}; }
-  std::vector<DriverReading> readings() override {
+  WindowHover hover(int, int) override { return {}; }
+  std::vector<RunningGauge> gauges() override { return {{"probe", "probe.gau", 0, 0, 64, 64, 64, 64, false}}; }
+  std::vector<WindowReading> readings() override {
     if (!all_readings.empty()) return all_readings;
     return {{"throttle", "", "", throttle_, 0, 1, 0.01, true}};
   }
@@ -108,7 +108,7 @@ class FakeDriver : public PanelDriver {
     return set(setting.substr(0, eq), std::stod(setting.substr(eq + 1)));
   }
   Status send_key_event(KeyEvent) override { return ok_status(); }
-  std::vector<DriverFailure> failures() override { return {{3, "Electrical system", electrical_failed_}}; }
+  std::vector<WindowFailure> failures() override { return {{3, "Electrical system", electrical_failed_}}; }
   Status set_failure(uint32_t key, bool active) override {
     if (std::string gone = failure(); !gone.empty()) return Error{gone};
     if (key != 3) return Error{"no failure " + std::to_string(key)};

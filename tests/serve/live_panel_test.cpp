@@ -234,12 +234,12 @@ struct Reopening {
   std::unique_ptr<FakeDriver> owned = std::make_unique<FakeDriver>();
   FakeDriver* first = owned.get();
   std::vector<FakeDriver*> opened;
-  std::function<Result<std::unique_ptr<PanelDriver>>()> opener(std::function<void(FakeDriver&)> prepare = {}) {
-    return [this, prepare]() -> Result<std::unique_ptr<PanelDriver>> {
+  std::function<Result<std::unique_ptr<PanelWindow>>()> opener(std::function<void(FakeDriver&)> prepare = {}) {
+    return [this, prepare]() -> Result<std::unique_ptr<PanelWindow>> {
       auto fresh = std::make_unique<FakeDriver>();
       if (prepare) prepare(*fresh);
       opened.push_back(fresh.get());
-      return std::unique_ptr<PanelDriver>(std::move(fresh));
+      return std::unique_ptr<PanelWindow>(std::move(fresh));
     };
   }
 };
@@ -403,11 +403,11 @@ TEST(LivePanelStuck, AnEngineThatKeepsDyingIsOpenedAgainAFewTimesThenWaitsForRes
 TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
   struct Case {
     const char* what;
-    std::function<Result<std::unique_ptr<PanelDriver>>()> opener;
+    std::function<Result<std::unique_ptr<PanelWindow>>()> opener;
     std::string error;
   };
   const Case cases[] = {
-      {"the opener fails", [] { return Result<std::unique_ptr<PanelDriver>>(Error{"qemu-i386: not found"}); },
+      {"the opener fails", [] { return Result<std::unique_ptr<PanelWindow>>(Error{"qemu-i386: not found"}); },
        "qemu-i386: not found"},
       {"the window changed size",
        [] {
@@ -415,7 +415,7 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
            RenderedImage wide = blank(80, 64);
            Result<PaintedWindow> paint() override { return PaintedWindow{view(wide), {{0, 0, 80, 64}}}; }
          };
-         return Result<std::unique_ptr<PanelDriver>>(std::unique_ptr<PanelDriver>(std::make_unique<Wider>()));
+         return Result<std::unique_ptr<PanelWindow>>(std::unique_ptr<PanelWindow>(std::make_unique<Wider>()));
        },
        "the window is now 80x64 pixels, not 64x64 as served: start panelhost serve again"},
   };

@@ -80,7 +80,7 @@ TEST(WindowDriver, NamesHelpIdsAndFailureKeysByMeaning) {
   ASSERT_TRUE(native.driver) << native.message;
   ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
   std::set<std::string> helps;
-  for (const DriverGauge& g : native.driver->gauges()) {
+  for (const RunningGauge& g : native.driver->gauges()) {
     for (int y = g.y; y < g.y + g.height; y += 2) {
       for (int x = g.x; x < g.x + g.width; x += 2) {
         if (std::string help = native.driver->hover(x, y).help; !help.empty()) helps.insert(help);
@@ -96,9 +96,9 @@ TEST(WindowDriver, NamesHelpIdsAndFailureKeysByMeaning) {
   for (const std::string& help : helps) EXPECT_NE(help.rfind("help id", 0), 0u) << "no text for " << help;
   const auto failures = native.driver->failures();
   ASSERT_FALSE(failures.empty());
-  for (const DriverFailure& f : failures) EXPECT_NE(f.name.rfind("failure", 0), 0u) << "no name for key " << f.key;
+  for (const WindowFailure& f : failures) EXPECT_NE(f.name.rfind("failure", 0), 0u) << "no name for key " << f.key;
   EXPECT_TRUE(std::any_of(failures.begin(), failures.end(),
-                          [](const DriverFailure& f) { return f.key == 20 && f.name == "Electrical system"; }));
+                          [](const WindowFailure& f) { return f.key == 20 && f.name == "Electrical system"; }));
 }
 
 TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
@@ -141,7 +141,7 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
 
   run_frames(3);
   same_picture("at rest");
-  both([](PanelDriver& d) {
+  both([](PanelWindow& d) {
     ASSERT_EQ(error_of(d.set("electrical_power", 1)), "");
     ASSERT_EQ(error_of(d.set("rpm", 2400)), "");
     EXPECT_FALSE(d.set("no_such_reading", 1));
@@ -151,7 +151,7 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
 
   // The gear lever: pressed and released at the middle of its box.
   const auto gauges = native.driver->gauges();
-  auto gear = std::find_if(gauges.begin(), gauges.end(), [](const DriverGauge& g) { return g.gauge == "Lumo_Alternate_Gearr"; });
+  auto gear = std::find_if(gauges.begin(), gauges.end(), [](const RunningGauge& g) { return g.gauge == "Lumo_Alternate_Gearr"; });
   ASSERT_NE(gear, gauges.end());
   const int x = gear->x + gear->width / 2, y = gear->y + gear->height / 2;
   auto pressed_native = native.driver->mouse(MouseAction::kPress, x, y);
@@ -159,8 +159,8 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   ASSERT_TRUE(pressed_native && pressed_standin);
   EXPECT_EQ(pressed_standin.value().gauge, pressed_native.value().gauge);
   EXPECT_EQ(pressed_standin.value().area, pressed_native.value().area);
-  both([&](PanelDriver& d) { ASSERT_TRUE(d.mouse(MouseAction::kRelease, x, y)); });
-  const DriverHover hover_native = native.driver->hover(x, y), hover_standin = standin.driver->hover(x, y);
+  both([&](PanelWindow& d) { ASSERT_TRUE(d.mouse(MouseAction::kRelease, x, y)); });
+  const WindowHover hover_native = native.driver->hover(x, y), hover_standin = standin.driver->hover(x, y);
   EXPECT_EQ(hover_standin.gauge, hover_native.gauge);
   EXPECT_EQ(hover_standin.cursor, hover_native.cursor);
   EXPECT_EQ(hover_standin.help, hover_native.help);
@@ -172,7 +172,7 @@ TEST(StandinDriver, DrawsAndAnswersAsTheNativeDriverAfterTheSameInputs) {
   const auto failures = native.driver->failures();
   ASSERT_EQ(standin.driver->failures().size(), failures.size());
   if (!failures.empty()) {
-    both([&](PanelDriver& d) { ASSERT_TRUE(d.set_failure(failures.front().key, true)); });
+    both([&](PanelWindow& d) { ASSERT_TRUE(d.set_failure(failures.front().key, true)); });
     run_frames(2);
     same_picture("with a failure");
     EXPECT_TRUE(standin.driver->failures().front().active);
@@ -201,7 +201,7 @@ TEST(StandinDriver, WhatCannotBeRefusedGoesWithTheNextFrameInOneExchange) {
   ASSERT_TRUE(native.driver) << native.message;
 
   const uint64_t before = standin.exchanges();
-  for (PanelDriver* d : {static_cast<PanelDriver*>(&standin), native.driver.get()}) {
+  for (PanelWindow* d : {static_cast<PanelWindow*>(&standin), native.driver.get()}) {
     // Six hundred frames' worth: within one batch, and within the logs' bounds.
     for (int i = 0; i <= 600; ++i) {
       ASSERT_EQ(error_of(d->set("throttle", i / 600.0)), "");

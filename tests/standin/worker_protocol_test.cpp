@@ -49,17 +49,17 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   WorkerAnswer full;
   full.seq = 18446744073709551615ull;
   full.title = "Main panel";
-  full.readings = std::vector<DriverReading>{{"rpm", "rpm", "engine speed", 2400, 0, 3500, 10, true},
+  full.readings = std::vector<WindowReading>{{"rpm", "rpm", "engine speed", 2400, 0, 3500, 10, true},
                                              {"gear_position", "%", "", 100}};
-  full.failures = std::vector<DriverFailure>{{3, "Electrical system", true}};
-  full.gauges = std::vector<DriverGauge>{{"Tachometer", "dist/tachometer.gau", 10, 20, 150, 150, 300, 300, true, 7}};
+  full.failures = std::vector<WindowFailure>{{3, "Electrical system", true}};
+  full.gauges = std::vector<RunningGauge>{{"Tachometer", "dist/tachometer.gau", 10, 20, 150, 150, 300, 300, true, 7}};
   full.problems = std::vector<WindowNote>{{panel::Severity::Problem, 9, "gauge03: a number that is not one"},
                                           {panel::Severity::Problem, 0, "FlightGear does not answer"}};
   full.warnings = std::vector<WindowNote>{{panel::Severity::Warning, 12, "the gauge lies wholly off the background"}};
   full.key_events = {{0x101ed, 0}, {0x10035, -1}};
   full.calls = {"Tachometer: LookupVar(var 154)"};
-  full.mouse = DriverMouse{"Carb heat", 2, true, 1};
-  full.hover = DriverHover{"Carb heat", 2, "up", "Carb heat", 0x42};
+  full.mouse = WindowMouse{"Carb heat", 2, true, 1};
+  full.hover = WindowHover{"Carb heat", 2, "up", "Carb heat", 0x42};
   full.scene_bytes = 123456;
 
   WorkerAnswer refused;
@@ -67,8 +67,8 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   refused.error = "no gauge of this panel has failure 9";
 
   WorkerAnswer bare;  // a mouse that missed every area still says so
-  bare.mouse = DriverMouse{};
-  bare.hover = DriverHover{};
+  bare.mouse = WindowMouse{};
+  bare.hover = WindowHover{};
 
   for (const WorkerAnswer& answer : {full, refused, bare, WorkerAnswer{}}) {
     const std::string line = worker_line(json(answer));

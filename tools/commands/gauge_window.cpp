@@ -18,7 +18,7 @@ namespace {
 // The window's one gauge fails the command: what stopped it, said once.
 class GaugeRun {
  public:
-  explicit GaugeRun(PanelDriver& driver) : driver_(driver) {}
+  explicit GaugeRun(PanelWindow& driver) : driver_(driver) {}
 
   // The first problem the window has that was not said yet, as the one line; false when none.
   bool failed() {
@@ -35,7 +35,7 @@ class GaugeRun {
   }
 
  private:
-  PanelDriver& driver_;
+  PanelWindow& driver_;
   size_t said_ = 0;
 };
 
@@ -47,7 +47,7 @@ void print_key_events(const std::vector<KeyEvent>& events, const char* from) {
 
 // Prints what one mouse event did, with the key events it sent: the area's own, or those its mouse
 // handler sent.
-void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std::vector<KeyEvent>& key_events) {
+void print_mouse(const char* what, int x, int y, const WindowMouse& m, const std::vector<KeyEvent>& key_events) {
   std::printf("%s at (%d, %d): ", what, x, y);
   if (m.area < 0) {
     std::printf("no mouse area\n");
@@ -62,7 +62,7 @@ void print_mouse(const char* what, int x, int y, const DriverMouse& m, const std
 // The mouse input: false when it made the gauge stop or the engine fail (said already). A part of
 // a drag that prints no line of its own (taking hold, letting go) still shows the key events it
 // sent, under its own name.
-bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height, int& status) {
+bool deliver(PanelWindow& driver, GaugeRun& run, const GaugeMouse& m, int height, int& status) {
   (void)driver.take_key_events();  // those of the frames before
   auto event = [&](MouseAction action, const char* what, int x, int y) {
     auto outcome = driver.mouse(action, x, y);
@@ -87,7 +87,7 @@ bool deliver(PanelDriver& driver, GaugeRun& run, const GaugeMouse& m, int height
 
 // The frames after the input, each printed with the key events its routines sent: a lever's
 // handler often only moves the lever, and the gauge's update sends what the new position means.
-int run_frames_after(PanelDriver& driver, GaugeRun& run, int frames) {
+int run_frames_after(PanelWindow& driver, GaugeRun& run, int frames) {
   for (int i = 1; i <= frames; ++i) {
     if (int status = run.status(driver.step(0.0))) return status;
     const std::vector<KeyEvent> events = driver.take_key_events();
@@ -106,19 +106,19 @@ int run_gauge_window(const std::string& module_path, const ScenarioOptions& scen
   request.module_path = module_path;
   OpenedWindow opened = open_window(request);
   if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
-  PanelDriver& driver = *opened.driver;
+  PanelWindow& driver = *opened.driver;
   GaugeRun run(driver);
   if (run.failed()) return kExitBadInput;  // it did not load or start
   if (int status = run.status(driver.run_for(scenario.seconds))) return status;
   for (int i = 0; i < scenario.updates; ++i) {
     if (int status = run.status(driver.step(0.0))) return status;
   }
-  const std::vector<DriverGauge> gauges = driver.gauges();
+  const std::vector<RunningGauge> gauges = driver.gauges();
   if (gauges.empty()) return std::fprintf(stderr, "panelhost: %s: no gauge\n", shown_path(module_path).c_str()), kExitBadInput;
-  const DriverGauge& gauge = gauges.front();
+  const RunningGauge& gauge = gauges.front();
 
   if (mouse.kind == GaugeMouse::Kind::kHover) {
-    const DriverHover h = driver.hover(mouse.x, mouse.y);
+    const WindowHover h = driver.hover(mouse.x, mouse.y);
     if (h.gauge.empty()) {
       print_outside(mouse.x, mouse.y);
       return kExitOk;

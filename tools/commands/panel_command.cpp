@@ -70,7 +70,7 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
     print_messages(opened.config, {}, options.verbose);
     return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   }
-  PanelDriver& window = *opened.driver;
+  PanelWindow& window = *opened.driver;
   // Time passes only when asked: a still shows every reading as it was set.
   Status ran = window.run_for(scenario.seconds);
   for (int i = 0; i < scenario.updates && ran; ++i) ran = window.step(0.0);
@@ -78,7 +78,7 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   problems = !found.empty();
   for (WindowNote& warning : window.warnings()) found.push_back(std::move(warning));
   if (options.verbose) {
-    for (const DriverGauge& g : window.gauges())
+    for (const RunningGauge& g : window.gauges())
       found.push_back({panel::Severity::Note, g.line,
                        box_text(g.path, g.gauge, PanelBox{g.x, g.y, g.width, g.height}, g.stopped)});
   }

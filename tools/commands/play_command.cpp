@@ -44,10 +44,10 @@ bool is_gif_name(const std::string& path) {
 
 
 // The flight log's columns from what the engine reports: every input, then every reading.
-std::vector<FlightLog::Value> log_values(const std::vector<DriverReading>& readings) {
+std::vector<FlightLog::Value> log_values(const std::vector<WindowReading>& readings) {
   std::vector<FlightLog::Value> values;
   values.reserve(readings.size());
-  for (const DriverReading& r : readings) values.push_back({r.name, r.unit, r.value});
+  for (const WindowReading& r : readings) values.push_back({r.name, r.unit, r.value});
   return values;
 }
 
@@ -97,7 +97,7 @@ int run_play_command(const PlayOptions& o) {
     panel::print_messages(panel_path, opened.config.messages);
     return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   }
-  PanelDriver& driver = *opened.driver;
+  PanelWindow& driver = *opened.driver;
   const std::vector<WindowNote> open_problems = driver.problems();
   std::vector<panel::Message> found = opened.config.messages;
   found.insert(found.end(), open_problems.begin(), open_problems.end());

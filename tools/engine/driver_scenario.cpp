@@ -21,7 +21,7 @@ Status DriverScenarioWindow::release() {
 }
 
 Result<bool> DriverScenarioWindow::reacts_to(uint32_t failure) {
-  for (const DriverFailure& f : driver_.failures()) {
+  for (const WindowFailure& f : driver_.failures()) {
     if (f.key == failure) return true;
   }
   return false;

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "host/panel/scenario.h"
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
 class DriverScenarioWindow : public ScenarioWindow {
  public:
   // `width` and `height`: the window's, as its first picture showed.
-  DriverScenarioWindow(PanelDriver& driver, double frames_per_second, int width, int height)
+  DriverScenarioWindow(PanelWindow& driver, double frames_per_second, int width, int height)
       : driver_(driver), rate_(frames_per_second), width_(width), height_(height) {}
 
   double frames_per_second() const override { return rate_; }
@@ -26,7 +26,7 @@ class DriverScenarioWindow : public ScenarioWindow {
   Status update() override { return driver_.step(0.0); }
 
  private:
-  PanelDriver& driver_;
+  PanelWindow& driver_;
   double rate_;
   int width_, height_;
 };

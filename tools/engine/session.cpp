@@ -1,21 +1,7 @@
 #include "tools/engine/session.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
-#include "host/aircraft/setting.h"
 
 namespace pp {
-
-Result<std::pair<std::string, double>> parse_named_setting(const std::string& text) {
-  const size_t eq = text.rfind('=');
-  if (eq == std::string::npos || eq == 0) return Error{"\"" + text + "\" is not NAME=VALUE"};
-  auto value = parse_number(text.substr(eq + 1));
-  if (!value) return Error{text.substr(0, eq) + ": " + value.error().message};
-  return std::pair<std::string, double>{text.substr(0, eq), value.value()};
-}
 
 std::string printable_text(const std::string& text) {
   static constexpr char kDigits[] = "0123456789abcdef";

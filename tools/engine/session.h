@@ -26,7 +26,4 @@ inline constexpr int kExitBadInput = 2;   // the named file is not a usable gaug
 // Text from a module (a gauge name) made safe to print: bytes outside printable ASCII as \xNN.
 std::string printable_text(const std::string& text);
 
-// Parses "Sarn.Boost1=1" (--set is parsed by host/aircraft/setting.h).
-Result<std::pair<std::string, double>> parse_named_setting(const std::string& text);
-
 }  // namespace pp

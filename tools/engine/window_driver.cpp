@@ -14,7 +14,7 @@
 #include "tools/engine/module_opener.h"
 #include "tools/engine/native_window.h"
 #include "tools/engine/session.h"
-#include "tools/engine/window_control.h"
+#include "host/panel/window_control.h"
 #include "tools/standin/standin_driver.h"
 #include "tools/standin/standin_program.h"
 
@@ -23,7 +23,7 @@ namespace pp {
 namespace {
 
 // The window of one host in this process: our own modules' native builds.
-class WindowDriver : public PanelDriver {
+class WindowDriver : public PanelWindow {
  public:
   WindowDriver(std::string title, double rate)
       : title_(std::move(title)), session_(rate), control_(session_), bitmaps_(session_.bitmaps()), painter_(bitmaps_) {}
@@ -54,17 +54,17 @@ class WindowDriver : public PanelDriver {
     return PaintedWindow{pixels_of(painter_), std::move(changed).value()};
   }
   const Image* bitmap(const BitmapKey& key) override { return bitmaps_(key); }
-  Result<DriverMouse> mouse(MouseAction action, int x, int y) override { return control_.mouse(action, x, y); }
-  DriverHover hover(int x, int y) override { return control_.hover(x, y); }
-  std::vector<DriverGauge> gauges() override { return control_.gauges(); }
-  std::vector<DriverReading> readings() override { return control_.readings(); }
+  Result<WindowMouse> mouse(MouseAction action, int x, int y) override { return control_.mouse(action, x, y); }
+  WindowHover hover(int x, int y) override { return control_.hover(x, y); }
+  std::vector<RunningGauge> gauges() override { return control_.gauges(); }
+  std::vector<WindowReading> readings() override { return control_.readings(); }
   Status set(const std::string& name, double value) override { return control_.set(name, value); }
   Status apply_setting(const std::string& setting) override { return control_.apply_setting(setting); }
   Status send_key_event(KeyEvent event) override {
     session_.send_key_event(event);
     return ok_status();
   }
-  std::vector<DriverFailure> failures() override { return control_.failures(); }
+  std::vector<WindowFailure> failures() override { return control_.failures(); }
   Status set_failure(uint32_t key, bool active) override { return control_.set_failure(key, active); }
   std::vector<KeyEvent> take_key_events() override { return control_.take_key_events(); }
   std::vector<std::string> take_service_calls() override { return control_.take_service_calls(); }

@@ -13,13 +13,13 @@
 #include "host/base/result.h"
 #include "tools/engine/aircraft_choice.h"
 #include "tools/engine/window_options.h"
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
 
 struct OpenedWindow {
-  std::unique_ptr<PanelDriver> driver;
+  std::unique_ptr<PanelWindow> driver;
   int exit_status = 0;   // for a failure: the exit status panelhost ends with
   std::string message;   // for a failure: the one line it prints
   panel::PanelConfig config;  // the panel.cfg as read, with its messages (when it could be read)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/scene/render.h"
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 #include "tools/engine/session.h"
 
 namespace pp {

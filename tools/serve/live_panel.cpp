@@ -64,11 +64,11 @@ std::vector<std::string> log_text(const std::deque<LogLine>& log) {
 }
 
 // The aircraft's whole state as the driver last reported it (a dead stand-in's last answer).
-AircraftState state_of(PanelDriver& driver) {
+AircraftState state_of(PanelWindow& driver) {
   std::vector<StateValue> values;
-  for (const DriverReading& r : driver.readings()) values.push_back({r.name, r.value});
+  for (const WindowReading& r : driver.readings()) values.push_back({r.name, r.value});
   std::vector<uint32_t> failures;
-  for (const DriverFailure& f : driver.failures()) {
+  for (const WindowFailure& f : driver.failures()) {
     if (f.active) failures.push_back(f.key);
   }
   return aircraft_state(values, std::move(failures));
@@ -78,7 +78,7 @@ constexpr size_t kRecentPatches = 16;        // eight seconds of state patches
 constexpr size_t kMostPictureBytes = 32 << 20;  // pictures kept for the pages
 }  // namespace
 
-LivePanel::LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener reopen)
+LivePanel::LivePanel(std::unique_ptr<PanelWindow> driver, int rate, DriverOpener reopen)
     : driver_(std::move(driver)), rate_(rate), reopen_(std::move(reopen)) {}
 
 LivePanel::~LivePanel() { stop(); }
@@ -341,16 +341,16 @@ std::string LivePanel::heartbeat() const {
 
 nlohmann::json LivePanel::state_json() {
   nlohmann::json readings = nlohmann::json::array();
-  for (const DriverReading& r : driver_->readings()) {
+  for (const WindowReading& r : driver_->readings()) {
     readings.push_back({{"name", r.name}, {"unit", r.unit}, {"description", r.description},
                         {"value", std::isfinite(r.value) ? nlohmann::json(r.value) : nlohmann::json(nullptr)},
                         {"min", r.min}, {"max", r.max}, {"step", r.step}, {"settable", r.settable}});
   }
   nlohmann::json failures = nlohmann::json::array();
-  for (const DriverFailure& f : driver_->failures())
+  for (const WindowFailure& f : driver_->failures())
     failures.push_back({{"key", f.key}, {"name", f.name}, {"active", f.active}});
   nlohmann::json gauges = nlohmann::json::array();
-  for (const DriverGauge& g : driver_->gauges()) {
+  for (const RunningGauge& g : driver_->gauges()) {
     gauges.push_back({{"gauge", g.gauge}, {"path", g.path}, {"x", g.x}, {"y", g.y}, {"width", g.width},
                       {"height", g.height}, {"source_width", g.source_width}, {"source_height", g.source_height},
                       {"stopped", g.stopped}, {"line", g.line}});
@@ -415,7 +415,7 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
 nlohmann::json LivePanel::hover(int x, int y) {
   Held held(*this, Held::kAtMost);
   if (!held) return {{"gauge", ""}, {"area", -1}, {"cursor", "none"}, {"help", ""}, {"error", busy().message}};
-  const DriverHover h = driver_->hover(x, y);
+  const WindowHover h = driver_->hover(x, y);
   return {{"gauge", h.gauge}, {"area", h.area}, {"cursor", h.cursor}, {"help", h.help}};
 }
 
@@ -467,7 +467,7 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
   if (!one_restart) return Error{"the window is being opened again already"};
   // The old engine runs the panel while the new one opens, which may take a while in the stand-in.
   auto opened = reopen_();
-  std::unique_ptr<PanelDriver> fresh = opened ? std::move(opened).value() : nullptr;
+  std::unique_ptr<PanelWindow> fresh = opened ? std::move(opened).value() : nullptr;
   std::string refused = opened ? std::string() : opened.error().message;
   if (fresh) {
     auto first = fresh->paint();
@@ -478,7 +478,7 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
                 std::to_string(height_) + " as served: start panelhost serve again";
   }
 
-  std::unique_ptr<PanelDriver> old;  // ended after the lock below is let go: a worker may take a while to close
+  std::unique_ptr<PanelWindow> old;  // ended after the lock below is let go: a worker may take a while to close
   std::unique_lock lock(mutex_, std::defer_lock);
   // A command stuck in module code holds the panel until its deadline: the old engine is ended
   // at once instead, when there is one to take its place.
@@ -538,13 +538,13 @@ std::string LivePanel::engine_failure() {
   return driver_->failure();
 }
 
-std::vector<DriverReading> LivePanel::readings() {
+std::vector<WindowReading> LivePanel::readings() {
   Held held(*this, Held::kAtMost);
   if (!held) return {};
   return driver_->readings();
 }
 
-std::vector<DriverFailure> LivePanel::failures() {
+std::vector<WindowFailure> LivePanel::failures() {
   Held held(*this, Held::kAtMost);
   if (!held) return {};
   return driver_->failures();

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
@@ -54,12 +54,12 @@ struct StreamCursor {
 };
 
 // Opens the window again in a fresh engine, for a restart.
-using DriverOpener = std::function<Result<std::unique_ptr<PanelDriver>>()>;
+using DriverOpener = std::function<Result<std::unique_ptr<PanelWindow>>()>;
 
 class LivePanel {
  public:
   // Without `reopen` the panel cannot be restarted.
-  LivePanel(std::unique_ptr<PanelDriver> driver, int rate, DriverOpener reopen = {});
+  LivePanel(std::unique_ptr<PanelWindow> driver, int rate, DriverOpener reopen = {});
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
@@ -100,8 +100,8 @@ class LivePanel {
   Result<nlohmann::json> relayout();
   // Why the engine no longer runs the window (it died or missed a deadline); empty while it does.
   std::string engine_failure();
-  std::vector<DriverReading> readings();
-  std::vector<DriverFailure> failures();
+  std::vector<WindowReading> readings();
+  std::vector<WindowFailure> failures();
   // The window's picture as PNG, painted and encoded once for each frame however many ask.
   Result<std::shared_ptr<const std::vector<uint8_t>>> frame_png();
   // A bitmap the scene names: resource `resource` of gauge `gauge` (its place in the window), or
@@ -163,7 +163,7 @@ class LivePanel {
   void republish();             // needs frames_mutex_
   std::shared_ptr<const Snapshot> snapshot() const;
 
-  std::unique_ptr<PanelDriver> driver_;  // replaced only by a restart, under both mutexes
+  std::unique_ptr<PanelWindow> driver_;  // replaced only by a restart, under both mutexes
   const int rate_;
   const DriverOpener reopen_;
   int width_ = 0, height_ = 0;

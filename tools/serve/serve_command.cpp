@@ -18,6 +18,7 @@
 #include "tools/commands/command_options.h"
 #include "host/panel/scenario.h"
 #include "tools/engine/driver_scenario.h"
+#include "tools/engine/module_opener.h"
 #include "tools/serve/access_key.h"
 #include "tools/serve/live_panel.h"
 #include "tools/serve/live_server.h"
@@ -177,7 +178,7 @@ int run_serve_command(const ServeOptions& o) {
   }
   const std::string engine = opened.driver->engine();
   // A restart opens the same window again, the engine chosen as it was at first.
-  DriverOpener reopen = [options]() -> Result<std::unique_ptr<PanelDriver>> {
+  DriverOpener reopen = [options]() -> Result<std::unique_ptr<PanelWindow>> {
     OpenedWindow again = open_window_driver(options());
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);

@@ -23,7 +23,7 @@
 #include "host/scene/panel_painter.h"
 #include "host/loading/call_note.h"
 #include "tools/engine/session.h"
-#include "tools/engine/window_control.h"
+#include "host/panel/window_control.h"
 #include "tools/standin/call_note_reader.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/worker_protocol.h"
@@ -408,11 +408,11 @@ Status StandinDriver::apply_setting(const std::string& setting) {
 
 Status StandinDriver::send_key_event(KeyEvent event) { return defer(worker::Key{event}); }
 
-Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
+Result<WindowMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
   // Letting go takes nothing and says nothing.
   if (action == MouseAction::kRelease) {
     if (Status waiting = defer(worker::Mouse{action, x, y}); !waiting) return waiting.error();
-    return DriverMouse{};
+    return WindowMouse{};
   }
   auto answer = call(worker::Mouse{action, x, y});
   if (!answer) return answer.error();
@@ -420,7 +420,7 @@ Result<DriverMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
   return std::move(*answer.value().mouse);
 }
 
-DriverHover StandinDriver::hover(int x, int y) {
+WindowHover StandinDriver::hover(int x, int y) {
   auto answer = call(worker::Hover{x, y});
   if (!answer) return {};
   if (!answer.value().hover) {
@@ -440,20 +440,20 @@ Status StandinDriver::set(const std::string& name, double value) {
 
 Status StandinDriver::set_failure(uint32_t key, bool active) {
   const bool declared =
-      std::any_of(failures_.begin(), failures_.end(), [key](const DriverFailure& f) { return f.key == key; });
+      std::any_of(failures_.begin(), failures_.end(), [key](const WindowFailure& f) { return f.key == key; });
   if (!declared) return send(worker::Failure{key, active});  // refused there, in its words
   return defer(worker::Failure{key, active});
 }
 
-std::vector<DriverGauge> StandinDriver::gauges() {
+std::vector<RunningGauge> StandinDriver::gauges() {
   flush_for_a_look();
   return gauges_;
 }
-std::vector<DriverReading> StandinDriver::readings() {
+std::vector<WindowReading> StandinDriver::readings() {
   flush_for_a_look();
   return readings_;
 }
-std::vector<DriverFailure> StandinDriver::failures() {
+std::vector<WindowFailure> StandinDriver::failures() {
   flush_for_a_look();
   return failures_;
 }

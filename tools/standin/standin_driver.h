@@ -20,7 +20,7 @@
 
 #include "host/loading/module_call.h"
 #include "host/base/result.h"
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 #include "tools/standin/worker_protocol.h"
 
 namespace pp {
@@ -38,7 +38,7 @@ std::vector<std::string> window_worker_command(const std::string& runner, const 
                                                const std::string& panel_path, int window,
                                                const std::string& gauges_dir, int rate, double time_limit);
 
-class StandinDriver : public PanelDriver {
+class StandinDriver : public PanelWindow {
  public:
   // Starts the worker and waits for the window to be open.
   static Result<std::unique_ptr<StandinDriver>> start(const StandinWindow& window, std::string title);
@@ -57,14 +57,14 @@ class StandinDriver : public PanelDriver {
   Result<PanelScene> scene() override;
   Result<PaintedWindow> paint() override;
   const Image* bitmap(const BitmapKey& key) override;
-  Result<DriverMouse> mouse(MouseAction action, int x, int y) override;
-  DriverHover hover(int x, int y) override;
-  std::vector<DriverGauge> gauges() override;
-  std::vector<DriverReading> readings() override;
+  Result<WindowMouse> mouse(MouseAction action, int x, int y) override;
+  WindowHover hover(int x, int y) override;
+  std::vector<RunningGauge> gauges() override;
+  std::vector<WindowReading> readings() override;
   Status set(const std::string& name, double value) override;
   Status apply_setting(const std::string& setting) override;
   Status send_key_event(KeyEvent event) override;
-  std::vector<DriverFailure> failures() override;
+  std::vector<WindowFailure> failures() override;
   Status set_failure(uint32_t key, bool active) override;
   std::vector<KeyEvent> take_key_events() override;
   std::vector<std::string> take_service_calls() override;
@@ -92,9 +92,9 @@ class StandinDriver : public PanelDriver {
 
   std::string title_;
   std::unique_ptr<Worker> worker_;
-  std::vector<DriverGauge> gauges_;
-  std::vector<DriverReading> readings_;
-  std::vector<DriverFailure> failures_;
+  std::vector<RunningGauge> gauges_;
+  std::vector<WindowReading> readings_;
+  std::vector<WindowFailure> failures_;
   std::vector<WindowNote> problems_, warnings_;
   std::vector<KeyEvent> key_events_;
   std::vector<std::string> calls_;

@@ -18,7 +18,7 @@
 #include "host/panel/window_session.h"
 #include "host/scene/panel_scene.h"
 #include "tools/commands/command_options.h"
-#include "tools/engine/window_control.h"
+#include "host/panel/window_control.h"
 #include "tools/standin/loaded_seal.h"
 #include "tools/standin/worker_protocol.h"
 #include "tools/engine/session.h"
@@ -213,9 +213,9 @@ class Worker {
   WindowSession& session_;
   WindowControl control_;
   std::FILE* out_;
-  std::optional<std::vector<DriverReading>> sent_readings_;
-  std::optional<std::vector<DriverFailure>> sent_failures_;
-  std::optional<std::vector<DriverGauge>> sent_gauges_;
+  std::optional<std::vector<WindowReading>> sent_readings_;
+  std::optional<std::vector<WindowFailure>> sent_failures_;
+  std::optional<std::vector<RunningGauge>> sent_gauges_;
   std::optional<std::vector<WindowNote>> sent_problems_, sent_warnings_;
   std::optional<PanelScene> sent_scene_;
   uint64_t sequence_ = 0;

@@ -168,7 +168,7 @@ void from_json(const json& j, WorkerAnswer& a) {
   }
   if (const auto calls = j.find("calls"); calls != j.end()) calls->get_to(a.calls);
   if (const auto gauge = j.find("gauge"); gauge != j.end()) {
-    DriverMouse m{gauge->get<std::string>(), j.at("area").get<int>()};
+    WindowMouse m{gauge->get<std::string>(), j.at("area").get<int>()};
     if (const auto handler = j.find("handler"); handler != j.end()) {
       m.handler_called = true;
       m.handler_result = handler->get<int>();
@@ -177,7 +177,7 @@ void from_json(const json& j, WorkerAnswer& a) {
   }
   if (const auto hover = j.find("hover"); hover != j.end()) {
     const json& h = *hover;
-    a.hover = DriverHover{h.at("gauge").get<std::string>(), h.at("area").get<int>(), h.at("cursor").get<std::string>(),
+    a.hover = WindowHover{h.at("gauge").get<std::string>(), h.at("area").get<int>(), h.at("cursor").get<std::string>(),
                           h.at("help").get<std::string>(), h.at("help_id").get<uint32_t>()};
   }
   take(j, "scene", a.scene_bytes);
@@ -185,12 +185,12 @@ void from_json(const json& j, WorkerAnswer& a) {
 
 std::string worker_line(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void to_json(nlohmann::json& j, const DriverReading& r) {
+void to_json(nlohmann::json& j, const WindowReading& r) {
   j = {{"name", r.name}, {"unit", r.unit}, {"description", r.description}, {"value", r.value},
        {"min", r.min},   {"max", r.max},   {"step", r.step},               {"settable", r.settable}};
 }
 
-void from_json(const nlohmann::json& j, DriverReading& r) {
+void from_json(const nlohmann::json& j, WindowReading& r) {
   j.at("name").get_to(r.name);
   j.at("unit").get_to(r.unit);
   j.at("description").get_to(r.description);
@@ -201,22 +201,22 @@ void from_json(const nlohmann::json& j, DriverReading& r) {
   j.at("settable").get_to(r.settable);
 }
 
-void to_json(nlohmann::json& j, const DriverFailure& f) {
+void to_json(nlohmann::json& j, const WindowFailure& f) {
   j = {{"key", f.key}, {"name", f.name}, {"active", f.active}};
 }
 
-void from_json(const nlohmann::json& j, DriverFailure& f) {
+void from_json(const nlohmann::json& j, WindowFailure& f) {
   j.at("key").get_to(f.key);
   j.at("name").get_to(f.name);
   j.at("active").get_to(f.active);
 }
 
-void to_json(nlohmann::json& j, const DriverGauge& g) {
+void to_json(nlohmann::json& j, const RunningGauge& g) {
   j = {{"gauge", g.gauge}, {"path", g.path}, {"box", {g.x, g.y, g.width, g.height}},
        {"source", {g.source_width, g.source_height}}, {"stopped", g.stopped}, {"line", g.line}};
 }
 
-void from_json(const nlohmann::json& j, DriverGauge& g) {
+void from_json(const nlohmann::json& j, RunningGauge& g) {
   j.at("gauge").get_to(g.gauge);
   j.at("path").get_to(g.path);
   const auto& box = j.at("box");

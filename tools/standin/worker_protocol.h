@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
@@ -98,14 +98,14 @@ struct WorkerAnswer {
   uint64_t seq = 0;
   std::optional<std::string> error;  // the command was refused, and why
   std::optional<std::string> title;  // the window's, in the first answer
-  std::optional<std::vector<DriverReading>> readings;
-  std::optional<std::vector<DriverFailure>> failures;
-  std::optional<std::vector<DriverGauge>> gauges;
+  std::optional<std::vector<WindowReading>> readings;
+  std::optional<std::vector<WindowFailure>> failures;
+  std::optional<std::vector<RunningGauge>> gauges;
   std::optional<std::vector<WindowNote>> problems, warnings;
   std::vector<KeyEvent> key_events;  // since the last answer, in order
   std::vector<std::string> calls;    // the service calls since the last answer
-  std::optional<DriverMouse> mouse;  // what a mouse command did
-  std::optional<DriverHover> hover;  // what is under a hover's point
+  std::optional<WindowMouse> mouse;  // what a mouse command did
+  std::optional<WindowHover> hover;  // what is under a hover's point
   std::optional<uint64_t> scene_bytes;
   bool operator==(const WorkerAnswer&) const = default;
 };
@@ -122,12 +122,12 @@ void from_json(const nlohmann::json& j, WorkerAnswer& answer);
 // One line of the protocol, without its newline: text that is not UTF-8 is replaced, not refused.
 std::string worker_line(const nlohmann::json& j);
 
-void to_json(nlohmann::json& j, const DriverReading& r);
-void from_json(const nlohmann::json& j, DriverReading& r);
-void to_json(nlohmann::json& j, const DriverFailure& f);
-void from_json(const nlohmann::json& j, DriverFailure& f);
-void to_json(nlohmann::json& j, const DriverGauge& g);
-void from_json(const nlohmann::json& j, DriverGauge& g);
+void to_json(nlohmann::json& j, const WindowReading& r);
+void from_json(const nlohmann::json& j, WindowReading& r);
+void to_json(nlohmann::json& j, const WindowFailure& f);
+void from_json(const nlohmann::json& j, WindowFailure& f);
+void to_json(nlohmann::json& j, const RunningGauge& g);
+void from_json(const nlohmann::json& j, RunningGauge& g);
 
 const char* mouse_action_name(MouseAction action);
 std::optional<MouseAction> parse_mouse_action(const std::string& name);

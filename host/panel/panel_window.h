@@ -1,6 +1,9 @@
-// A running panel window, whichever engine runs its gauges: in this process over our native builds
-// (window_driver.h), or in the 32-bit stand-in's window worker (standin_driver.h). panel, play and
-// serve run their windows through this.
+// The one interface of a running panel window, whichever engine runs its gauges: opened from one
+// WindowOptions value (tools/engine/window_driver.h), then stepped, set, clicked, dragged, hovered,
+// painted and closed. Two implementations: in this process over our native builds
+// (tools/engine/window_driver.cpp), and the 32-bit stand-in's window worker
+// (tools/standin/standin_driver.h). Every command and the live page run their windows through it,
+// and what it answers are values: readings, failures, gauges, key events, problems with their line.
 #pragma once
 
 #include <cstddef>
@@ -17,31 +20,31 @@
 
 namespace pp {
 
-struct DriverReading {
+struct WindowReading {
   std::string name;
   std::string unit;
   std::string description;
   double value = 0;
   double min = 0, max = 1, step = 0.01;  // the range a slider offers
   bool settable = false;                 // an input or reading the page may set
-  bool operator==(const DriverReading&) const = default;
+  bool operator==(const WindowReading&) const = default;
 };
 
-struct DriverFailure {
+struct WindowFailure {
   uint32_t key = 0;
   std::string name;
   bool active = false;
-  bool operator==(const DriverFailure&) const = default;
+  bool operator==(const WindowFailure&) const = default;
 };
 
-struct DriverGauge {
+struct RunningGauge {
   std::string gauge;        // the name it declares
   std::string path;         // its module file
   int x = 0, y = 0, width = 0, height = 0;  // its box in panel pixels
   int source_width = 0, source_height = 0;  // the size of its own picture
   bool stopped = false;
   int line = 0;             // its gauge line in panel.cfg
-  bool operator==(const DriverGauge&) const = default;
+  bool operator==(const RunningGauge&) const = default;
 };
 
 // Pixels read in place: `width` premultiplied 0xAARRGGBB pixels a row, rows `stride` pixels apart.
@@ -66,21 +69,21 @@ struct PaintedWindow {
 // go; click is a click alone, grab a hold alone (a drag that begins at the point).
 enum class MouseAction { kPress, kMove, kRelease, kClick, kGrab };
 
-struct DriverMouse {
+struct WindowMouse {
   std::string gauge;       // the gauge that took the event, or empty
   int area = -1;
   bool handler_called = false;  // the area's mouse handler ran and returned handler_result
   int handler_result = 0;
-  bool operator==(const DriverMouse&) const = default;
+  bool operator==(const WindowMouse&) const = default;
 };
 
-struct DriverHover {
+struct WindowHover {
   std::string gauge;       // the gauge under the point, or empty
   int area = -1;
   std::string cursor = "none";  // none, up, down, left, right, hand
   std::string help;
   uint32_t help_id = 0;
-  bool operator==(const DriverHover&) const = default;
+  bool operator==(const WindowHover&) const = default;
 };
 
 // A problem or warning of the window: about a line of its panel.cfg (line > 0), or about the
@@ -97,9 +100,9 @@ inline std::string key_event_text(const KeyEvent& event) {
   return key_event_label(event.event) + " " + std::to_string(event.value);
 }
 
-class PanelDriver {
+class PanelWindow {
  public:
-  virtual ~PanelDriver() = default;
+  virtual ~PanelWindow() = default;
 
   virtual std::string engine() const = 0;
   virtual std::string title() const = 0;
@@ -119,16 +122,16 @@ class PanelDriver {
   // A bitmap the window's scenes name (a module's resource, the background file), as loaded; null
   // when there is none. Valid until the driver paints again or is closed.
   virtual const Image* bitmap(const BitmapKey& key) = 0;
-  virtual Result<DriverMouse> mouse(MouseAction action, int x, int y) = 0;
-  virtual DriverHover hover(int x, int y) = 0;
+  virtual Result<WindowMouse> mouse(MouseAction action, int x, int y) = 0;
+  virtual WindowHover hover(int x, int y) = 0;
 
-  virtual std::vector<DriverGauge> gauges() = 0;
-  virtual std::vector<DriverReading> readings() = 0;
+  virtual std::vector<RunningGauge> gauges() = 0;
+  virtual std::vector<WindowReading> readings() = 0;
   virtual Status set(const std::string& name, double value) = 0;
   // A setting as a user writes it: NAME=VALUE (a reading or input by name) or TOKEN=VALUE.
   virtual Status apply_setting(const std::string& setting) = 0;
   virtual Status send_key_event(KeyEvent event) = 0;
-  virtual std::vector<DriverFailure> failures() = 0;
+  virtual std::vector<WindowFailure> failures() = 0;
   virtual Status set_failure(uint32_t key, bool active) = 0;
 
   // What happened since the last call: the key events sent, in order, and the service calls as

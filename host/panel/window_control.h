@@ -10,7 +10,7 @@
 
 #include "host/panel/window_session.h"
 #include "host/base/result.h"
-#include "tools/engine/panel_driver.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
@@ -28,15 +28,15 @@ class WindowControl {
  public:
   explicit WindowControl(WindowSession& session) : session_(session) {}
 
-  Result<DriverMouse> mouse(MouseAction action, int x, int y);
-  DriverHover hover(int x, int y) const;
+  Result<WindowMouse> mouse(MouseAction action, int x, int y);
+  WindowHover hover(int x, int y) const;
 
-  std::vector<DriverGauge> gauges() const;
-  std::vector<DriverReading> readings() const;
+  std::vector<RunningGauge> gauges() const;
+  std::vector<WindowReading> readings() const;
   Status set(const std::string& name, double value);
   // NAME=VALUE or TOKEN=VALUE, as a user writes it.
   Status apply_setting(const std::string& setting);
-  std::vector<DriverFailure> failures() const;
+  std::vector<WindowFailure> failures() const;
   Status set_failure(uint32_t key, bool active);
 
   std::vector<KeyEvent> take_key_events();

@@ -1,4 +1,4 @@
-#include "tools/engine/window_control.h"
+#include "host/panel/window_control.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include "host/aircraft/setting.h"
 #include "host/base/message.h"
 #include "host/services/host_texts.h"
-#include "host/services/host_texts.h"
-#include "tools/engine/session.h"
 
 namespace pp {
 
@@ -53,30 +51,30 @@ Status apply_before_start(WindowSession& session, const std::vector<std::string>
   return ok_status();
 }
 
-Result<DriverMouse> WindowControl::mouse(MouseAction action, int x, int y) {
+Result<WindowMouse> WindowControl::mouse(MouseAction action, int x, int y) {
   PanelMouse outcome;
   switch (action) {
     case MouseAction::kPress: outcome = session_.press({x, y}); break;
     case MouseAction::kMove: outcome = session_.move({x, y}); break;
     case MouseAction::kClick: outcome = session_.click({x, y}); break;
     case MouseAction::kGrab: outcome = session_.grab({x, y}); break;
-    case MouseAction::kRelease: session_.release(); return DriverMouse{};
+    case MouseAction::kRelease: session_.release(); return WindowMouse{};
   }
-  if (outcome.gauge < 0) return DriverMouse{};
-  return DriverMouse{session_.gauges()[outcome.gauge].name, outcome.outcome.area, outcome.outcome.handler_called,
+  if (outcome.gauge < 0) return WindowMouse{};
+  return WindowMouse{session_.gauges()[outcome.gauge].name, outcome.outcome.area, outcome.outcome.handler_called,
                      outcome.outcome.handler_result};
 }
 
-DriverHover WindowControl::hover(int x, int y) const {
+WindowHover WindowControl::hover(int x, int y) const {
   const PanelHover h = session_.hover({x, y});
   if (h.gauge < 0) return {};
-  DriverHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), "", h.hover.help_id};
+  WindowHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), "", h.hover.help_id};
   if (h.hover.help_id != 0) out.help = describe_help(h.hover.help_id);
   return out;
 }
 
-std::vector<DriverGauge> WindowControl::gauges() const {
-  std::vector<DriverGauge> out;
+std::vector<RunningGauge> WindowControl::gauges() const {
+  std::vector<RunningGauge> out;
   for (const PlacedGauge& g : session_.gauges()) {
     out.push_back({g.name, g.module_path, g.box.x, g.box.y, g.box.width, g.box.height, g.pixels.x, g.pixels.y,
                    g.stopped(), g.line});
@@ -90,15 +88,15 @@ static std::string described(std::string_view meaning, const std::string& origin
   return origin.empty() ? std::string(meaning) : std::string(meaning) + ". Source: " + origin;
 }
 
-std::vector<DriverReading> WindowControl::readings() const {
+std::vector<WindowReading> WindowControl::readings() const {
   const AircraftSource& aircraft = session_.host().aircraft_source();
-  std::vector<DriverReading> out;
+  std::vector<WindowReading> out;
   for (const InputInfo& i : inputs()) {
     out.push_back({std::string(i.name), std::string(i.unit), described(i.meaning, aircraft.origin(i.input)),
                    aircraft.input(i.input), i.min, i.max, i.whole ? 1.0 : (i.max - i.min) / 100, true});
   }
   for (const Reading& r : pp::readings()) {
-    DriverReading d{std::string(r.name), std::string(r.unit), described(r.read_by, aircraft.origin(r.id)),
+    WindowReading d{std::string(r.name), std::string(r.unit), described(r.read_by, aircraft.origin(r.id)),
                     aircraft.read(r.id)};
     for (const ReadingRange& range : kReadingRanges) {
       if (range.id == r.id) {
@@ -136,8 +134,8 @@ Status WindowControl::apply_setting(const std::string& text) {
   return pp::apply_setting(setting.value(), session_.host().aircraft_source(), session_.host().variables());
 }
 
-std::vector<DriverFailure> WindowControl::failures() const {
-  std::vector<DriverFailure> out;
+std::vector<WindowFailure> WindowControl::failures() const {
+  std::vector<WindowFailure> out;
   for (uint32_t key : failure_keys()) {
     const std::string_view name = failure_name(key);
     out.push_back({key, name.empty() ? "failure " + std::to_string(key) : std::string(name),
