@@ -63,7 +63,7 @@ std::string page_url(const std::string& address, int port, const std::string& ke
 
 // Plays the scenario on the opened window, frame by frame as `play` does but drawing nothing, and
 // says what it reached on no gauge.
-Status play_before_serving(const Scenario& scenario, PanelDriver& driver, int rate) {
+Status play_before_serving(const Scenario& scenario, PanelWindow& driver, int rate) {
   auto first = driver.paint();
   if (!first) return first.error();
   DriverScenarioWindow window(driver, rate, first.value().pixels.width, first.value().pixels.height);
