@@ -23,7 +23,7 @@
 #include "tools/commands/paint_command.h"
 #include "tools/commands/panel_command.h"
 #include "tools/commands/play_command.h"
-#include "tools/serve/serve_command.h"
+#include "tools/commands/serve_command.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/sandbox.h"
 #endif

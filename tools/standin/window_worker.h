@@ -17,6 +17,7 @@ struct WindowWorkerOptions {
   WindowOptions window;  // the panel's window (or one module), its rate and start, as the driver asks
 };
 
+// Its options, defined beside every other command's (commands/command_options.cpp).
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& options);
 int run_window_worker(const WindowWorkerOptions& options);
 

@@ -1,4 +1,4 @@
-#include "tools/serve/serve_command.h"
+#include "tools/commands/serve_command.h"
 
 #include <CLI/CLI.hpp>
 
