@@ -1,6 +1,10 @@
 #include "host/loading/call_note.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,25 @@ namespace pp {
 
 namespace {
 
+#if defined(_WIN32)
+// Under Wine the page is a file both sides map, named by PANELHOST_CALL_NOTE_FILE (a Windows path).
+char* shared_page() {
+  static char* const page = []() -> char* {
+    const char* name = std::getenv(kCallNoteFileVariable);
+    if (name == nullptr || *name == '\0') return nullptr;
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, kCallNoteBytes, nullptr);
+    CloseHandle(file);
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kCallNoteBytes);
+    CloseHandle(mapping);
+    return static_cast<char*>(view);
+  }();
+  return page;
+}
+#else
 char* shared_page() {
   static char* const page = [] () -> char* {
     const char* fd_text = std::getenv(kCallNoteVariable);
@@ -19,6 +42,7 @@ char* shared_page() {
   }();
   return page;
 }
+#endif
 
 }  // namespace
 

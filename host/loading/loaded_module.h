@@ -54,6 +54,10 @@ class LoadedModule {
   // the host calls it through call_entry_routine() (host/loading/module_call.h).
   virtual const void* entry_routine() const = 0;
   virtual void* instance() const = 0;
+  // The handle the gauge's install routine is given and hands back to ElementListInstall: the
+  // module's own where the system loaded it (Windows' resource API reads the bitmaps from it); none
+  // where the host stands in for the system, which then numbers each gauge's handle itself.
+  virtual std::optional<uint32_t> resource_handle() const { return std::nullopt; }
   // Whether [p, p + size) lies in memory the module owns, so records it points at can be read.
   virtual bool owns(const void* p, size_t size) const = 0;
   // Its image's regions, with what each lets the host do.

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/loading/image_regions.h"
 #include "host/loading/module_resources.h"
 #include "host/module_contract.h"
 #include "host/base/message.h"
@@ -281,21 +282,6 @@ Status protect_sections(const PeFile& pe, ImageMapping& image) {
     first = end;
   }
   return ok_status();
-}
-
-// What the host may do with each part of the image: the headers are read-only, each section
-// grants what its characteristics ask for. The same rules as the page protection, byte exact.
-std::vector<MemoryRegion> image_regions(const PeFile& pe, uintptr_t base) {
-  std::vector<MemoryRegion> regions;
-  regions.push_back({base, base + pe.optional_header().size_of_headers, kMayRead});
-  for (const Section& s : pe.sections()) {
-    if (s.mapped_size() == 0) continue;
-    const unsigned access = ((s.characteristics & kSectionRead) ? kMayRead : 0u) |
-                            ((s.characteristics & kSectionWrite) ? kMayWrite : 0u) |
-                            ((s.characteristics & kSectionExecute) ? kMayExecute : 0u);
-    regions.push_back({base + s.virtual_address, base + s.virtual_address + s.mapped_size(), access});
-  }
-  return regions;
 }
 
 class PeImageModule final : public PeModule {

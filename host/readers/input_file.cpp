@@ -7,6 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+// The Windows build (the window worker under Wine) opens files as bytes; it has no sockets,
+// non-blocking opens or descriptors inherited across exec to guard against.
+#define S_ISSOCK(mode) false
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+#endif
+
 namespace pp {
 
 namespace {
@@ -69,7 +78,7 @@ Result<std::vector<uint8_t>> read_input_file(const std::string& path, size_t max
   if (const char* what = not_a_file(info.st_mode)) return failed(path, what);
   // O_NONBLOCK: should the path turn into a named pipe between stat and open, open still returns
   // at once, and the check on the open file below answers.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(::open(path.c_str(), kOpenFlags));
   if (fd.get() < 0) return failed_with_errno(path, errno);
   if (fstat(fd.get(), &info) != 0) return failed_with_errno(path, errno);
   if (const char* what = not_a_file(info.st_mode)) return failed(path, what);

@@ -47,7 +47,7 @@ Result<GaugeId> PanelHost::load(std::unique_ptr<LoadedModule> module) {
   g->file_name = file;
   g->header = linkage->gauges[0];
   g->background = g->header->element_list[0];
-  g->resource_handle = 0x10000u + static_cast<uint32_t>(g->id);
+  g->resource_handle = module->resource_handle().value_or(0x10000u + static_cast<uint32_t>(g->id));
   g->module = std::move(module);
   auto attached = call_entry_routine(*g->module, kProcessAttach, time_limit_);
   if (!attached) return module_error(file, attached.error().message);

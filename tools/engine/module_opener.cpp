@@ -10,6 +10,8 @@
 #include "host/loading/native_module.h"
 #include "tools/engine/engine_choice.h"
 #include "tools/engine/program_parts.h"
+#elif defined(_WIN32)
+#include "host/loading/windows_module.h"
 #else
 #include "host/loading/pe_module.h"
 #endif
@@ -50,6 +52,9 @@ Result<std::unique_ptr<LoadedModule>> open_module(const std::string& gau_path, c
   auto choice = choose_engine(Engine::kNative, gau_path, bytes.value(), native_dir);
   if (!choice) return choice.error();
   return load_native_module(choice.value().library, gau_path);
+#elif defined(_WIN32)
+  (void)native_dir;
+  return load_windows_module(gau_path);
 #else
   (void)native_dir;
   auto loaded = load_pe_image(gau_path, std::move(bytes).value());

@@ -23,6 +23,8 @@
 #if defined(PP_NATIVE_HOST)
 #include "tools/engine/module_opener.h"
 #include "tools/engine/native_window.h"
+#elif defined(_WIN32)
+#include "host/loading/windows_module.h"
 #else
 #include "host/loading/pe_module.h"
 #endif
@@ -249,6 +251,8 @@ int run_window_worker(const WindowWorkerOptions& o) {
   }
 #if defined(PP_NATIVE_HOST)
   const ModuleOpener opener = native_window_opener(native_module_dir(""));
+#elif defined(_WIN32)
+  const ModuleOpener opener = [](const std::string& gau) { return load_windows_module(gau); };
 #else
   const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };
 #endif
