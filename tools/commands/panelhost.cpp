@@ -26,6 +26,7 @@
 #include "tools/commands/serve_command.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/sandbox.h"
+#include "tools/standin/wine_room.h"
 #endif
 
 namespace {
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
   pp::add_variables_command(app, variables);
   pp::WindowWorkerOptions worker;
   pp::add_window_worker_command(app, worker);
+#if defined(PP_NATIVE_HOST)
+  pp::WineRoomOptions wine_room;
+  pp::add_wine_room_command(app, wine_room);
+#endif
 
   if (!names_a_command(app, argc, argv)) return pp::kExitFailure;
   try {
@@ -186,6 +191,9 @@ int main(int argc, char** argv) {
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
     if (variables.command->parsed()) return pp::run_variables_command(variables);
     if (worker.command->parsed()) return pp::run_window_worker(worker);
+#if defined(PP_NATIVE_HOST)
+    if (wine_room.command->parsed()) return pp::run_wine_room(wine_room);
+#endif
 #if defined(PP_NATIVE_HOST)
     if (std::optional<int> status = gauges.run()) return *status;
 #endif

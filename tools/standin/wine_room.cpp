@@ -1,0 +1,292 @@
+#include "tools/standin/wine_room.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace pp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the room may hold: the overlay's writes, the worker and Wine's temporary files.
+constexpr const char* kRoomSize = "size=512m,nr_inodes=65536,mode=0755";
+// The system folders the room shows, read-only (those that are links stay links, as with /usr merged).
+constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+constexpr const char* kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "panelhost: the Wine engine's room: %s: %s\n", what.c_str(), std::strerror(errno));
+  _exit(127);
+}
+
+void write_text(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die(path);
+  ::close(fd);
+}
+
+// A user namespace in which this process keeps its own user and group (no one else's files
+// become its own), with namespaces for mounts, the network, processes and IPC.
+void enter_namespaces() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWUTS) != 0)
+    die("cannot make namespaces (are user namespaces switched off?)");
+  write_text("/proc/self/setgroups", "deny");
+  write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+  write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
+// The next child is process 1 of the new process namespace; this one waits for it and ends as it
+// did, and takes it along should it die first.
+void become_process_one() {
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) die("cannot start process 1");
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent && getppid() != 0) _exit(127);
+    return;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+void make_folder(const fs::path& p) {
+  std::error_code e;
+  fs::create_directories(p, e);
+  if (e) {
+    errno = e.value();
+    die("cannot make " + p.string());
+  }
+}
+
+void make_file(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) die("cannot make " + p.string());
+  ::close(fd);
+}
+
+// Mounts `from` on `to` read-only (a bind mount takes the flag only when remounted).
+void bind_read_only(const std::string& from, const fs::path& to, bool recursive) {
+  const unsigned long rec = recursive ? MS_REC : 0;
+  if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND | rec, nullptr) != 0) die("cannot mount " + from);
+  if (mount(nullptr, to.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | rec, nullptr) != 0)
+    die("cannot make " + from + " read-only");
+}
+
+void copy_file(const std::string& from, const fs::path& to) {
+  std::error_code e;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, e);
+  if (e) {
+    errno = e.value();
+    die("cannot copy " + from);
+  }
+}
+
+// The room's root, laid out at `root` and made the root.
+void build_root(const WineRoomOptions& o) {
+  const fs::path root = o.room;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("cannot make the mounts private");
+  if (mount("panelhost-wine", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kRoomSize) != 0) die("cannot mount the room");
+  for (const char* folder : kSystemFolders) {
+    std::error_code e;
+    const auto status = fs::symlink_status(folder, e);
+    if (e || !fs::exists(status)) continue;
+    const fs::path at = root / (folder + 1);
+    if (fs::is_symlink(status)) {
+      fs::create_symlink(fs::read_symlink(folder), at, e);
+      continue;
+    }
+    make_folder(at);
+    bind_read_only(folder, at, true);
+  }
+  make_folder(root / "dev/shm");
+  for (const char* device : kDevices) {
+    make_file(root / (device + 1));
+    if (mount(device, (root / (device + 1)).c_str(), nullptr, MS_BIND, nullptr) != 0) die(std::string("cannot mount ") + device);
+  }
+  make_folder(root / "proc");
+  if (mount("proc", (root / "proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) die("cannot mount /proc");
+  make_folder(root / "tmp");
+  chmod((root / "tmp").c_str(), 01777);
+
+  // The prefix: the master, read-only, under an overlay whose writes stay in the room.
+  for (const char* folder : {"master", "upper", "work", "prefix", "panelhost", "drives", "old"}) make_folder(root / folder);
+  bind_read_only(o.master, root / "master", false);
+  const std::string layers = "lowerdir=" + (root / "master").string() + ",upperdir=" + (root / "upper").string() +
+                             ",workdir=" + (root / "work").string();
+  if (mount("overlay", (root / "prefix").c_str(), "overlay", 0, layers.c_str()) != 0) die("cannot mount the prefix");
+
+  // P: the worker and the call note; the other drives, read-only.
+  copy_file(o.worker, root / "panelhost/panelhost-worker.exe");
+  if (!o.note.empty()) {
+    make_file(root / "panelhost/note");
+    if (mount(o.note.c_str(), (root / "panelhost/note").c_str(), nullptr, MS_BIND, nullptr) != 0) die("cannot mount the call note");
+  }
+  const fs::path devices = root / "prefix/dosdevices";
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(devices, e)) {
+    if (entry.path().filename() != "c:") fs::remove(entry.path(), e);
+  }
+  fs::create_symlink("/panelhost", devices / "p:", e);
+  for (const std::string& drive : o.drives) {
+    const std::string letter = drive.substr(0, 1);
+    const std::string folder = drive.substr(2);
+    make_folder(root / "drives" / letter);
+    bind_read_only(folder, root / "drives" / letter, true);
+    fs::create_symlink("/drives/" + letter, devices / (letter + ":"), e);
+    if (e) die("cannot map drive " + letter);
+  }
+
+  if (chdir(root.c_str()) != 0 || syscall(SYS_pivot_root, ".", "old") != 0) die("cannot enter the room");
+  if (chdir("/") != 0 || umount2("/old", MNT_DETACH) != 0) die("cannot leave the rest of the file system");
+  rmdir("/old");
+}
+
+void limit(int resource, rlim_t value) {
+  const rlimit r{value, value};
+  setrlimit(resource, &r);
+}
+
+// What the Wine processes run with: a small environment of their own, bounded file sizes, no
+// core files, no privileges to gain.
+[[noreturn]] void exec_wine(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  limit(RLIMIT_CORE, 0);
+  limit(RLIMIT_FSIZE, 64 << 20);
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& v : environment) env.push_back(const_cast<char*>(v.c_str()));
+  env.push_back(nullptr);
+  execve(args[0], args.data(), env.data());
+  die(std::string("cannot run ") + args[0]);
+}
+
+std::vector<std::string> wine_environment(const std::string& prefix) {
+  return {"PATH=/usr/bin:/bin", "HOME=/tmp", "TMPDIR=/tmp", "LANG=C.UTF-8", "WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+          // No .NET or Gecko installer, no desktop menus, no window: a console program.
+          "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"};
+}
+
+// Runs the program to its end in a child; its wait status.
+int run_to_end(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  const pid_t child = fork();
+  if (child < 0) die("cannot start " + argv[0]);
+  if (child == 0) exec_wine(argv, environment);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+void add_wine_room_command(CLI::App& app, WineRoomOptions& o) {
+  o.command = app.add_subcommand("wine-room", "run the window worker under Wine, contained");
+  o.command->group("");  // started by panelhost's Wine engine, not by users
+  o.command->add_option("--make-prefix", o.make_prefix, "make a master prefix here (the build does, once)");
+  o.command->add_option("--boot", o.boot, "make a prefix here with wineboot instead");
+  o.command->add_option("--master", o.master, "the master prefix");
+  o.command->add_option("--room", o.room, "an empty folder for the room's root");
+  o.command->add_option("--worker", o.worker, "panelhost-worker.exe");
+  o.command->add_option("--note", o.note, "the call note file");
+  o.command->add_option("--drive", o.drives, "LETTER=FOLDER, read-only; repeatable")->check([](const std::string& d) {
+    const bool ok = d.size() > 2 && d[0] >= 'd' && d[0] <= 'o' && d[1] == '=' && d[2] == '/';
+    return ok ? std::string() : std::string("say a letter from d to o, '=' and an absolute folder");
+  });
+  // Everything after "--" is the worker's, passed on as it is.
+  o.command->prefix_command();
+}
+
+int run_wine_room(const WineRoomOptions& o) {
+  if (!o.make_prefix.empty()) {
+    const std::string failed = make_wine_prefix(o.make_prefix);
+    if (failed.empty()) return 0;
+    std::fprintf(stderr, "panelhost: cannot make the Wine prefix %s: %s\n", o.make_prefix.c_str(), failed.c_str());
+    return 1;
+  }
+  std::vector<std::string> arguments = o.command->remaining();
+  if (!arguments.empty() && arguments.front() == "--") arguments.erase(arguments.begin());
+  enter_namespaces();
+  become_process_one();
+  if (!o.boot.empty()) {
+    std::vector<std::string> environment = wine_environment(o.boot);
+    environment.push_back("WINEARCH=win32");
+    const int booted = run_to_end({kWineLoader, "wineboot", "--init"}, environment);
+    // wineserver writes the registry out as it ends: wait for that, not just for wineboot.
+    run_to_end({"/usr/lib/wine/wineserver32", "--wait"}, environment);
+    return WIFEXITED(booted) ? WEXITSTATUS(booted) : 127;
+  }
+  if (o.master.empty() || o.room.empty() || o.worker.empty()) {
+    std::fprintf(stderr, "panelhost wine-room: say --master, --room and --worker\n");
+    return 1;
+  }
+  build_root(o);
+  std::vector<std::string> argv = {kWineLoader, "P:\\panelhost-worker.exe"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = wine_environment("/prefix");
+  if (!o.note.empty()) environment.push_back("PANELHOST_CALL_NOTE_FILE=P:\\note");
+  // Wine's loader becomes process 1 here: when it ends, the kernel ends the rest.
+  exec_wine(argv, environment);
+}
+
+std::string make_wine_prefix(const std::string& folder) {
+  const fs::path target = fs::absolute(folder);
+  std::error_code e;
+  if (fs::exists(target, e)) return {};
+  if (!fs::is_regular_file(kWineLoader)) return std::string("Wine's 32-bit loader ") + kWineLoader + " is missing (Debian's wine32:i386)";
+  fs::create_directories(target.parent_path(), e);
+  const fs::path making = target.string() + ".making-" + std::to_string(getpid());
+  fs::remove_all(making, e);
+  std::fflush(nullptr);
+  // wineboot runs in a room of its own (`panelhost wine-room --boot`), a fresh program.
+  const pid_t child = fork();
+  if (child < 0) return std::string("cannot start wineboot: ") + std::strerror(errno);
+  if (child == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* argv[] = {"panelhost", "wine-room", "--boot", making.c_str(), nullptr};
+    execv("/proc/self/exe", const_cast<char**>(argv));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  kill(-child, SIGKILL);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fs::remove_all(making, e);
+    return "wineboot failed (" + std::string(WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status)) : "killed") + ")";
+  }
+  // No drive but C:: Wine maps Z: to the whole file system by default.
+  for (const auto& entry : fs::directory_iterator(making / "dosdevices", e)) {
+    if (entry.path().filename() != "c:") fs::remove(entry.path(), e);
+  }
+  fs::rename(making, target, e);
+  if (e && !fs::exists(target)) return "cannot put the prefix in place: " + e.message();
+  if (e) fs::remove_all(making, e);  // another made it meanwhile
+  return {};
+}
+
+}  // namespace pp
