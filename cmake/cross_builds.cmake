@@ -65,3 +65,23 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/standin_tests.cmake)
 
 pp_write_module_facts(modules_win32)
+
+# The window worker for the Wine engine (PP_TARGET=windows), and the master Wine prefix it runs in,
+# made once per build tree (about 10 s and 590 MB) where Wine is installed.
+ExternalProject_Add(windows_worker
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/windows-worker
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686-worker.cmake
+    -DPP_TARGET=windows
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+set(PP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE INTERNAL "")
+add_custom_command(OUTPUT ${PP_WINE_PREFIX}.made
+  COMMAND ${CMAKE_COMMAND} -DPANELHOST=$<TARGET_FILE:panelhost> -DPREFIX=${PP_WINE_PREFIX}
+          -DSTAMP=${PP_WINE_PREFIX}.made -P ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.cmake
+  DEPENDS panelhost
+  COMMENT "Making the master Wine prefix (once per build tree)"
+  VERBATIM)
+add_custom_target(wine_prefix ALL DEPENDS ${PP_WINE_PREFIX}.made)

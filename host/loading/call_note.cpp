@@ -15,14 +15,17 @@ namespace pp {
 namespace {
 
 #if defined(_WIN32)
-// Under Wine the page is a file both sides map, named by PANELHOST_CALL_NOTE_FILE (a Windows path).
+// Under Wine the page is the same descriptor, which Wine's server turns into a handle to map.
+using FdToHandle = LONG(__cdecl*)(int fd, unsigned int access, unsigned int attributes, HANDLE* handle);
+
 char* shared_page() {
   static char* const page = []() -> char* {
-    const char* name = std::getenv(kCallNoteFileVariable);
-    if (name == nullptr || *name == '\0') return nullptr;
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const char* fd_text = std::getenv(kCallNoteVariable);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (fd_text == nullptr || *fd_text == '\0' || ntdll == nullptr) return nullptr;
+    auto to_handle = reinterpret_cast<FdToHandle>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_server_fd_to_handle")));
+    HANDLE file = nullptr;
+    if (to_handle == nullptr || to_handle(std::atoi(fd_text), GENERIC_READ | GENERIC_WRITE, 0, &file) != 0) return nullptr;
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, kCallNoteBytes, nullptr);
     CloseHandle(file);
     if (mapping == nullptr) return nullptr;

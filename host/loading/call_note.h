@@ -1,7 +1,7 @@
 // The module and routine a process is calling, written where the process that started it can read
 // them after the call hung or the module ended the process: a page of memory both share, handed
-// down as the descriptor named by PANELHOST_CALL_NOTE_FD (in the Windows build of the worker, a
-// file of that size named by PANELHOST_CALL_NOTE_FILE). Without it, nothing is written.
+// down as the descriptor named by PANELHOST_CALL_NOTE_FD (which the Windows build of the worker
+// maps through Wine's server). Without it, nothing is written.
 #pragma once
 
 #include <string>
@@ -9,7 +9,6 @@
 namespace pp {
 
 inline constexpr const char* kCallNoteVariable = "PANELHOST_CALL_NOTE_FD";
-inline constexpr const char* kCallNoteFileVariable = "PANELHOST_CALL_NOTE_FILE";  // the Windows build's
 inline constexpr size_t kCallNoteBytes = 4096;
 
 // "FILE: routine" while the call runs; empty after it.

@@ -76,8 +76,9 @@ void add_window_options(CLI::App* command, WindowOptions& o, unsigned takes) {
         "{" + names + "}");
     command->add_option("--engine", o.engine,
                         "what runs the gauges: native (our native builds, only for the exact bytes our build "
-                        "made), standin (the modules' own bytes in one 32-bit stand-in under qemu-i386) or auto "
-                        "(native when every module is our build's, else the stand-in)")
+                        "made), standin (the modules' own bytes in one 32-bit stand-in under qemu-i386), wine (the "
+                        "modules' own bytes loaded by Windows' own loader under Wine) or auto (native when every "
+                        "module is our build's, else wine when a module imports Windows DLLs, else the stand-in)")
         ->transform(engine_names)
         ->type_name("ENGINE")
         ->default_str(engine_name(o.engine));

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/readers/input_file.h"
+#include "host/readers/pe_file.h"
+#include "host/readers/pe_imports.h"
 
 namespace pp {
 
@@ -29,7 +31,7 @@ Result<Engine> parse_engine(const std::string& text) {
   for (const auto& [name, engine] : kEngineNames) {
     if (text == name) return engine;
   }
-  return Error{"--engine: say auto, native or standin"};
+  return Error{"--engine: say auto, native, standin or wine"};
 }
 
 std::string module_facts_path(const std::string& native_dir) {
@@ -70,14 +72,35 @@ std::string sha256_hex(std::span<const uint8_t> bytes) {
   return hex;
 }
 
+std::string imported_dlls(std::span<const uint8_t> bytes) {
+  auto pe = PeFile::parse(bytes);
+  if (!pe) return {};
+  auto dlls = read_imports(pe.value());
+  if (!dlls) return {};
+  std::string names;
+  for (const ImportedDll& dll : dlls.value()) {
+    std::string name;
+    for (char c : dll.dll_name) name += (c >= 0x20 && c < 0x7f) ? c : '?';
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 Result<EngineChoice> choose_engine(Engine asked, const std::string& path, std::span<const uint8_t> bytes,
-                                   const std::string& native_dir) {
+                                   const std::string& native_dir, std::string (*wine_missing)()) {
   if (asked == Engine::kStandin) return EngineChoice{};
+  if (asked == Engine::kWine) return EngineChoice{false, true, {}, "asked for"};
   const std::string file = std::filesystem::path(path).filename().string();
   // Why the native build cannot run this file; an error when it was asked for.
   auto not_native = [&](const std::string& why) -> Result<EngineChoice> {
     if (asked == Engine::kNative) return Error{shown_path(path) + ": --engine native: " + why};
-    return EngineChoice{false, {}, why};
+    // The stand-in serves modules that import nothing; one that imports DLLs needs Windows' own.
+    const std::string dlls = imported_dlls(bytes);
+    if (dlls.empty()) return EngineChoice{false, false, {}, why};
+    const std::string missing = wine_missing ? wine_missing() : std::string("the Wine engine is not offered here");
+    if (!missing.empty())
+      return Error{shown_path(path) + ": imports " + dlls + ", which the 32-bit stand-in cannot give it, and " + missing};
+    return EngineChoice{false, true, {}, "imports " + dlls};
   };
   auto facts = read_module_facts(module_facts_path(native_dir));
   if (!facts) return not_native("no record of our native builds (" + facts.error().message + ")");
@@ -91,12 +114,13 @@ Result<EngineChoice> choose_engine(Engine asked, const std::string& path, std::s
   const std::string library = (std::filesystem::path(native_dir) / (built->module + ".so")).string();
   if (!std::filesystem::is_regular_file(library))
     return not_native("its native build " + shown_path(library) + " is missing");
-  return EngineChoice{true, library, "digest matches our build"};
+  return EngineChoice{true, false, library, "digest matches our build"};
 }
 
 std::string engine_line(const std::string& path, const EngineChoice& choice, const std::string& runner) {
   std::string line = "panelhost: " + shown_path(path) + ": engine: ";
   if (choice.native) return line + "native build (" + choice.why + ")";
+  if (choice.wine) return line + "Wine (Windows' own loader); " + choice.why;
   line += "32-bit stand-in (" + shown_path(runner.empty() ? "run directly" : runner) + ")";
   return choice.why.empty() ? line : line + "; " + choice.why;
 }

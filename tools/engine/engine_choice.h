@@ -15,7 +15,7 @@
 
 namespace pp {
 
-// "auto", "native" or "standin".
+// "auto", "native", "standin" or "wine".
 Result<Engine> parse_engine(const std::string& text);
 
 // What the build recorded about one native module.
@@ -34,17 +34,24 @@ std::string sha256_hex(std::span<const uint8_t> bytes);
 
 struct EngineChoice {
   bool native = false;
+  bool wine = false;    // Windows' own loader under Wine (wine_engine.h), for a module that imports DLLs
   std::string library;  // the native build to load, when native
   std::string why;      // for the line that says which engine ran
 };
 
-// Decides for the file at `path` whose bytes are `bytes`. kAuto: native when the digest matches
-// our build of a module of that file name, else the stand-in, saying why. kNative: an error
-// unless the digest matches. kStandin: always the stand-in.
-Result<EngineChoice> choose_engine(Engine asked, const std::string& path, std::span<const uint8_t> bytes,
-                                   const std::string& native_dir);
+// The DLLs a module imports ("KERNEL32.dll, USER32.dll"); empty for one that imports nothing.
+std::string imported_dlls(std::span<const uint8_t> bytes);
 
-// "panelhost: PATH: engine: native build (digest matches our build)" or
+// Decides for the file at `path` whose bytes are `bytes`. kAuto: native when the digest matches
+// our build of a module of that file name; else Wine for a module that imports DLLs (an error
+// naming them where Wine cannot run: `wine_missing()` says why, empty when it can; no function:
+// Wine is not offered); else the stand-in, saying why. kNative: an error unless the digest
+// matches. kStandin, kWine: always that engine.
+Result<EngineChoice> choose_engine(Engine asked, const std::string& path, std::span<const uint8_t> bytes,
+                                   const std::string& native_dir, std::string (*wine_missing)() = nullptr);
+
+// "panelhost: PATH: engine: native build (digest matches our build)",
+// "panelhost: PATH: engine: Wine (Windows' own loader); <why>" or
 // "panelhost: PATH: engine: 32-bit stand-in (qemu-i386); <why>", for stderr. `runner` is what runs
 // the stand-in.
 std::string engine_line(const std::string& path, const EngineChoice& choice, const std::string& runner);

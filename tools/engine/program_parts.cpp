@@ -31,7 +31,9 @@ bool read_parts_file(const fs::path& file, ProgramParts& parts) {
     const std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
     for (auto [name, field] : {std::pair{"native_dir", &parts.native_dir},
                                {"gauges_dir", &parts.gauges_dir},
-                               {"standin", &parts.standin}}) {
+                               {"standin", &parts.standin},
+                               {"wine_worker", &parts.wine_worker},
+                               {"wine_prefix", &parts.wine_prefix}}) {
       if (key == name) *field = std::string(value);
     }
   }
@@ -57,6 +59,8 @@ ProgramParts parts_of_program(const std::string& program) {
   parts.native_dir = (prefix / "lib/pistonpanel/modules").string();
   parts.gauges_dir = (prefix / "share/pistonpanel/gauges").string();
   parts.standin = (prefix / "lib/pistonpanel/panelhost32").string();
+  parts.wine_worker = (prefix / "lib/pistonpanel/panelhost-worker.exe").string();
+  // An installed panelhost makes its Wine prefix in the user's cache, once (wine_engine.h).
   parts.found_by = "installed beside " + program;
   return parts;
 }

@@ -4,12 +4,13 @@
 //
 // Installed (cmake --install, the Debian package), beside PREFIX/bin/panelhost:
 //   PREFIX/lib/pistonpanel/panelhost32         the 32-bit stand-in
+//   PREFIX/lib/pistonpanel/panelhost-worker.exe  the window worker for Wine
 //   PREFIX/lib/pistonpanel/modules/            the native builds of our gauges and modules.json,
 //                                              the record of the bytes they were built from
 //   PREFIX/share/pistonpanel/gauges/           the ten .gau files
 // In a build tree, a file at its top (kPartsFileName, beside CMakeCache.txt, in the program's
 // folder or one or two above it) names the build's own folders, one "name=path" a line:
-// native_dir=, gauges_dir=, standin=. It is read only where CMakeCache.txt says that folder is a
+// native_dir=, gauges_dir=, standin=, wine_worker=, wine_prefix=. It is read only where CMakeCache.txt says that folder is a
 // build tree, so no installed prefix picks up such a file by chance.
 #pragma once
 
@@ -23,6 +24,8 @@ struct ProgramParts {
   std::string native_dir;  // the native builds and their record
   std::string gauges_dir;  // the .gau files
   std::string standin;     // the 32-bit stand-in program
+  std::string wine_worker; // the window worker for Wine (panelhost-worker.exe)
+  std::string wine_prefix; // the master Wine prefix the build made; empty: the user's cache
   std::string found_by;    // how these were found, for messages: "installed beside PATH" and the like
 };
 

@@ -16,6 +16,7 @@
 #include "tools/engine/session.h"
 #include "host/panel/window_control.h"
 #include "tools/standin/standin_driver.h"
+#include "tools/engine/wine_engine.h"
 #include "tools/standin/standin_program.h"
 
 namespace pp {
@@ -79,6 +80,18 @@ class WindowDriver : public PanelWindow {
   PanelPainter painter_;
 };
 
+// The settings the gauges start with and the panel's text as edited, as the worker's options.
+std::vector<std::string> worker_options(const WindowOptions& r) {
+  std::vector<std::string> options;
+  for (const auto& [option, values] : {std::pair{"--set", &r.sets}, {"--named", &r.named}}) {
+    for (const std::string& v : *values) options.insert(options.end(), {option, v});
+  }
+  for (uint32_t key : r.failures) options.insert(options.end(), {"--fail", std::to_string(key)});
+  // One word, so that a text starting with a dash is not taken for an option.
+  if (!r.panel_text.empty()) options.push_back("--panel-text=" + r.panel_text);
+  return options;
+}
+
 // The worker's command line: the window, then the settings the gauges start with.
 std::vector<std::string> worker_command(const WindowOptions& r, const std::string& standin, const std::string& gauges) {
   std::vector<std::string> argv = window_worker_command(standin_runner(), standin, r.panel_path, r.window, gauges,
@@ -89,12 +102,8 @@ std::vector<std::string> worker_command(const WindowOptions& r, const std::strin
     *panel = "--module";
     argv.insert(panel + 1, r.module_path);
   }
-  for (const auto& [option, values] : {std::pair{"--set", &r.sets}, {"--named", &r.named}}) {
-    for (const std::string& v : *values) argv.insert(argv.end(), {option, v});
-  }
-  for (uint32_t key : r.failures) argv.insert(argv.end(), {"--fail", std::to_string(key)});
-  // One word, so that a text starting with a dash is not taken for an option.
-  if (!r.panel_text.empty()) argv.push_back("--panel-text=" + r.panel_text);
+  const std::vector<std::string> options = worker_options(r);
+  argv.insert(argv.end(), options.begin(), options.end());
   return argv;
 }
 
@@ -109,23 +118,35 @@ struct Laid {
   bool ours = false;
   std::string not_ours;  // why a module of a panel window is not one of our builds
   std::string title;
+  bool wine = false;     // run under Wine: asked for, or a module imports DLLs
 };
+
+// The first module of the window that imports DLLs, with them, for `--engine auto`; empty for none.
+std::string importing_module(const WindowLayout& layout) {
+  for (const WindowGauge& g : layout.gauges) {
+    auto bytes = read_module_file(g.module_path);
+    if (!bytes) continue;
+    if (std::string dlls = imported_dlls(bytes.value()); !dlls.empty()) return shown_path(g.module_path) + " imports " + dlls;
+  }
+  return {};
+}
 
 Result<Laid> lay_out_module(const WindowOptions& r, const std::string& native_dir, int& status) {
   status = kExitBadInput;
   auto bytes = read_module_file(r.module_path);
   if (!bytes) return bytes.error();
-  auto choice = choose_engine(r.engine, r.module_path, bytes.value(), native_dir);
+  auto choice = choose_engine(r.engine, r.module_path, bytes.value(), native_dir, wine_missing);
   status = kExitFailure;
   if (!choice) return choice.error();
   const bool ours = choice.value().native;
-  if (!ours && standin_panelhost().empty()) {
+  const bool wine = choice.value().wine;
+  if (!ours && !wine && standin_panelhost().empty()) {
     const std::string& why = choice.value().why;
     return Error{shown_path(r.module_path) + ": " + why + (why.empty() ? "" : "; and ") + standin_missing()};
   }
   std::fprintf(stderr, "%s\n", engine_line(r.module_path, choice.value(), ours ? "" : standin_runner()).c_str());
   return Laid{module_layout(r.module_path), ours, ours ? "" : choice.value().why,
-              std::filesystem::path(r.module_path).filename().string()};
+              std::filesystem::path(r.module_path).filename().string(), wine};
 }
 
 }  // namespace
@@ -157,10 +178,23 @@ OpenedWindow open_window(const WindowOptions& r) {
     if (!layout) return failed(kExitFailure, layout.error().message);
     laid.layout = std::move(layout).value();
     if (const panel::WindowConfig* w = opened.config.window(r.window)) laid.title = w->title;
-    if (r.engine != Engine::kStandin) laid.not_ours = not_our_build(laid.layout, native_dir);
-    laid.ours = r.engine != Engine::kStandin && laid.not_ours.empty();
+    const bool own_bytes_engine = r.engine == Engine::kStandin || r.engine == Engine::kWine;
+    if (!own_bytes_engine) laid.not_ours = not_our_build(laid.layout, native_dir);
+    laid.ours = !own_bytes_engine && laid.not_ours.empty();
     if (r.engine == Engine::kNative && !laid.ours)
       return failed(kExitBadInput, where + ": --engine native: " + laid.not_ours + "; --engine standin runs it");
+    laid.wine = r.engine == Engine::kWine;
+    std::string why_wine = "asked for";
+    if (r.engine == Engine::kAuto && !laid.ours) {
+      // One module that needs Windows' DLLs takes the whole window to Wine.
+      if (const std::string importing = importing_module(laid.layout); !importing.empty()) {
+        if (const std::string missing = wine_missing(); !missing.empty())
+          return failed(kExitBadInput, where + ": " + importing + ", which the 32-bit stand-in cannot give it, and " + missing);
+        laid.wine = true;
+        why_wine = importing;
+      }
+    }
+    if (laid.wine) std::fprintf(stderr, "panelhost: %s: engine: Wine (Windows' own loader); %s\n", where.c_str(), why_wine.c_str());
   }
   const std::string& title = laid.title;
 
@@ -178,7 +212,8 @@ OpenedWindow open_window(const WindowOptions& r) {
   // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.
   if (r.aircraft.flightgear())
     return failed(kExitFailure,
-                  where + (r.engine == Engine::kStandin || laid.not_ours.empty()
+                  where + (laid.wine ? " runs under Wine"
+                           : r.engine == Engine::kStandin || laid.not_ours.empty()
                                ? " is asked to run in the 32-bit stand-in"
                                : " runs in the 32-bit stand-in (" + laid.not_ours + ")") +
                       ", and FlightGear flies only windows run by the native engine; use --aircraft builtin");
@@ -189,6 +224,17 @@ OpenedWindow open_window(const WindowOptions& r) {
   for (const std::string& text : r.named) {
     if (auto setting = parse_named_setting(text); !setting)
       return failed(kExitFailure, "--named " + setting.error().message);
+  }
+  if (laid.wine) {
+    WineWindowRequest request{.panel_path = r.panel_path, .module_path = r.module_path, .window = r.window,
+                              .gauges_dir = gauges, .rate = r.rate, .time_limit = r.time_limit,
+                              .worker_options = worker_options(r)};
+    auto window = wine_window(request);
+    if (!window) return failed(kExitFailure, where + ": " + window.error().message);
+    auto driver = StandinDriver::start(window.value(), title);
+    if (!driver) return failed(kExitBadInput, driver.error().message);
+    opened.driver = std::move(driver).value();
+    return opened;
   }
   const std::string standin = standin_panelhost();
   if (standin.empty())

@@ -16,11 +16,12 @@
 namespace pp {
 
 // What runs a window's gauges: auto chooses native when every module is our build's bytes, else
-// the stand-in. Another engine is one more name here and in kEngineNames.
-enum class Engine { kAuto, kNative, kStandin };
+// Wine when a module imports Windows DLLs, else the stand-in. Another engine is one more name here
+// and in kEngineNames.
+enum class Engine { kAuto, kNative, kStandin, kWine };
 
 inline constexpr std::pair<const char*, Engine> kEngineNames[] = {
-    {"auto", Engine::kAuto}, {"native", Engine::kNative}, {"standin", Engine::kStandin}};
+    {"auto", Engine::kAuto}, {"native", Engine::kNative}, {"standin", Engine::kStandin}, {"wine", Engine::kWine}};
 
 inline const char* engine_name(Engine engine) {
   for (const auto& [name, e] : kEngineNames) {

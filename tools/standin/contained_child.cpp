@@ -89,9 +89,13 @@ bool make_pipe(Pipe& p) {
 }
 
 Result<pid_t> start_contained(const std::vector<std::string>& argv, const std::vector<PassedDescriptor>& passed,
-                              int start_error_to, const std::vector<std::string>& environment) {
-  if (Status sandbox = check_sandbox(); !sandbox) return sandbox.error();
-  PreparedExec exec(argv, environment);
+                              int start_error_to, const std::vector<std::string>& environment,
+                              Confinement confinement) {
+  const bool sandboxed = confinement == Confinement::kSandbox;
+  if (sandboxed) {
+    if (Status sandbox = check_sandbox(); !sandbox) return sandbox.error();
+  }
+  PreparedExec exec(argv, environment, sandboxed);
   become_child_subreaper();
   std::fflush(nullptr);
   const pid_t parent = getpid();

@@ -37,12 +37,18 @@ struct PassedDescriptor {
   int to = -1;
 };
 
+// How a started program is held beyond its group: the sandbox (sandbox.h and the syscall filter),
+// or, for a program that builds a room of its own in namespaces (the Wine engine's, wine_room.h),
+// which the sandbox's Landlock rules would keep from mounting anything, its room alone.
+enum class Confinement { kSandbox, kOwnRoom };
+
 // Starts argv[0] (looked up in PATH) with `passed` open and every other descriptor but 0, 1 and 2
 // closed, and `environment` (NAME=VALUE) added to this process's. When exec fails the child
 // writes "cannot-start ERRNO\n" to its descriptor
 // `start_error_to` and exits with 127. Returns the child, which is also its process group.
 Result<pid_t> start_contained(const std::vector<std::string>& argv, const std::vector<PassedDescriptor>& passed,
-                              int start_error_to, const std::vector<std::string>& environment = {});
+                              int start_error_to, const std::vector<std::string>& environment = {},
+                              Confinement confinement = Confinement::kSandbox);
 
 // Kills the child's whole group (whatever it left running goes with it), then reaps the child.
 // Returns its wait status.

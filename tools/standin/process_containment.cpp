@@ -127,18 +127,19 @@ SandboxAccess sandbox_access(const std::string& program, const std::vector<std::
 
 }  // namespace
 
-PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& given)
-    : strings_(argv) {
+PreparedExec::PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& given,
+                           bool sandboxed)
+    : strings_(argv), own_room_(!sandboxed) {
   std::vector<std::string> environment = given;
   // qemu-i386 gives the guest 512 MiB of address space instead of 4 GiB: a module that allocates
   // without end runs out of it long before qemu's own memory reaches the sandbox's data limit.
-  if (!sandbox_switched_off()) environment.push_back(kGuestSpace);
+  if (sandboxed && !sandbox_switched_off()) environment.push_back(kGuestSpace);
   if (argv.empty()) {
     lookup_error_ = ENOENT;
     return;
   }
   lookup_error_ = find_program(argv[0], path_);
-  if (!sandbox_switched_off()) sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
+  if (sandboxed && !sandbox_switched_off()) sandbox_ = std::make_unique<Sandbox>(sandbox_access(path_, argv), SandboxLimits{});
   // The environment as it is now, copied: another thread's setenv may move `environ` meanwhile.
   // In the sandbox only what says how to run (the search path, the language, the time zone,
   // qemu's own settings): the rest (tokens, keys, the user's paths) is none of the module's.
@@ -163,7 +164,9 @@ int PreparedExec::confine_and_exec() {
   if (lookup_error_ != 0) return lookup_error_;
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  drop_capabilities();
+  // A room builder needs its bounding set to have capabilities in the namespaces it makes; it
+  // drops them itself before the program it runs there starts.
+  if (!own_room_) drop_capabilities();
   const AllowedExec exec{path_.c_str(), argv_.data(), envp_};
   if (!sandbox_) {
     execve(exec.path, exec.argv, exec.envp);

@@ -25,7 +25,9 @@ namespace pp {
 class PreparedExec {
  public:
   // `environment`: NAME=VALUE entries the program gets beside this process's own.
-  PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  // `sandboxed`: under the sandbox (sandbox.h) and the syscall filter; else held by its group alone.
+  PreparedExec(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               bool sandboxed = true);
   PreparedExec(const PreparedExec&) = delete;
   PreparedExec& operator=(const PreparedExec&) = delete;
 
@@ -38,6 +40,7 @@ class PreparedExec {
  private:
   std::string path_;
   std::vector<std::string> strings_;  // the arguments, then the environment
+  bool own_room_ = false;             // builds its own room: keeps its bounding set
   std::vector<char*> argv_;           // both arrays, each ending in a null pointer
   char** envp_ = nullptr;
   int lookup_error_ = 0;

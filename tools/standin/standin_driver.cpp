@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,12 +92,26 @@ struct StandinDriver::Worker {
   explicit Worker(const StandinWindow& w) : window(w) {}
 
   ~Worker() {
-    if (pid <= 0) return;
-    // The end of its commands lets the worker close the window itself; one that does not is killed.
-    commands.close_write();
-    exits_within(pid, std::chrono::seconds(2));
-    end_contained(pid);
-    pass_errors(true);
+    if (pid > 0) {
+      // The end of its commands lets the worker close the window itself; one that does not is killed.
+      commands.close_write();
+      exits_within(pid, std::chrono::seconds(2));
+      end_contained(pid);
+      pass_errors(true);
+    }
+    // What the worker's room held was its own tmpfs, gone with it: the folder is empty.
+    if (!window.room.empty()) ::rmdir(window.room.c_str());
+  }
+
+  // A path the worker sent, as this system names it.
+  std::string local_path(const std::string& path) const {
+    for (const WorkerDrive& d : window.drives) {
+      if (path.size() < d.prefix.size() || strncasecmp(path.c_str(), d.prefix.c_str(), d.prefix.size()) != 0) continue;
+      std::string rest = path.substr(d.prefix.size());
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      return d.folder + rest;
+    }
+    return path;
   }
 
   Status launch() {
@@ -114,7 +129,7 @@ struct StandinDriver::Worker {
       passed.push_back({note.descriptor(), note.descriptor()});
       environment.push_back(std::string(kCallNoteVariable) + "=" + std::to_string(note.descriptor()));
     }
-    auto started = start_contained(window.command, passed, STDOUT_FILENO, environment);
+    auto started = start_contained(window.command, passed, STDOUT_FILENO, environment, window.confinement);
     if (!started) return started.error();
     pid = started.value();
     commands.close_read();
@@ -245,6 +260,8 @@ struct StandinDriver::Worker {
       unread.erase(0, size + 1);
       if (!parsed) return fail("sent a scene that is not one: " + parsed.error().message);
       a.scene = std::move(parsed).value();
+      for (PlacedScene& g : a.scene->gauges) g.module = local_path(g.module);
+      if (!a.scene->background.empty()) a.scene->background = local_path(a.scene->background);
     }
     return a;
   }
@@ -300,11 +317,16 @@ pid_t StandinDriver::worker() const { return worker_->pid; }
 
 uint64_t StandinDriver::exchanges() const { return worker_->commands_sent; }
 
+std::string StandinDriver::engine() const { return worker_->window.engine; }
+
 void StandinDriver::take(Answer& answer) {
   WorkerAnswer& a = answer.header;
   if (a.readings) readings_ = std::move(*a.readings);
   if (a.failures) failures_ = std::move(*a.failures);
-  if (a.gauges) gauges_ = std::move(*a.gauges);
+  if (a.gauges) {
+    gauges_ = std::move(*a.gauges);
+    for (DriverGauge& g : gauges_) g.path = worker_->local_path(g.path);
+  }
   if (a.problems) problems_ = std::move(*a.problems);
   if (a.warnings) warnings_ = std::move(*a.warnings);
   append_bounded(key_events_, std::move(a.key_events));

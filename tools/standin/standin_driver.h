@@ -21,13 +21,25 @@
 #include "host/loading/module_call.h"
 #include "host/base/result.h"
 #include "host/panel/panel_window.h"
+#include "tools/standin/contained_child.h"
 #include "tools/standin/worker_protocol.h"
 
 namespace pp {
 
+// A folder the worker sees as a drive letter (the Wine engine's), so that the paths it sends back
+// ("D:\\SARN.RPM.gau") are read here as this system's.
+struct WorkerDrive {
+  std::string prefix;  // "D:\\"
+  std::string folder;  // on this system, ending in '/'
+};
+
 struct StandinWindow {
   std::vector<std::string> command;  // what starts the worker: runner (if any), panelhost32, its arguments
   std::string name;                  // for errors: "the 32-bit stand-in (window 0 of panel.cfg)"
+  std::string engine = "standin";    // what engine() says: "standin" or "wine"
+  Confinement confinement = Confinement::kSandbox;
+  std::vector<WorkerDrive> drives{}; // how the worker's paths map to this system's; none: the same
+  std::string room{};                // an empty folder made for the worker, removed after it ends
   double time_limit = kDefaultTimeLimitSeconds;  // seconds one call into module code may take
   std::chrono::milliseconds answer_margin{5000};
   std::chrono::milliseconds startup_margin{30000};
@@ -49,7 +61,7 @@ class StandinDriver : public PanelWindow {
   // Command lines sent to the worker so far: each one exchange, answered once.
   uint64_t exchanges() const;
 
-  std::string engine() const override { return "standin"; }
+  std::string engine() const override;
   std::string title() const override { return title_; }
   Status step(double seconds) override;
   Status advance(double seconds) override;

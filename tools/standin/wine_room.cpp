@@ -20,6 +20,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/loading/call_note.h"
+
 namespace pp {
 
 namespace {
@@ -44,15 +46,18 @@ void write_text(const char* path, const std::string& text) {
 }
 
 // A user namespace in which this process keeps its own user and group (no one else's files
-// become its own), with namespaces for mounts, the network, processes and IPC.
+// become its own; root becomes an ordinary user), with namespaces for mounts, the network, processes and IPC.
 void enter_namespaces() {
   const uid_t uid = getuid();
   const gid_t gid = getgid();
   if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWUTS) != 0)
     die("cannot make namespaces (are user namespaces switched off?)");
+  // Inside, root would need a capability this process no longer has: root is user 1000 there.
+  const uid_t inner_uid = uid == 0 ? 1000 : uid;
+  const gid_t inner_gid = gid == 0 ? 1000 : gid;
   write_text("/proc/self/setgroups", "deny");
-  write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
-  write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+  write_text("/proc/self/uid_map", std::to_string(inner_uid) + " " + std::to_string(uid) + " 1\n");
+  write_text("/proc/self/gid_map", std::to_string(inner_gid) + " " + std::to_string(gid) + " 1\n");
 }
 
 // The next child is process 1 of the new process namespace; this one waits for it and ends as it
@@ -138,12 +143,8 @@ void build_root(const WineRoomOptions& o) {
                              ",workdir=" + (root / "work").string();
   if (mount("overlay", (root / "prefix").c_str(), "overlay", 0, layers.c_str()) != 0) die("cannot mount the prefix");
 
-  // P: the worker and the call note; the other drives, read-only.
+  // P: the worker; the other drives, read-only.
   copy_file(o.worker, root / "panelhost/panelhost-worker.exe");
-  if (!o.note.empty()) {
-    make_file(root / "panelhost/note");
-    if (mount(o.note.c_str(), (root / "panelhost/note").c_str(), nullptr, MS_BIND, nullptr) != 0) die("cannot mount the call note");
-  }
   const fs::path devices = root / "prefix/dosdevices";
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(devices, e)) {
@@ -174,6 +175,12 @@ void limit(int resource, rlim_t value) {
 [[noreturn]] void exec_wine(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   limit(RLIMIT_CORE, 0);
   limit(RLIMIT_FSIZE, 64 << 20);
+  limit(RLIMIT_NOFILE, 1024);
+  limit(RLIMIT_DATA, rlim_t{2} << 30);
+  limit(RLIMIT_CPU, 6 * 3600);
+  for (int cap = 0; cap < 64; ++cap) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno == EINVAL) break;
+  }
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -211,7 +218,6 @@ void add_wine_room_command(CLI::App& app, WineRoomOptions& o) {
   o.command->add_option("--master", o.master, "the master prefix");
   o.command->add_option("--room", o.room, "an empty folder for the room's root");
   o.command->add_option("--worker", o.worker, "panelhost-worker.exe");
-  o.command->add_option("--note", o.note, "the call note file");
   o.command->add_option("--drive", o.drives, "LETTER=FOLDER, read-only; repeatable")->check([](const std::string& d) {
     const bool ok = d.size() > 2 && d[0] >= 'd' && d[0] <= 'o' && d[1] == '=' && d[2] == '/';
     return ok ? std::string() : std::string("say a letter from d to o, '=' and an absolute folder");
@@ -247,7 +253,8 @@ int run_wine_room(const WineRoomOptions& o) {
   std::vector<std::string> argv = {kWineLoader, "P:\\panelhost-worker.exe"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = wine_environment("/prefix");
-  if (!o.note.empty()) environment.push_back("PANELHOST_CALL_NOTE_FILE=P:\\note");
+  // The call note's page is the descriptor named, which Wine hands the worker as a handle.
+  if (const char* note = std::getenv(kCallNoteVariable)) environment.push_back(std::string(kCallNoteVariable) + "=" + note);
   // Wine's loader becomes process 1 here: when it ends, the kernel ends the rest.
   exec_wine(argv, environment);
 }
@@ -255,7 +262,9 @@ int run_wine_room(const WineRoomOptions& o) {
 std::string make_wine_prefix(const std::string& folder) {
   const fs::path target = fs::absolute(folder);
   std::error_code e;
-  if (fs::exists(target, e)) return {};
+  if (fs::exists(target / "system.reg", e)) return {};
+  if (fs::exists(target, e) && !fs::remove(target, e))  // an empty folder goes; anything else stays
+    return "it exists and is not a Wine prefix (no system.reg)";
   if (!fs::is_regular_file(kWineLoader)) return std::string("Wine's 32-bit loader ") + kWineLoader + " is missing (Debian's wine32:i386)";
   fs::create_directories(target.parent_path(), e);
   const fs::path making = target.string() + ".making-" + std::to_string(getpid());

@@ -5,7 +5,7 @@
 //   - the Wine prefix is the master prefix (made once, read-only) under an overlay whose writes
 //     stay in the tmpfs, so a module cannot change the prefix for the next run;
 //   - each folder a window needs (the panel's, the modules') is mounted read-only as one drive
-//     letter, and P: holds the worker program and the call note: no other drive is mapped;
+//     letter, and P: holds the worker program: no other drive is mapped;
 //   - there is no network device but loopback (which is down), and no way back to the user's
 //     files through Wine's own path to the Unix file system, since they are not in the root;
 //   - Wine's loader is process 1, so when it ends (or is killed) everything it started,
@@ -36,7 +36,6 @@ struct WineRoomOptions {
   std::string master;      // the master prefix (read-only)
   std::string room;        // an empty folder the room's root is mounted on
   std::string worker;      // panelhost-worker.exe, copied to P:
-  std::string note;        // the call note file, shared as P:\note
   std::vector<std::string> drives;  // "d=/path/to/folder"
 };
 
