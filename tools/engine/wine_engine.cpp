@@ -125,15 +125,11 @@ Result<StandinWindow> wine_window(const WineWindowRequest& r) {
   const std::string file = fs::path(named).filename().string();
   const std::string named_on_drive = drive_for(absolute_folder(fs::path(named).parent_path().empty() ? "." : fs::path(named).parent_path().string())) + file;
   std::string gauges_on_drive;
-  if (!r.gauges_dir.empty() && fs::is_directory(r.gauges_dir, error)) gauges_on_drive = drive_for(absolute_folder(r.gauges_dir));
+  // A panel's modules not beside it are looked for in the gauges folder; one module needs no other.
+  if (r.module_path.empty() && !r.gauges_dir.empty() && fs::is_directory(r.gauges_dir, error))
+    gauges_on_drive = drive_for(absolute_folder(r.gauges_dir));
 
-  std::string room_parent = "/tmp";
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') room_parent = tmp;
-  std::string pattern = room_parent + "/panelhost-wine-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return Error{"cannot make a folder for the Wine engine's room in " + room_parent + ": " + std::strerror(errno)};
-  w.room = pattern;
-
-  w.command = {self.string(), "wine-room", "--master", master.value(), "--room", w.room, "--worker", wine_worker_program()};
+  w.command = {self.string(), "wine-room", "--master", master.value(), "--worker", wine_worker_program()};
   for (const WorkerDrive& d : w.drives) {
     const char letter = static_cast<char>(d.prefix[0] - 'A' + 'a');
     std::string folder = d.folder;

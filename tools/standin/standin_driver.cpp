@@ -99,8 +99,6 @@ struct StandinDriver::Worker {
       end_contained(pid);
       pass_errors(true);
     }
-    // What the worker's room held was its own tmpfs, gone with it: the folder is empty.
-    if (!window.room.empty()) ::rmdir(window.room.c_str());
   }
 
   // A path the worker sent, as this system names it.

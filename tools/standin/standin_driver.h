@@ -39,7 +39,6 @@ struct StandinWindow {
   std::string engine = "standin";    // what engine() says: "standin" or "wine"
   Confinement confinement = Confinement::kSandbox;
   std::vector<WorkerDrive> drives{}; // how the worker's paths map to this system's; none: the same
-  std::string room{};                // an empty folder made for the worker, removed after it ends
   double time_limit = kDefaultTimeLimitSeconds;  // seconds one call into module code may take
   std::chrono::milliseconds answer_margin{5000};
   std::chrono::milliseconds startup_margin{30000};

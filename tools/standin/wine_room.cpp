@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the room may hold: the overlay's writes, the worker and Wine's temporary files.
+constexpr const char* kRoomMountPoint = "/tmp";
 constexpr const char* kRoomSize = "size=512m,nr_inodes=65536,mode=0755";
 // The system folders the room shows, read-only (those that are links stay links, as with /usr merged).
 constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
@@ -92,6 +93,14 @@ void make_file(const fs::path& p) {
   ::close(fd);
 }
 
+// A folder or file of the system, held open while the room's root hides where it lies; mounted
+// from its descriptor.
+std::string held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path);
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // Mounts `from` on `to` read-only (a bind mount takes the flag only when remounted).
 void bind_read_only(const std::string& from, const fs::path& to, bool recursive) {
   const unsigned long rec = recursive ? MS_REC : 0;
@@ -109,10 +118,14 @@ void copy_file(const std::string& from, const fs::path& to) {
   }
 }
 
-// The room's root, laid out at `root` and made the root.
+// The room's root, laid out on a tmpfs mounted over /tmp (in this mount namespace only, so that
+// nothing of it is seen, or left, outside) and made the root.
 void build_root(const WineRoomOptions& o) {
-  const fs::path root = o.room;
+  const fs::path root = kRoomMountPoint;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("cannot make the mounts private");
+  const std::string master = held(o.master), worker = held(o.worker);
+  std::vector<std::pair<std::string, std::string>> drives;  // letter, held folder
+  for (const std::string& drive : o.drives) drives.emplace_back(drive.substr(0, 1), held(drive.substr(2)));
   if (mount("panelhost-wine", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kRoomSize) != 0) die("cannot mount the room");
   for (const char* folder : kSystemFolders) {
     std::error_code e;
@@ -138,22 +151,20 @@ void build_root(const WineRoomOptions& o) {
 
   // The prefix: the master, read-only, under an overlay whose writes stay in the room.
   for (const char* folder : {"master", "upper", "work", "prefix", "panelhost", "drives", "old"}) make_folder(root / folder);
-  bind_read_only(o.master, root / "master", false);
+  bind_read_only(master, root / "master", false);
   const std::string layers = "lowerdir=" + (root / "master").string() + ",upperdir=" + (root / "upper").string() +
                              ",workdir=" + (root / "work").string();
   if (mount("overlay", (root / "prefix").c_str(), "overlay", 0, layers.c_str()) != 0) die("cannot mount the prefix");
 
   // P: the worker; the other drives, read-only.
-  copy_file(o.worker, root / "panelhost/panelhost-worker.exe");
+  copy_file(worker, root / "panelhost/panelhost-worker.exe");
   const fs::path devices = root / "prefix/dosdevices";
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(devices, e)) {
     if (entry.path().filename() != "c:") fs::remove(entry.path(), e);
   }
   fs::create_symlink("/panelhost", devices / "p:", e);
-  for (const std::string& drive : o.drives) {
-    const std::string letter = drive.substr(0, 1);
-    const std::string folder = drive.substr(2);
+  for (const auto& [letter, folder] : drives) {
     make_folder(root / "drives" / letter);
     bind_read_only(folder, root / "drives" / letter, true);
     fs::create_symlink("/drives/" + letter, devices / (letter + ":"), e);
@@ -216,7 +227,6 @@ void add_wine_room_command(CLI::App& app, WineRoomOptions& o) {
   o.command->add_option("--make-prefix", o.make_prefix, "make a master prefix here (the build does, once)");
   o.command->add_option("--boot", o.boot, "make a prefix here with wineboot instead");
   o.command->add_option("--master", o.master, "the master prefix");
-  o.command->add_option("--room", o.room, "an empty folder for the room's root");
   o.command->add_option("--worker", o.worker, "panelhost-worker.exe");
   o.command->add_option("--drive", o.drives, "LETTER=FOLDER, read-only; repeatable")->check([](const std::string& d) {
     const bool ok = d.size() > 2 && d[0] >= 'd' && d[0] <= 'o' && d[1] == '=' && d[2] == '/';
@@ -245,8 +255,8 @@ int run_wine_room(const WineRoomOptions& o) {
     run_to_end({"/usr/lib/wine/wineserver32", "--wait"}, environment);
     return WIFEXITED(booted) ? WEXITSTATUS(booted) : 127;
   }
-  if (o.master.empty() || o.room.empty() || o.worker.empty()) {
-    std::fprintf(stderr, "panelhost wine-room: say --master, --room and --worker\n");
+  if (o.master.empty() || o.worker.empty()) {
+    std::fprintf(stderr, "panelhost wine-room: say --master and --worker\n");
     return 1;
   }
   build_root(o);

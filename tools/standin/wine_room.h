@@ -1,6 +1,7 @@
 // The room the Wine engine runs in (`panelhost wine-room`, started by the Wine driver, not by
 // users): namespaces of its own for users, mounts, the network and processes, in which
-//   - the root is a fresh, size-bounded tmpfs holding the system's programs and libraries
+//   - the root is a fresh, size-bounded tmpfs (mounted over /tmp in its own mount namespace, so
+//     nothing of it exists outside) holding the system's programs and libraries
 //     (/usr, /etc, read-only), a few devices, its own /proc and /tmp, and nothing of the user's;
 //   - the Wine prefix is the master prefix (made once, read-only) under an overlay whose writes
 //     stay in the tmpfs, so a module cannot change the prefix for the next run;
@@ -34,7 +35,6 @@ struct WineRoomOptions {
   std::string make_prefix;  // make a master prefix here and stop
   std::string boot;        // make a master prefix here instead (make_wine_prefix runs it)
   std::string master;      // the master prefix (read-only)
-  std::string room;        // an empty folder the room's root is mounted on
   std::string worker;      // panelhost-worker.exe, copied to P:
   std::vector<std::string> drives;  // "d=/path/to/folder"
 };
