@@ -85,3 +85,10 @@ add_custom_command(OUTPUT ${PP_WINE_PREFIX}.made
   COMMENT "Making the master Wine prefix (once per build tree)"
   VERBATIM)
 add_custom_target(wine_prefix ALL DEPENDS ${PP_WINE_PREFIX}.made)
+
+# The gauge behaviour tests built for Windows, run under Wine in the Wine engine's room on dist/.
+add_test(NAME gauges_wine
+  COMMAND ${CMAKE_COMMAND} -DPANELHOST=$<TARGET_FILE:panelhost> -DPREFIX=${PP_WINE_PREFIX}
+          -DPROGRAM=${CMAKE_BINARY_DIR}/windows-worker/tests/gauges/gauge_tests.exe -DDIST=${PP_DIST_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/wine_test.cmake)
+set_tests_properties(gauges_wine PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")

@@ -19,8 +19,8 @@ else()
 endif()
 include(GoogleTest)
 
-if(PP_TARGET STREQUAL "standin")
-  # Under qemu-i386 every process pays for starting the emulator and the static program, several
+if(PP_TARGET STREQUAL "standin" OR PP_TARGET STREQUAL "windows")
+  # Under qemu-i386 (and under Wine) every process pays for starting the emulator and the static program, several
   # times what a test takes: each test program of the stand-in runs once with all its tests. Here
   # that is one CTest test per program; the native build lists every test of them on its own, read
   # from the program's results (cmake/result_tests.cmake), from the list this build writes of its
@@ -49,7 +49,7 @@ set(PP_SANITIZER_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 function(pp_test_labels target)
-  if(PP_TARGET STREQUAL "standin")
+  if(PP_TARGET STREQUAL "standin" OR PP_TARGET STREQUAL "windows")
     set_tests_properties(${target} PROPERTIES LABELS "${ARGN}")
     set_property(GLOBAL PROPERTY PP_TEST_LABELS_${target} "${ARGN}")
     return()

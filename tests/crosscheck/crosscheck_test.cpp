@@ -1,7 +1,7 @@
-// The native build of each gauge and the shipped .gau, run by the 32-bit stand-in under qemu-i386,
-// must show the same thing and send the same key events for every preview scenario, and play the
-// example scenario to the same pictures and flight log: the path a user takes, panelhost with
-// --engine native and with --engine standin.
+// The native build of each gauge and the shipped .gau, run by the 32-bit stand-in under qemu-i386
+// and by Windows' own loader under Wine, must show the same thing and send the same key events for
+// every preview scenario, and play the example scenario to the same flight log (and, the stand-in,
+// the same pictures): the path a user takes, panelhost with --engine native, standin and wine.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -66,16 +66,18 @@ TEST(CrossCheckSetup, FactsAreReadableAndEveryGaugeHasPreviews) {
 
 struct Outcome {
   int status = -1;
-  std::string out;
+  std::string out, err;
 };
 
-Outcome run(const std::vector<std::string>& argv, const fs::path& stdout_file) {
+Outcome run(const std::vector<std::string>& argv, const fs::path& stdout_file, const fs::path& stderr_file = {}) {
   std::vector<char*> pointers;
   for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
   pointers.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!stderr_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
   Outcome result;
   if (posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
@@ -86,7 +88,20 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& stdout_file) {
   posix_spawn_file_actions_destroy(&actions);
   std::ifstream in(stdout_file);
   result.out.assign(std::istreambuf_iterator<char>(in), {});
+  if (!stderr_file.empty()) {
+    std::ifstream err(stderr_file);
+    result.err.assign(std::istreambuf_iterator<char>(err), {});
+  }
   return result;
+}
+
+// What panelhost says when the Wine engine cannot run here ("... the Wine engine cannot run:
+// why"), for a test to skip with; empty when it ran.
+std::string wine_absent(const std::string& said) {
+  const std::string mark = "the Wine engine cannot run: ";
+  const size_t at = said.find(mark);
+  if (at == std::string::npos) return {};
+  return said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
 }
 
 Scene read_scene(const fs::path& path) {
@@ -96,6 +111,9 @@ Scene read_scene(const fs::path& path) {
   EXPECT_TRUE(scene.ok()) << path << ": " << (scene.ok() ? "" : scene.error().message);
   return scene.ok() ? scene.value() : Scene{};
 }
+
+void expect_same(const Outcome& native, const Outcome& other, const fs::path& native_scene,
+                 const fs::path& other_scene);
 
 class CrossCheck : public ::testing::TestWithParam<Scenario> {};
 
@@ -118,11 +136,20 @@ TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
     return argv;
   };
   const Outcome native = run(command("native"), dir / "native.out");
-  const Outcome standin = run(command("standin"), dir / "standin.out");
   ASSERT_EQ(native.status, 0) << native.out;
-  ASSERT_EQ(standin.status, 0) << standin.out;
+  for (const std::string engine : {"standin", "wine"}) {
+    SCOPED_TRACE("--engine " + engine);
+    const Outcome other = run(command(engine), dir / (engine + ".out"), dir / (engine + ".err"));
+    if (const std::string absent = wine_absent(other.err); engine == "wine" && !absent.empty())
+      GTEST_SKIP() << "Wine: " << absent;
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+    expect_same(native, other, dir / "native.json", dir / (engine + ".json"));
+  }
+}
 
-  // What the mouse commands print: the areas hit and the key events sent.
+// What the mouse commands print (the areas hit and the key events sent) and the scenes agree.
+void expect_same(const Outcome& native, const Outcome& other, const fs::path& native_scene,
+                 const fs::path& other_scene) {
   auto lines_without_paths = [](const std::string& text) {
     std::string kept;
     std::istringstream in(text);
@@ -131,9 +158,9 @@ TEST_P(CrossCheck, NativeAndShippedModulesAgree) {
     }
     return kept;
   };
-  EXPECT_EQ(lines_without_paths(native.out), lines_without_paths(standin.out));
+  EXPECT_EQ(lines_without_paths(native.out), lines_without_paths(other.out));
 
-  const Scene a = read_scene(dir / "native.json"), b = read_scene(dir / "standin.json");
+  const Scene a = read_scene(native_scene), b = read_scene(other_scene);
   EXPECT_EQ(a.width, b.width);
   EXPECT_EQ(a.height, b.height);
   ASSERT_EQ(a.steps.size(), b.steps.size());
@@ -179,6 +206,15 @@ TEST(CrossCheckPlay, TheExampleScenarioPlaysTheSameOnBothEngines) {
   const std::string native_gif = bytes(dir / "native.gif");
   EXPECT_FALSE(native_gif.empty());
   EXPECT_TRUE(native_gif == bytes(dir / "standin.gif")) << "the two engines' frames differ";
+
+  // Under Wine the flight alone: its frames are painted here from the same scenes as the others'.
+  const Outcome wine = run({PP_NATIVE_PANELHOST, "play", std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg",
+                            std::string(PP_SOURCE_DIR) + "/examples/scenarios/engine-start.txt", "--gauges",
+                            PP_DIST_DIR, "--engine", "wine", "--log", (dir / "wine.csv").string()},
+                           dir / "wine.out", dir / "wine.err");
+  if (const std::string absent = wine_absent(wine.err); !absent.empty()) GTEST_SKIP() << "Wine: " << absent;
+  ASSERT_EQ(wine.status, 0) << wine.err;
+  EXPECT_EQ(bytes(dir / "wine.csv"), native_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Previews, CrossCheck, ::testing::ValuesIn(preview_scenarios()),

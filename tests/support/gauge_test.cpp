@@ -2,7 +2,9 @@
 
 #include <sstream>
 
-#if defined(__i386__)
+#if defined(_WIN32)
+#include "host/loading/windows_module.h"
+#elif defined(__i386__)
 #include "host/loading/pe_module.h"
 #else
 #include "host/loading/native_module.h"
@@ -13,7 +15,9 @@ namespace pp::testing {
 std::string dist_path(const std::string& module) { return std::string(PP_DIST_DIR) + "/" + module + ".gau"; }
 
 Result<std::unique_ptr<LoadedModule>> open_shipped_module(const std::string& module) {
-#if defined(__i386__)
+#if defined(_WIN32)
+  return load_windows_module(dist_path(module));
+#elif defined(__i386__)
   return load_pe_module(dist_path(module));
 #else
   return load_native_module(std::string(PP_NATIVE_MODULE_DIR) + "/" + module + ".so", dist_path(module));
