@@ -91,4 +91,4 @@ add_test(NAME gauges_wine
   COMMAND ${CMAKE_COMMAND} -DPANELHOST=$<TARGET_FILE:panelhost> -DPREFIX=${PP_WINE_PREFIX}
           -DPROGRAM=${CMAKE_BINARY_DIR}/windows-worker/tests/gauges/gauge_tests.exe -DDIST=${PP_DIST_DIR}
           -P ${PROJECT_SOURCE_DIR}/cmake/wine_test.cmake)
-set_tests_properties(gauges_wine PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+set_tests_properties(gauges_wine PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: " LABELS "wine;gauges;slow")

@@ -39,6 +39,7 @@ endif()
 #   gauges       the shipped gauges' behaviour, artwork and files
 #   standin      the 32-bit stand-in: its own tests under qemu-i386 and the native ones that start it
 #   containment  hostile modules and the commands that run them
+#   wine         the Wine engine: foreign modules, the gauge tests built for Windows
 #   browser      the live page in chromium
 #   flightgear   FlightGear as the aircraft source
 #   sanitize     the host's tests built again with ASan and UBSan
