@@ -1,6 +1,7 @@
 // A module built with a vendor's compiler imports KERNEL32 and more; no gauge needs that, and the
-// stand-in serves no other DLL. Every command names the module, its imports and why it cannot run
-// here, in one line; `inspect` lists the imports in text and JSON.
+// stand-in serves no other DLL. Every command run by the stand-in names the module, its imports and
+// why it cannot run there, in one line; `inspect` lists the imports in text and JSON. (Where Wine
+// runs, `--engine auto` takes such a module there instead: tests/wine.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,12 +30,12 @@ class ImportingModule : public ::testing::Test {
 
 TEST_F(ImportingModule, EveryCommandNamesItsImports) {
   const std::vector<std::vector<std::string>> commands = {
-      {"render", "Tiny_Gauge.gau", "-o", "p.png"},
-      {"click", "Tiny_Gauge.gau", "5", "5", "-o", "p.png"},
-      {"drag", "Tiny_Gauge.gau", "5", "5", "9", "-o", "p.png"},
-      {"hover", "Tiny_Gauge.gau", "5", "5"},
-      {"panel", "panel.cfg", "-o", "p.png"},
-      {"play", "panel.cfg", "flight.txt", "-o", "p.gif"},
+      {"render", "Tiny_Gauge.gau", "-o", "p.png", "--engine", "standin"},
+      {"click", "Tiny_Gauge.gau", "5", "5", "-o", "p.png", "--engine", "standin"},
+      {"drag", "Tiny_Gauge.gau", "5", "5", "9", "-o", "p.png", "--engine", "standin"},
+      {"hover", "Tiny_Gauge.gau", "5", "5", "--engine", "standin"},
+      {"panel", "panel.cfg", "-o", "p.png", "--engine", "standin"},
+      {"play", "panel.cfg", "flight.txt", "-o", "p.gif", "--engine", "standin"},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
@@ -53,7 +54,7 @@ TEST_F(ImportingModule, EveryCommandNamesItsImports) {
 }
 
 TEST_F(ImportingModule, ServeSaysItsImportsOnStderrAndThePage) {
-  run_.start({"serve", "panel.cfg", "--port", "0"});
+  run_.start({"serve", "panel.cfg", "--port", "0", "--engine", "standin"});
   const int port = served_port(run_, 15s);
   ASSERT_GT(port, 0) << run_.description();
   std::string state;
