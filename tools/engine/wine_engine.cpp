@@ -123,7 +123,8 @@ Result<StandinWindow> wine_window(const WineWindowRequest& r) {
   };
   const std::string& named = r.module_path.empty() ? r.panel_path : r.module_path;
   const std::string file = fs::path(named).filename().string();
-  const std::string named_on_drive = drive_for(absolute_folder(fs::path(named).parent_path().empty() ? "." : fs::path(named).parent_path().string())) + file;
+  const fs::path parent = fs::path(named).parent_path();
+  const std::string named_on_drive = drive_for(absolute_folder(parent.empty() ? "." : parent.string())) + file;
   std::string gauges_on_drive;
   // A panel's modules not beside it are looked for in the gauges folder; one module needs no other.
   if (r.module_path.empty() && !r.gauges_dir.empty() && fs::is_directory(r.gauges_dir, error))
