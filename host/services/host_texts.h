@@ -22,7 +22,4 @@ const char* cursor_name(MouseCursor cursor);
 // For a person: "Landing gear (help id 0xab30)", or "help id 0x1234" alone when there is no text.
 std::string describe_help(uint32_t help_id);
 
-// The name of a mouse cursor: "up", "down", "left", "right", "hand" or "none".
-const char* cursor_name(MouseCursor cursor);
-
 }  // namespace pp
