@@ -25,11 +25,6 @@ namespace pp {
 // Wine's 32-bit loader, as Debian's wine32 installs it.
 inline constexpr const char* kWineLoader = "/usr/lib/wine/wine";
 
-struct WineDrive {
-  char letter = 'd';
-  std::string folder;  // on this system
-};
-
 struct WineRoomOptions {
   CLI::App* command = nullptr;
   std::string make_prefix;  // make a master prefix here and stop
@@ -42,7 +37,7 @@ struct WineRoomOptions {
 void add_wine_room_command(CLI::App& app, WineRoomOptions& options);
 int run_wine_room(const WineRoomOptions& options);
 
-// Makes a master prefix at `folder` (which must not exist): wineboot in a room of its own (no
+// Makes a master prefix at `folder`, unless one is there (an empty folder is taken): wineboot in a room of its own (no
 // network, nothing left running), 32-bit only, with no drive but C:. Made in a sibling folder and
 // renamed, so a prefix that exists is whole. Errors say what failed.
 std::string make_wine_prefix(const std::string& folder);
