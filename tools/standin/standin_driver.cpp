@@ -323,7 +323,7 @@ void StandinDriver::take(Answer& answer) {
   if (a.failures) failures_ = std::move(*a.failures);
   if (a.gauges) {
     gauges_ = std::move(*a.gauges);
-    for (DriverGauge& g : gauges_) g.path = worker_->local_path(g.path);
+    for (RunningGauge& g : gauges_) g.path = worker_->local_path(g.path);
   }
   if (a.problems) problems_ = std::move(*a.problems);
   if (a.warnings) warnings_ = std::move(*a.warnings);
