@@ -13,6 +13,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -92,8 +93,13 @@ constexpr uint32_t kOpen = 5, kOpenat = 295, kWrite = 4, kUnlink = 10, kLink = 9
 const std::string kVictim = "victim", kTmpVictim = "../tmp/victim", kSecret = "../secret";
 const std::string kVictimText = "the user's file";
 
+// The listeners sit on a loopback address of their own: other tests' programs on this machine
+// connect to 127.0.0.1 ports that were theirs a moment ago, and must not be taken for the module.
+constexpr uint8_t kListenerAddress[4] = {127, 80, 80, 1};
+
 std::vector<uint8_t> ipv4(uint16_t port) {
-  return {2, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t* a = kListenerAddress;
+  return {2, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), a[0], a[1], a[2], a[3], 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 // socket(family, type, 0) into ebx.
@@ -299,7 +305,7 @@ class Machine {
     const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(&address.sin_addr.s_addr, kListenerAddress, sizeof kListenerAddress);
     socklen_t size = sizeof address;
     bind(fd, reinterpret_cast<sockaddr*>(&address), size);
     if (type == SOCK_STREAM) listen(fd, 4);
