@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -316,7 +318,7 @@ Result<FlightGearMapping> parse_flightgear_mapping(std::string_view text, const 
 
 Result<FlightGearMapping> read_flightgear_mapping(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be read"};
+  if (!in) return Error{path + ": cannot be read: " + std::strerror(errno)};
   std::string text;
   constexpr size_t kLargest = 1 << 20;  // a mapping is a few kilobytes
   text.resize(kLargest + 1);

@@ -1,5 +1,7 @@
 #include "host/loading/module_resources.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -10,14 +12,14 @@ namespace pp {
 
 Result<std::vector<uint8_t>> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Error{"cannot open the file"};
+  if (!in) return Error{std::string("cannot open the file: ") + std::strerror(errno)};
   const std::streamoff size = in.tellg();
-  if (size < 0) return Error{"cannot read the file"};
+  if (size < 0) return Error{std::string("cannot read the file: ") + std::strerror(errno)};
   if (static_cast<uint64_t>(size) > contract::kMaxModuleBytes)
     return fail("the file is larger than ", contract::kMaxModuleBytes >> 20, " MiB");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Error{"cannot read the file"};
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Error{std::string("cannot read the file: ") + std::strerror(errno)};
   return bytes;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "host/panel/profile_text.h"
+#include "host/readers/input_file.h"
 #include "host/base/message.h"
 
 namespace pp::panel {
@@ -408,9 +409,21 @@ Result<PanelConfig> parse_panel_config(std::string_view bytes, const std::filesy
   config.file = file;
   Reader(config).read(text.value());
   if (config.windows.empty()) {
-    const std::string unread = problem_lines(config.messages);
-    return fail(file.string(), ": no window: a panel needs [Window Titles] with Window00= and a [Window00] "
-                               "section", unread.empty() ? "" : " (" + unread + ")");
+    // The message names the first line that could not be read, which is most likely why, else the
+    // first one warned of (a window with no title, one after a gap).
+    std::string unread = problem_lines(config.messages);
+    int first = 0;
+    for (Severity severity : {Severity::Problem, Severity::Warning}) {
+      for (const Message& m : config.messages) {
+        if (first == 0 && m.severity == severity && m.line > 0) {
+          first = m.line;
+          if (unread.empty()) unread = concat("line ", m.line, ": ", m.text);
+        }
+      }
+    }
+    return fail(file.string(), first > 0 ? concat(":", first) : std::string(),
+                ": no window: a panel needs [Window Titles] with Window00= and a [Window00] section",
+                unread.empty() ? "" : " (" + unread + ")");
   }
   return config;
 }
@@ -421,15 +434,15 @@ Result<PanelConfig> read_panel_config(const std::filesystem::path& path) {
   constexpr uintmax_t kMaxBytes = 4 << 20;
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return fail(path.string(), ": is a directory, not a panel.cfg");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path.string(), ": cannot be opened");
-  if (!std::filesystem::is_regular_file(path, error)) return fail(path.string(), ": is not a regular file");
-  if (const uintmax_t size = std::filesystem::file_size(path, error); !error && size > kMaxBytes) {
-    return fail(path.string(), ": is ", size, " bytes, more than any panel.cfg (at most ", kMaxBytes, ")");
+  if (std::filesystem::is_regular_file(path, error)) {
+    if (const uintmax_t size = std::filesystem::file_size(path, error); !error && size > kMaxBytes)
+      return fail(path.string(), ": is ", size, " bytes, more than any panel.cfg (at most ", kMaxBytes, ")");
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(path.string(), ": cannot be read");
-  return parse_panel_config(bytes, path);
+  // Errors say what the system said ("PATH: Permission denied", "PATH: no such file") or what
+  // the path is instead of a file.
+  auto bytes = read_input_file(path.string(), kMaxBytes);
+  if (!bytes) return bytes.error();
+  return parse_panel_config(std::string(bytes.value().begin(), bytes.value().end()), path);
 }
 
 }  // namespace pp::panel

@@ -25,6 +25,9 @@ Result<WindowLayout> layout_window(const panel::PanelConfig& config, int number,
     auto background = panel::find_relative_file(folder, window->background);
     if (background) layout.background = background.value().string();
     else layout.problems.push_back({window->line, "background " + background.error().message});
+  } else {
+    layout.warnings.push_back({window->line, "the window has no background (no file= line): what no gauge covers "
+                                             "is drawn black"});
   }
   if (window->size_mm_width) layout.units_width = *window->size_mm_width;
   if (window->size_mm_height) layout.units_height = *window->size_mm_height;

@@ -21,6 +21,7 @@ void WindowSession::open(const WindowLayout& layout, const ModuleOpener& open_mo
   // Readings nobody set stand where the aircraft at rest has them, from the first frame on.
   host_.aircraft_source().settle_unset_tokens();
   messages_.insert(messages_.end(), layout.problems.begin(), layout.problems.end());
+  warnings_.insert(warnings_.end(), layout.warnings.begin(), layout.warnings.end());
   PixPoint background_pixels{0, 0};
   if (!layout.background.empty()) {
     auto image = read_background(layout.background);

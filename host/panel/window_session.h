@@ -47,6 +47,7 @@ struct WindowLayout {
   std::optional<double> units_height;
   std::vector<WindowGauge> gauges;     // in window order: later lines draw over earlier ones
   std::vector<WindowMessage> problems; // lines already left out (a module not found)
+  std::vector<WindowMessage> warnings; // what does nothing (a window with no background)
 };
 
 struct PlacedGauge {

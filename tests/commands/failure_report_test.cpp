@@ -96,6 +96,7 @@ TEST_F(PanelhostCommand, AFailedWriteIsOneLineWithTheSystemsReasonAndStatus1) {
   // A file size limit fails the write as a full disk would, with no root needed.
   const std::string out = (scratch_ / "out.png").string();
   const std::string too_large = "panelhost: " + out + ": File too large";
+  const std::string scene_out = (scratch_ / "out.json").string();
   const std::string gear = dist("Lumo_Alternate_Gear.gau");
   struct Case {
     std::vector<std::string> args;
@@ -109,9 +110,9 @@ TEST_F(PanelhostCommand, AFailedWriteIsOneLineWithTheSystemsReasonAndStatus1) {
   const std::string device = "panelhost: /dev/full: is a device, not a file";
   const Case cases[] = {
       {{"render", dist("SARN.RPM.gau"), "-o", out}, "", too_large, false, kLimit},
-      {{"panel", std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg", "--gauges", PP_DIST_DIR, "--scene", out},
+      {{"panel", std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg", "--gauges", PP_DIST_DIR, "--scene", scene_out},
        "",
-       too_large,
+       "panelhost: " + scene_out + ": File too large",
        false,
        kLimit},
       {{"render", dist("SARN.RPM.gau"), "-o", out, "--engine", "standin"}, "", too_large, true, kLimit},
@@ -175,7 +176,7 @@ TEST_F(PanelhostCommand, APathThatIsNoModuleIsNamedAtOnceInEveryCommand) {
     const std::vector<std::vector<std::string>> commands = {
         {"render", c.path, "-o", out},       {"click", c.path, "1", "1"},
         {"drag", c.path, "1", "1", "5"},     {"hover", c.path, "1", "1"},
-        {"paint", scene, c.path, "-o", out}, {"render", c.path, "--engine", "standin", "--scene", out}};
+        {"paint", scene, c.path, "-o", out}, {"render", c.path, "--engine", "standin", "--scene", scene}};
     for (const auto& args : commands) {
       const CommandRun ran = run(args);
       ASSERT_TRUE(ran.exited) << args[0] << " " << c.path << ": " << ran.description;

@@ -153,12 +153,14 @@ class HostileRun {
   int end_signal() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
   std::string out() const { return slurp(scratch_ / "out"); }
   std::string err() const { return slurp(scratch_ / "err"); }
-  // stderr less the line saying which engine runs.
+  // stderr less the line saying which engine runs and the warning that the test's window has no
+  // background.
   std::vector<std::string> error_lines() const {
     std::vector<std::string> lines;
     std::istringstream in(err());
     for (std::string line; std::getline(in, line);)
-      if (line.find(": engine: ") == std::string::npos) lines.push_back(line);
+      if (line.find(": engine: ") == std::string::npos && line.find("warning: the window has no background") == std::string::npos)
+        lines.push_back(line);
     return lines;
   }
   std::string description() const {

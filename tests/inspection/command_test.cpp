@@ -96,7 +96,7 @@ TEST(InspectCommand, AnswersAPathThatIsNoModuleAtOnce) {
     fs::path path;
     std::string message;
   } cases[] = {
-      {scratch.dir() / "missing.gau", "cannot open the file"},
+      {scratch.dir() / "missing.gau", "cannot open the file: No such file or directory"},
       {folder, "is a directory, not a gauge module"},
       {pipe, "is not a regular file"},
       {"/dev/zero", "is not a regular file"},

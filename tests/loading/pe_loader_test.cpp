@@ -218,7 +218,7 @@ TEST(Tachometer, BitmapsComeFromItsResources) {
 TEST(PeLoader, NamesAFileItCannotRead) {
   auto loaded = load_pe_module("/nonexistent/NOPE.gau");
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "/nonexistent/NOPE.gau: cannot open the file");
+  EXPECT_EQ(loaded.error().message, "/nonexistent/NOPE.gau: cannot open the file: No such file or directory");
 }
 
 // ---- Hand-made DLLs -------------------------------------------------------------------------

@@ -254,8 +254,9 @@ TEST(PanelConfig, AFileThatIsNotTextOrHasNoWindowIsAnError) {
       {"empty", "", "panel.cfg: no window"},
       {"comments only", "// nothing here\r\n; nor here\r\n", "panel.cfg: no window"},
       {"other sections only", "[Views]\nVIEW_FORWARD_DIR=0,0,0\n", "panel.cfg: no window"},
-      {"titles without sections", "[Window Titles]\nWindow00=Main\n", "panel.cfg: no window"},
-      {"windows start at 00", "[Window Titles]\nWindow01=Main\n[Window01]\n", "panel.cfg: no window"},
+      // A file with no window names the line most likely to be why.
+      {"titles without sections", "[Window Titles]\nWindow00=Main\n", "panel.cfg:2: no window"},
+      {"windows start at 00", "[Window Titles]\nWindow01=Main\n[Window01]\n", "panel.cfg:2: no window"},
       {"a NUL byte", std::string("[Window00]\ngauge00=a!a,1,1\0\n", 28),
        "panel.cfg:2: is not a text file (a NUL byte at offset 26)"},
       {"a NUL byte after CR LF and a lone CR", std::string("; a\r\n; b\r[Window00]\0", 20),
@@ -301,13 +302,13 @@ TEST_F(PanelFiles, ReadsAFileAndSaysWhyNotOtherwise) {
 
   const Result<PanelConfig> missing = read_panel_config(dir_ / "nowhere.cfg");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, (dir_ / "nowhere.cfg").string() + ": cannot be opened");
+  EXPECT_EQ(missing.error().message, (dir_ / "nowhere.cfg").string() + ": no such file");
   const Result<PanelConfig> folder = read_panel_config(dir_ / "panel");
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().message, (dir_ / "panel").string() + ": is a directory, not a panel.cfg");
   const Result<PanelConfig> device = read_panel_config("/dev/zero");
   ASSERT_FALSE(device.ok());
-  EXPECT_EQ(device.error().message, "/dev/zero: is not a regular file");
+  EXPECT_EQ(device.error().message, "/dev/zero: is a device, not a file");
   const fs::path huge = write("huge.cfg");
   fs::resize_file(huge, (4 << 20) + 1);
   const Result<PanelConfig> too_large = read_panel_config(huge);

@@ -26,7 +26,8 @@ constexpr uint32_t kBackgroundColour = 0x304050;
 struct Outcome {
   int status = -1;  // -1: did not exit normally
   std::string out;
-  std::string err;
+  std::string err;     // stderr but for the engine line
+  std::string engine;  // the line saying which engine ran the window
 };
 
 std::string slurp(const fs::path& path) {
@@ -95,7 +96,9 @@ class PanelCommand : public ::testing::Test {
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = slurp(out);
-    run.err = slurp(err);
+    std::istringstream lines(slurp(err));
+    for (std::string line; std::getline(lines, line);)
+      (line.find(": engine: ") == std::string::npos ? run.err : run.engine) += line + "\n";
     return run;
   }
 
@@ -203,6 +206,8 @@ TEST_F(PanelCommand, AWindowWithAModuleWithoutANativeBuildRunsInTheStandInAndLoo
                                    lines + "Nope!x, 0, 0\r\n");
   const Outcome native = render(cfg);
   EXPECT_EQ(native.status, 1) << native.err;
+  EXPECT_EQ(native.engine, "panelhost: " + cfg.string() + ": window 0: engine: native build (every module's digest "
+                           "matches our build)\n");
   const Picture native_picture = read_png(png());
   fs::remove(png());
 
@@ -211,6 +216,9 @@ TEST_F(PanelCommand, AWindowWithAModuleWithoutANativeBuildRunsInTheStandInAndLoo
   const Outcome standin = render(cfg);
   EXPECT_EQ(standin.status, 1) << "the bad line still counts: " << standin.err;
   EXPECT_EQ(lines_of(standin.err).size(), 1u) << standin.err;
+  // The line that says why names the module that is not our build.
+  EXPECT_EQ(standin.engine, "panelhost: " + cfg.string() + ": window 0: engine: 32-bit stand-in (qemu-i386); " +
+                                (dir.path() / "Other_Trim.gau").string() + ": our build has no module of this file name\n");
   EXPECT_NE(standin.err.find(cfg.string() + ":9: "), std::string::npos) << standin.err;
   EXPECT_NE(standin.out.find(png().string() + ": window 00"), std::string::npos) << standin.out;
   const Picture standin_picture = read_png(png());

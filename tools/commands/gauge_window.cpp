@@ -1,3 +1,4 @@
+#include "tools/commands/idle_settings.h"
 #include "tools/commands/gauge_window.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ int run_gauge_window(const std::string& module_path, const ScenarioOptions& scen
   PanelWindow& driver = *opened.driver;
   GaugeRun run(driver);
   if (run.failed()) return kExitBadInput;  // it did not load or start
+  warn_of_idle_failures(driver, request.failures, shown_path(module_path));
   if (int status = run.status(driver.run_for(scenario.seconds))) return status;
   for (int i = 0; i < scenario.updates; ++i) {
     if (int status = run.status(driver.step(0.0))) return status;

@@ -1,3 +1,4 @@
+#include "tools/output/output_names.h"
 #include "tools/commands/mouse_commands.h"
 
 #include <CLI/CLI.hpp>
@@ -32,8 +33,15 @@ void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions
   command->add_option("--after", options.after, "frames to run after the mouse input, before the picture")
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
-  command->add_option("-o,--output", options.output, "also write the picture after the input");
-  command->add_option("--scene", scenario.scene_path, "also write the scene after the input as JSON")->type_name("FILE");
+#if defined(PP_NATIVE_HOST)
+  command->add_option("-o,--output", options.output, "also write the picture after the input (PNG)")
+      ->check(written_as(".png", "a PNG"));
+#else
+  command->add_option("-o,--output", options.output, "also write the scene after the input (JSON)");
+#endif
+  command->add_option("--scene", scenario.scene_path, "also write the scene after the input as JSON")
+      ->type_name("FILE")
+      ->check(written_as(".json", "JSON"));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "tools/commands/idle_settings.h"
+#include "tools/output/output_names.h"
 #include "tools/commands/panel_command.h"
 
 #include <CLI/CLI.hpp>
@@ -43,9 +45,11 @@ void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOpti
   c->add_option("PANEL_CFG", scenario.window.panel_path, "the panel configuration (panel.cfg)")->required();
   add_window_options(c, scenario.window, kWindowNumber | kGaugesDir);
   add_scenario_options(c, scenario, "frames (update, generate, draw of every gauge) to run before the picture");
-  c->add_option("-o,--output", options.output, "the PNG to write");
+  c->add_option("-o,--output", options.output, "the PNG to write")->check(written_as(".png", "a PNG"));
   add_window_options(c, scenario.window, kAircraftOptions);
-  c->add_option("--scene", scenario.scene_path, "also write the panel scene as JSON")->type_name("FILE");
+  c->add_option("--scene", scenario.scene_path, "also write the panel scene as JSON")
+      ->type_name("FILE")
+      ->check(written_as(".json", "JSON"));
   c->add_flag("--verbose", options.verbose, "also list what the panel has and the host does not use, and each gauge's box");
   c->footer(
       "Exit status: 0 when every line was used; 1 when some line could not be (each gets one message\n"
@@ -66,11 +70,13 @@ int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions&
   WindowOptions request = w;
   request.aircraft_wait = std::chrono::seconds(20);  // one picture: it waits for FlightGear's first readings
   OpenedWindow opened = open_window(request);
+  if (opened.driver && !opened.engine_line.empty()) std::fprintf(stderr, "%s\n", opened.engine_line.c_str());
   if (!opened.driver) {
     print_messages(opened.config, {}, options.verbose);
     return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
   }
   PanelWindow& window = *opened.driver;
+  warn_of_idle_failures(window, w.failures, w.panel_path + ": window " + std::to_string(w.window));
   // Time passes only when asked: a still shows every reading as it was set.
   Status ran = window.run_for(scenario.seconds);
   for (int i = 0; i < scenario.updates && ran; ++i) ran = window.step(0.0);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "tools/commands/inspect_command.h"
+#include "tools/commands/option_hints.h"
 #include "tools/commands/standard_descriptors.h"
 #include "tools/commands/variables_command.h"
 #include "tools/engine/session.h"
+#include "tools/output/output_names.h"
 #include "tools/output/picture_output.h"
 #include "tools/output/unfinished_outputs.h"
 #include "tools/standin/window_worker.h"
@@ -83,13 +85,15 @@ struct GaugeCommands {
     render = app.add_subcommand("render", "render a gauge to PNG after some frames");
     render->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
     pp::add_scenario_options(render, scenario, "frames (update, generate, draw) to run before the picture");
-    render->add_option("-o,--output", output, "the PNG to write");
-    render->add_option("--scene", scenario.scene_path, "also write the scene as JSON")->type_name("FILE");
+    render->add_option("-o,--output", output, "the PNG to write")->check(pp::written_as(".png", "a PNG"));
+    render->add_option("--scene", scenario.scene_path, "also write the scene as JSON")
+        ->type_name("FILE")
+        ->check(pp::written_as(".json", "JSON"));
     pp::add_mouse_commands(app, mouse, scenario, module_path);
     paint = app.add_subcommand("paint", "paint a scene (JSON from --scene) as a PNG");
     paint->add_option("SCENE", scene_path, "the scene (JSON)")->required();
     paint->add_option("MODULE", paint_module, "the module whose bitmaps it shows (.gau)")->required();
-    paint->add_option("-o,--output", output, "the PNG to write")->required();
+    paint->add_option("-o,--output", output, "the PNG to write")->required()->check(pp::written_as(".png", "a PNG"));
     pp::add_panel_command(app, panel, scenario);
     pp::add_play_command(app, play);
     pp::add_serve_command(app, serve);
@@ -179,6 +183,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // An option the command does not have is named with the ones spelled like it.
+    if (const std::string unknown = pp::unknown_option_lines(app, argc, argv); !unknown.empty()) {
+      std::fputs(unknown.c_str(), stderr);
+      return pp::kExitFailure;
+    }
     std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n",
                  shown_parse_error(e.what(), argc, argv).c_str());
     return pp::kExitFailure;

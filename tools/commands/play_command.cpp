@@ -1,3 +1,4 @@
+#include "tools/output/output_names.h"
 #include "tools/commands/play_command.h"
 
 #include <CLI/CLI.hpp>
@@ -66,7 +67,8 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
   o.command->add_option("--log", o.log,
                         "also write the flight as CSV: a row per frame, the time and every input and reading by "
                         "name in its unit")
-      ->type_name("FILE.csv");
+      ->type_name("FILE.csv")
+      ->check(written_as(".csv", "CSV"));
   add_window_options(o.command, o.window,
                      kRateOption | kWindowNumber | kGaugesDir | kNativeDir | kEngineOption | kTimeLimitOption);
 }
@@ -81,6 +83,17 @@ int run_play_command(const PlayOptions& o) {
 
   auto scenario = read_scenario_file(o.scenario_path, o.window.rate, aircraft_scenario_names());
   if (!scenario) return std::fprintf(stderr, "panelhost: %s\n", scenario.error().message.c_str()), kExitBadInput;
+  // A panel.cfg where the scenario goes is most likely the two named the other way round: said
+  // once, instead of a message for each of its lines.
+  if (!scenario.value().errors.empty() && panel::read_panel_config(o.scenario_path)) {
+    auto other = read_scenario_file(o.window.panel_path, o.window.rate, aircraft_scenario_names());
+    const bool panel_is_scenario =
+        !panel::read_panel_config(o.window.panel_path) && other && other.value().errors.empty();
+    std::fprintf(stderr, "panelhost play: %s is a panel.cfg, not a scenario%s; the panel comes first: panelhost play PANEL SCENARIO\n",
+                 shown_path(o.scenario_path).c_str(),
+                 panel_is_scenario ? (" (and " + shown_path(o.window.panel_path) + " is the scenario)").c_str() : "");
+    return kExitFailure;
+  }
   for (const ScenarioMessage& error : scenario.value().errors)
     std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), error).c_str());
   if (!scenario.value().errors.empty()) {
@@ -93,6 +106,7 @@ int run_play_command(const PlayOptions& o) {
   const std::string& panel_path = o.window.panel_path;
   const double rate = o.window.rate;
   OpenedWindow opened = open_window(o.window);
+  if (opened.driver && !opened.engine_line.empty()) std::fprintf(stderr, "%s\n", opened.engine_line.c_str());
   if (!opened.driver) {
     panel::print_messages(panel_path, opened.config.messages);
     return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;

@@ -198,6 +198,10 @@ OpenedWindow open_window(const WindowOptions& r) {
   }
   const std::string& title = laid.title;
 
+  if (r.module_path.empty()) {
+    EngineChoice choice{laid.ours, {}, laid.ours ? "every module's digest matches our build" : laid.not_ours};
+    opened.engine_line = engine_line(where, choice, laid.ours ? "" : standin_runner());
+  }
   if (laid.ours) {
     auto driver = std::make_unique<WindowDriver>(title, r.rate);
     driver->session().host().set_time_limit(r.time_limit);

@@ -23,6 +23,9 @@ struct OpenedWindow {
   int exit_status = 0;   // for a failure: the exit status panelhost ends with
   std::string message;   // for a failure: the one line it prints
   panel::PanelConfig config;  // the panel.cfg as read, with its messages (when it could be read)
+  // For a panel window, the line saying which engine runs it and why, for the command to print:
+  // "panelhost: PANEL: window N: engine: native build (...)".
+  std::string engine_line;
 };
 
 // The window of the panel.cfg (or of the one module) loaded as asked. The panel.cfg's messages are
