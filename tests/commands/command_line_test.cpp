@@ -1,0 +1,157 @@
+// The command line as people get it wrong: a misspelt option, an output named for another format,
+// a panel and a scenario named the other way round, a setting that reaches nothing, a window with
+// nothing behind its gauges, a file that cannot be read. Each is said in one line that names what
+// to do, before anything runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/command_run.h"
+
+namespace pp::test {
+namespace {
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_dist()) GTEST_SKIP() << "needs dist/*.gau and their native builds (scripts/build makes them)";
+  }
+  CommandRun run(const std::vector<std::string>& args) { return run_panelhost(args, scratch_); }
+  std::string dist(const std::string& file) const { return dist_module(file).string(); }
+  std::string path(const std::string& name) const { return (scratch_ / name).string(); }
+
+  const std::string example_ = std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg";
+  const std::string start_ = std::string(PP_SOURCE_DIR) + "/examples/scenarios/engine-start.txt";
+  Scratch scratch_;
+};
+
+TEST_F(CommandLine, AMisspeltOptionIsAnsweredWithTheCloseOnes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"panel", example_, "--windw", "0", "-o", path("p.png")}, "panelhost panel: no option --windw; did you mean --window?"},
+      {{"render", dist("SARN.RPM.gau"), "--outptu", path("r.png")},
+       "panelhost render: no option --outptu; did you mean --output?"},
+      {{"play", example_, start_, "--rat", "3", "-o", path("g.gif")},
+       "panelhost play: no option --rat; did you mean --rate?"},
+      {{"serve", example_, "--lisen=0.0.0.0"}, "panelhost serve: no option --lisen; did you mean --listen?"},
+      {{"--verison"}, "panelhost: no option --verison; did you mean --version?"},
+      {{"render", dist("SARN.RPM.gau"), "--zzzzzz", "-o", path("r.png")},
+       "panelhost render: no option --zzzzzz (panelhost render --help lists the options)"},
+      {{"render", dist("SARN.RPM.gau"), "-q", "-o", path("r.png")},
+       "panelhost render: no option -q (panelhost render --help lists the options)"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun ran = run(c.args);
+    ASSERT_TRUE(ran.exited) << ran.description;
+    EXPECT_EQ(ran.status, 1) << c.line;
+    EXPECT_EQ(ran.err, c.line + "\n");
+  }
+  EXPECT_FALSE(fs::exists(path("p.png")) || fs::exists(path("r.png")) || fs::exists(path("g.gif")));
+  // A number with a minus is an argument, not an option: a drag may start above the gauge.
+  const CommandRun drag = run({"drag", dist("Pake_Carb_Heat.gau"), "12", "-30", "90", "-o", path("d.png")});
+  EXPECT_EQ(drag.status, 0) << drag.description;
+}
+
+TEST_F(CommandLine, AnOutputNamedForAnotherFormatIsRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file, format;
+  };
+  const Case cases[] = {
+      {{"render", dist("SARN.RPM.gau"), "-o", path("rpm.jpg")}, "rpm.jpg", "a PNG; name it .png"},
+      {{"click", dist("Lumo_Alternate_Gear.gau"), "20", "40", "-o", path("gear.gif")}, "gear.gif", "a PNG; name it .png"},
+      {{"render", dist("SARN.RPM.gau"), "--scene", path("scene.txt")}, "scene.txt", "JSON; name it .json"},
+      {{"panel", example_, "-o", path("panel.bmp")}, "panel.bmp", "a PNG; name it .png"},
+      {{"play", example_, start_, "--log", path("flight.txt")}, "flight.txt", "CSV; name it .csv"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun ran = run(c.args);
+    EXPECT_EQ(ran.status, 1) << ran.description;
+    EXPECT_NE(ran.err.find(path(c.file) + ": this is written as " + c.format), std::string::npos) << ran.err;
+    EXPECT_FALSE(fs::exists(path(c.file))) << c.file;
+  }
+  // The extension's letter case does not matter, and a name without one is taken as it is.
+  for (const std::string name : {"RPM.PNG", "rpm"}) {
+    const CommandRun ran = run({"render", dist("SARN.RPM.gau"), "-o", path(name)});
+    EXPECT_EQ(ran.status, 0) << ran.description;
+    EXPECT_TRUE(fs::exists(path(name))) << name;
+  }
+}
+
+TEST_F(CommandLine, APanelAndAScenarioNamedTheOtherWayRoundAreSaidOnce) {
+  const CommandRun ran = run({"play", start_, example_, "-o", path("g.gif")});
+  EXPECT_EQ(ran.status, 1) << ran.description;
+  EXPECT_EQ(ran.err, "panelhost play: " + example_ + " is a panel.cfg, not a scenario (and " + start_ +
+                         " is the scenario); the panel comes first: panelhost play PANEL SCENARIO\n");
+  EXPECT_FALSE(fs::exists(path("g.gif")));
+}
+
+TEST_F(CommandLine, SettingsThatReachNothingAndAWindowWithoutBackgroundAreWarnedOf) {
+  const std::string png = path("out.png");
+  // The gear lever declares failure 20; the tachometer none.
+  const CommandRun idle = run({"render", dist("SARN.RPM.gau"), "--fail", "99", "-o", png});
+  EXPECT_EQ(idle.status, 0) << idle.description;
+  EXPECT_EQ(idle.error_lines(), std::vector<std::string>{"panelhost: " + dist("SARN.RPM.gau") +
+                                                          ": warning: --fail 99: no gauge of this window reacts to it "
+                                                          "(its gauges declare no failures)"});
+  const CommandRun reacts = run({"render", dist("Lumo_Alternate_Gear.gau"), "--fail", "20", "-o", png});
+  EXPECT_EQ(reacts.error_lines(), std::vector<std::string>{}) << reacts.err;
+  const CommandRun panel = run({"panel", example_, "--fail", "99", "--fail", "20", "-o", png});
+  EXPECT_EQ(panel.status, 0) << panel.description;
+  EXPECT_EQ(panel.error_lines(), std::vector<std::string>{"panelhost: " + example_ +
+                                                           ": window 0: warning: --fail 99: no gauge of this window "
+                                                           "reacts to it (its failures: 1, 10, 20)"});
+
+  std::ofstream(path("bare.cfg")) << "[Window Titles]\nWindow00=Bare\n\n[Window00]\nsize_mm=200,100\n"
+                                     "gauge00=SARN.RPM!sarn.rpm, 0, 0, 100, 100\n";
+  const CommandRun bare = run({"panel", path("bare.cfg"), "--gauges", PP_DIST_DIR, "-o", png});
+  EXPECT_EQ(bare.status, 0) << bare.description;
+  EXPECT_EQ(bare.error_lines(), std::vector<std::string>{path("bare.cfg") +
+                                                          ":4: warning: the window has no background (no file= line): "
+                                                          "what no gauge covers is drawn black"});
+}
+
+TEST_F(CommandLine, EveryCommandThatRunsModulesSaysItsEngine) {
+  const std::string line = "panelhost: " + example_ + ": window 0: engine: native build (every module's digest matches our build)\n";
+  const CommandRun panel = run({"panel", example_, "-o", path("p.png")});
+  EXPECT_EQ(panel.status, 0) << panel.description;
+  EXPECT_EQ(panel.err, line);
+  std::ofstream(path("short.txt")) << "set master=on\nwait 0.1s\n";
+  const CommandRun play = run({"play", example_, path("short.txt"), "-o", path("g.gif")});
+  EXPECT_EQ(play.status, 0) << play.description;
+  EXPECT_EQ(play.err, line);
+}
+
+TEST_F(CommandLine, AFileThatCannotBeReadSaysWhy) {
+  fs::create_directory(path("folder.cfg"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {{"panel", path("missing.cfg"), "-o", path("p.png")}, "panelhost: " + path("missing.cfg") + ": no such file"},
+      {{"panel", path("folder.cfg"), "-o", path("p.png")},
+       "panelhost: " + path("folder.cfg") + ": is a directory, not a panel.cfg"},
+      {{"play", example_, path("missing.txt"), "-o", path("g.gif")},
+       "panelhost: " + path("missing.txt") + ": cannot read the scenario (No such file or directory)"},
+      {{"inspect", path("missing.gau")}, "panelhost: missing.gau: cannot open the file: No such file or directory"},
+  };
+  // Root reads a file of any mode: the system's own refusal is seen only without it.
+  if (geteuid() != 0) {
+    std::ofstream(path("locked.cfg")) << "[Window Titles]\nWindow00=x\n";
+    fs::permissions(path("locked.cfg"), fs::perms::none);
+    cases.push_back({{"panel", path("locked.cfg"), "-o", path("p.png")}, "panelhost: " + path("locked.cfg") + ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    const CommandRun ran = run(c.args);
+    EXPECT_NE(ran.status, 0) << ran.description;
+    EXPECT_EQ(ran.error_lines(), std::vector<std::string>{c.line}) << ran.err;
+  }
+}
+
+}  // namespace
+}  // namespace pp::test
