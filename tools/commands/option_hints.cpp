@@ -60,10 +60,23 @@ std::string unknown_option_lines(const CLI::App& app, int argc, char** argv) {
     names.insert(names.end(), own.begin(), own.end());
     prefix = "panelhost " + command->get_name() + ": ";
   }
+  // The option a word belongs to, when it takes a value.
+  auto takes_value = [&](const std::string& name) {
+    for (const CLI::App* scope : {command, static_cast<const CLI::App*>(&app)}) {
+      if (!scope) continue;
+      if (const CLI::Option* option = scope->get_option_no_throw(name)) return option->get_type_size_max() > 0;
+    }
+    return false;
+  };
   std::string lines;
   for (int i = command ? 2 : 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") break;  // everything after it is an argument, not an option
+    // The value of an option that takes one, whatever it looks like (--time-limit -nan).
+    if (word.find('=') == std::string::npos && takes_value(word)) {
+      ++i;
+      continue;
+    }
     const bool long_form = word.size() > 2 && word.compare(0, 2, "--") == 0;
     // "-5" is a number (a drag can end above the gauge), "-" a file name.
     const bool short_form = !long_form && word.size() >= 2 && word[0] == '-' && word[1] != '-' &&
