@@ -137,7 +137,7 @@ TEST_F(CommandLine, AFileThatCannotBeReadSaysWhy) {
       {{"panel", path("folder.cfg"), "-o", path("p.png")},
        "panelhost: " + path("folder.cfg") + ": is a directory, not a panel.cfg"},
       {{"play", example_, path("missing.txt"), "-o", path("g.gif")},
-       "panelhost: " + path("missing.txt") + ": cannot read the scenario (No such file or directory)"},
+       "panelhost: " + path("missing.txt") + ": no such file"},
       {{"inspect", path("missing.gau")}, "panelhost: missing.gau: cannot open the file: No such file or directory"},
   };
   // Root reads a file of any mode: the system's own refusal is seen only without it.

@@ -1,4 +1,3 @@
-#include "tools/commands/idle_settings.h"
 #include "tools/commands/gauge_window.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "tools/commands/paint_command.h"
 #include "tools/engine/window_driver.h"
 #include "tools/output/picture_output.h"
+#include "tools/commands/idle_settings.h"
 
 namespace pp {
 

@@ -1,4 +1,3 @@
-#include "tools/output/output_names.h"
 #include "tools/commands/mouse_commands.h"
 
 #include <CLI/CLI.hpp>
@@ -9,6 +8,7 @@
 #include "host/aircraft/key_events.h"
 #include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
+#include "tools/output/output_names.h"
 
 namespace pp {
 

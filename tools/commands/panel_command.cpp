@@ -1,5 +1,3 @@
-#include "tools/commands/idle_settings.h"
-#include "tools/output/output_names.h"
 #include "tools/commands/panel_command.h"
 
 #include <CLI/CLI.hpp>
@@ -17,8 +15,10 @@
 #include "host/scene/panel_scene.h"
 #include "tools/engine/module_opener.h"
 #include "tools/commands/command_options.h"
+#include "tools/output/output_names.h"
 #include "tools/output/picture_output.h"
 
+#include "tools/commands/idle_settings.h"
 #include "tools/engine/window_driver.h"
 
 namespace pp {

@@ -1,4 +1,3 @@
-#include "tools/output/output_names.h"
 #include "tools/commands/play_command.h"
 
 #include <CLI/CLI.hpp>
@@ -23,6 +22,7 @@
 #include "tools/output/output_file.h"
 #include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
+#include "tools/output/output_names.h"
 
 namespace pp {
 
