@@ -153,5 +153,22 @@ TEST_F(CommandLine, AFileThatCannotBeReadSaysWhy) {
   }
 }
 
+// The scenario language is one text: docs/scenarios.txt, printed whole by `help scenario` and at
+// the end of `play --help`.
+TEST_F(CommandLine, TheScenarioLanguageIsPrintedAsTheGuideHasIt) {
+  std::ifstream in(std::string(PP_SOURCE_DIR) + "/docs/scenarios.txt", std::ios::binary);
+  const std::string guide((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(guide.find("THE SCENARIO LANGUAGE"), std::string::npos);
+  const CommandRun help = run({"help", "scenario"});
+  EXPECT_EQ(help.status, 0) << help.description;
+  EXPECT_EQ(help.out, guide);
+  const CommandRun play = run({"play", "--help"});
+  EXPECT_EQ(play.status, 0) << play.description;
+  EXPECT_NE(play.out.find(guide), std::string::npos) << play.out;
+  const CommandRun other = run({"help", "gauges"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("gauges not in {scenario}"), std::string::npos) << other.err;
+}
+
 }  // namespace
 }  // namespace pp::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/commands/help_command.h"
 #include "tools/commands/inspect_command.h"
 #include "tools/commands/option_hints.h"
 #include "tools/commands/standard_descriptors.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
   pp::WineRoomOptions wine_room;
   pp::add_wine_room_command(app, wine_room);
 #endif
+  pp::HelpOptions help;
+  pp::add_help_command(app, help);
 
   if (!names_a_command(app, argc, argv)) return pp::kExitFailure;
   try {
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
 #endif
 
   auto run = [&]() -> int {
+    if (help.command->parsed()) return pp::run_help_command(help);
     if (inspect.command->parsed()) return pp::run_inspect_command(inspect);
     if (variables.command->parsed()) return pp::run_variables_command(variables);
     if (worker.command->parsed()) return pp::run_window_worker(worker);

@@ -22,6 +22,7 @@
 #include "tools/output/output_file.h"
 #include "tools/commands/command_options.h"
 #include "tools/output/picture_output.h"
+#include "tools/commands/help_command.h"
 #include "tools/output/output_names.h"
 
 namespace pp {
@@ -57,7 +58,7 @@ std::vector<FlightLog::Value> log_values(const std::vector<WindowReading>& readi
 void add_play_command(CLI::App& app, PlayOptions& o) {
   o.command = app.add_subcommand("play", "play a scenario on a panel window and write it as an animated GIF");
   o.command->add_option("PANEL", o.window.panel_path, "the panel configuration (panel.cfg)")->required();
-  o.command->add_option("SCENARIO", o.scenario_path, "the scenario: timed steps, one a line (see the README)")
+  o.command->add_option("SCENARIO", o.scenario_path, "the scenario: timed steps, one a line (below)")
       ->required();
   o.command->add_option("-o,--output", o.output, "the animated GIF to write")->type_name("FILE.gif");
   o.command->add_option("--frames", o.frames_dir,
@@ -71,6 +72,7 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
       ->check(written_as(".csv", "CSV"));
   add_window_options(o.command, o.window,
                      kRateOption | kWindowNumber | kGaugesDir | kNativeDir | kEngineOption | kTimeLimitOption);
+  o.command->footer(std::string("\n") + scenario_language());
 }
 
 int run_play_command(const PlayOptions& o) {
