@@ -56,7 +56,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/install/panelhost.bash DESTINATION sha
 install(FILES ${PROJECT_SOURCE_DIR}/tools/install/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
   DESTINATION share/doc/pistonpanel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/pistonpanel)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/pistonpanel/guides FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/pistonpanel/guides FILES_MATCHING PATTERN "*.md"
+  PATTERN "*.txt" PATTERN "*.png")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/panel/panel.cfg ${PROJECT_SOURCE_DIR}/examples/panel/panel_background.bmp
   DESTINATION share/doc/pistonpanel/examples/panel)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/scenarios/ DESTINATION share/doc/pistonpanel/examples/scenarios
