@@ -159,7 +159,7 @@ class HostileRun {
     std::vector<std::string> lines;
     std::istringstream in(err());
     for (std::string line; std::getline(in, line);)
-      if (line.find(": engine: ") == std::string::npos && line.find("warning: the window has no background") == std::string::npos)
+      if (line.find(": engine: ") == std::string::npos && line.find("the window has no background (no file= line)") == std::string::npos)
         lines.push_back(line);
     return lines;
   }
