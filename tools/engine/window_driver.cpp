@@ -198,8 +198,9 @@ OpenedWindow open_window(const WindowOptions& r) {
   }
   const std::string& title = laid.title;
 
-  if (r.module_path.empty()) {
-    EngineChoice choice{laid.ours, {}, laid.ours ? "every module's digest matches our build" : laid.not_ours};
+  // A window under Wine has said so above.
+  if (r.module_path.empty() && !laid.wine) {
+    const EngineChoice choice{.native = laid.ours, .why = laid.ours ? "every module's digest matches our build" : laid.not_ours};
     opened.engine_line = engine_line(where, choice, laid.ours ? "" : standin_runner());
   }
   if (laid.ours) {
