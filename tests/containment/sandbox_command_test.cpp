@@ -533,7 +533,8 @@ TEST_P(AnotherUser, ChangesNothingOnTheMachineEither) {
                                               "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
   std::string probe;
   for (const std::string& a : as_nobody) probe += a + " ";
-  if (std::system((probe + PANELHOST_PATH " --version >/dev/null 2>&1").c_str()) != 0)
+  // Reading it, not running it: setpriv may start a program that nobody could not reach itself.
+  if (std::system((probe + "/bin/cat " PANELHOST_PATH " >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "nobody cannot run " << PANELHOST_PATH << " (a folder on its way is closed to other users)";
   const auto& [command, attack] = GetParam();
   expect_nothing_changed(command, attack, kRunners[0], as_nobody, nobody->pw_uid, nobody->pw_gid);
