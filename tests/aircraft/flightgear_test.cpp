@@ -15,7 +15,7 @@
 #include "host/aircraft/key_events.h"
 #include "host/panel/window_session.h"
 #include "host/panel/window_control.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 #include "tools/serve/live_panel.h"
 #include "tests/aircraft/flightgear_fake.h"
 

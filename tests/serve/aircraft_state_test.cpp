@@ -11,7 +11,7 @@
 
 #include "host/panel/scenario.h"
 #include "tools/engine/driver_scenario.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 #include "tools/serve/live_panel.h"
 
 namespace pp {

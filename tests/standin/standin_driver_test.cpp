@@ -20,7 +20,7 @@
 
 #include "tests/containment/hand_made_gauge.h"
 #include "tools/standin/standin_driver.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 
 namespace pp {
 namespace {

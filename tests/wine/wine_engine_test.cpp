@@ -16,7 +16,7 @@
 
 #include "tests/support/command_run.h"
 #include "tools/engine/engine_choice.h"
-#include "tools/engine/wine_engine.h"
+#include "tools/standin/wine_engine.h"
 
 namespace pp::test {
 namespace {

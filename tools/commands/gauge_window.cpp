@@ -8,7 +8,7 @@
 #include "host/scene/scene.h"
 #include "tools/commands/mouse_commands.h"
 #include "tools/commands/paint_command.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 #include "tools/output/picture_output.h"
 #include "tools/commands/idle_settings.h"
 

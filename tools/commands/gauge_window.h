@@ -1,5 +1,5 @@
 // render, click, drag and hover in the native panelhost: one module as a window of one gauge at its
-// own size, run through the window engine (engine/window_driver.h) as panel, play and serve run
+// own size, run through the window engine (window/open_window.h) as panel, play and serve run
 // theirs: natively for our own bytes, else in the 32-bit stand-in's window worker.
 #pragma once
 

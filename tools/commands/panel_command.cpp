@@ -19,7 +19,7 @@
 #include "tools/output/picture_output.h"
 
 #include "tools/commands/idle_settings.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 
 namespace pp {
 

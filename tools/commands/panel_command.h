@@ -1,5 +1,5 @@
 // panelhost panel: one window of a panel.cfg, every gauge where its line puts it, run over one
-// aircraft for some frames through the window's engine (engine/window_driver.h) and drawn as a PNG.
+// aircraft for some frames through the window's engine (window/open_window.h) and drawn as a PNG.
 #pragma once
 
 #include <string>

@@ -17,7 +17,7 @@
 #include "host/scene/render.h"
 #include "tools/engine/driver_scenario.h"
 #include "tools/engine/session.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 #include "tools/output/frames_directory.h"
 #include "tools/output/output_file.h"
 #include "tools/commands/command_options.h"

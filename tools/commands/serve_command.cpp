@@ -23,7 +23,7 @@
 #include "tools/serve/live_panel.h"
 #include "tools/serve/live_server.h"
 #include "tools/serve/panel_layout.h"
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 #include "tools/engine/session.h"
 #include "tools/standin/contained_child.h"
 

@@ -34,7 +34,7 @@ std::string sha256_hex(std::span<const uint8_t> bytes);
 
 struct EngineChoice {
   bool native = false;
-  bool wine = false;    // Windows' own loader under Wine (wine_engine.h), for a module that imports DLLs
+  bool wine = false;    // Windows' own loader under Wine (tools/standin/wine_engine.h), for a module that imports DLLs
   std::string library;  // the native build to load, when native
   std::string why;      // for the line that says which engine ran
 };

@@ -60,7 +60,7 @@ ProgramParts parts_of_program(const std::string& program) {
   parts.gauges_dir = (prefix / "share/pistonpanel/gauges").string();
   parts.standin = (prefix / "lib/pistonpanel/panelhost32").string();
   parts.wine_worker = (prefix / "lib/pistonpanel/panelhost-worker.exe").string();
-  // An installed panelhost makes its Wine prefix in the user's cache, once (wine_engine.h).
+  // An installed panelhost makes its Wine prefix in the user's cache, once (tools/standin/wine_engine.h).
   parts.found_by = "installed beside " + program;
   return parts;
 }

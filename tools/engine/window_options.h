@@ -1,7 +1,7 @@
 // What opens a panel window, as one value: which window of which panel.cfg (or one module alone),
 // the engine that runs its gauges, its rate, the time module code may take, the settings its gauges
-// start with and the aircraft that moves them. Every command fills it from the same options
-// (commands/command_options.h), and the engine opens the window from it (window_driver.h).
+// start with and the aircraft that moves them. Every command and the window worker fill it from the
+// same options (add_window_options), and the window is opened from it (tools/window/open_window.h).
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,11 @@
 
 #include "host/loading/module_call.h"
 #include "tools/engine/aircraft_choice.h"
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace pp {
 
@@ -66,5 +71,12 @@ enum WindowOptionSet : unsigned {
   kStartSettings = 1u << 6,   // --set, --named, --fail
   kAircraftOptions = 1u << 7, // --aircraft, --flightgear-map
 };
+
+// The window's options that `takes` names, filling `options`: the same names, types, ranges,
+// defaults and help text in every command that takes them.
+void add_window_options(CLI::App* command, WindowOptions& options, unsigned takes);
+
+// A number from `min` to `max`: what is not a number (nan) is refused as out of range is.
+CLI::Validator number_range(double min, double max);
 
 }  // namespace pp

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -284,6 +286,22 @@ int run_window_worker(const WindowWorkerOptions& o) {
   }
   std::fclose(out);
   return kExitOk;
+}
+
+void add_window_worker_command(CLI::App& app, WindowWorkerOptions& o) {
+  o.command = app.add_subcommand("window-worker", "answer the live page's commands for one panel window");
+  o.command->group("");  // started by the native panelhost, not by users
+  WindowOptions& w = o.window;
+  auto* panel = o.command->add_option("PANEL", w.panel_path, "the panel configuration (panel.cfg)");
+  o.command->add_option("--module", w.module_path, "a window of this one module (.gau) instead")->excludes(panel);
+  add_window_options(o.command, w, kWindowNumber | kRateOption | kTimeLimitOption | kStartSettings);
+  o.command->add_option("--gauges", w.gauges_dir, "where modules not beside panel.cfg are found");
+  o.command->add_option("--panel-text", w.panel_text,
+                        "the panel configuration's text as edited, read instead of PANEL (whose folder still holds "
+                        "the modules and bitmaps)");
+  o.command->callback([&w] {
+    if (w.panel_path.empty() && w.module_path.empty()) throw CLI::ValidationError("say PANEL or --module FILE");
+  });
 }
 
 }  // namespace pp

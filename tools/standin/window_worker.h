@@ -6,10 +6,6 @@
 
 #include "tools/engine/window_options.h"
 
-namespace CLI {
-class App;
-}
-
 namespace pp {
 
 struct WindowWorkerOptions {
@@ -17,7 +13,8 @@ struct WindowWorkerOptions {
   WindowOptions window;  // the panel's window (or one module), its rate and start, as the driver asks
 };
 
-// Its options, defined beside every other command's (commands/command_options.cpp).
+// Its options: the window's, as every command defines them (add_window_options), and the panel's
+// text as edited.
 void add_window_worker_command(CLI::App& app, WindowWorkerOptions& options);
 int run_window_worker(const WindowWorkerOptions& options);
 

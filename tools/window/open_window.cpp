@@ -1,4 +1,4 @@
-#include "tools/engine/window_driver.h"
+#include "tools/window/open_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "tools/engine/session.h"
 #include "host/panel/window_control.h"
 #include "tools/standin/standin_driver.h"
-#include "tools/engine/wine_engine.h"
+#include "tools/standin/wine_engine.h"
 #include "tools/standin/standin_program.h"
 
 namespace pp {

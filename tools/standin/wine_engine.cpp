@@ -1,4 +1,4 @@
-#include "tools/engine/wine_engine.h"
+#include "tools/standin/wine_engine.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
