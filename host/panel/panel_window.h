@@ -1,8 +1,8 @@
 // The one interface of a running panel window, whichever engine runs its gauges: opened from one
 // WindowOptions value (tools/window/open_window.h), then stepped, set, clicked, dragged, hovered,
-// painted and closed. Two implementations: in this process over our native builds
-// (tools/window/open_window.cpp), and the 32-bit stand-in's window worker
-// (tools/standin/standin_driver.h). Every command and the live page run their windows through it,
+// painted and closed. Two implementations: in this process (in_process_window.h), and a window
+// worker in another process, the 32-bit stand-in or Wine (tools/standin/standin_driver.h), which
+// itself runs the first. Every command and the live page run their windows through it,
 // and what it answers are values: readings, failures, gauges, key events, problems with their line.
 #pragma once
 

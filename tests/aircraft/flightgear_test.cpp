@@ -14,7 +14,7 @@
 #include "host/aircraft/flightgear_source.h"
 #include "host/aircraft/key_events.h"
 #include "host/panel/window_session.h"
-#include "host/panel/window_control.h"
+#include "host/panel/in_process_window.h"
 #include "tools/window/open_window.h"
 #include "tools/serve/live_panel.h"
 #include "tests/aircraft/flightgear_fake.h"
@@ -399,7 +399,8 @@ TEST(FlightGearSource, HeldAnswersNeverHoldAStep) {
 // from, and a lost link is among the window's problems, with settings refused.
 TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
   auto fg = std::make_unique<FakeFlightGear>(recorded());
-  WindowSession session;
+  InProcessWindow page;
+  WindowSession& session = page.session();
   FlightGearSource* made = nullptr;
   session.host().set_aircraft_source([&](Aircraft& builtin) {
     auto source = std::make_unique<FlightGearSource>(builtin, builtin_flightgear_mapping(),
@@ -409,7 +410,6 @@ TEST(FlightGearSource, ThePageSetsThroughItAndSaysWhereReadingsComeFrom) {
   });
   FlightGearSource& flightgear = *made;
   ASSERT_TRUE(flightgear.wait_for_readings(std::chrono::seconds(5)));
-  WindowControl page(session);
 
   ASSERT_TRUE(page.set("throttle", 0.4).ok());
   ASSERT_TRUE(page.set("master", 1).ok());

@@ -24,7 +24,7 @@
 #include "host/scene/panel_painter.h"
 #include "host/loading/call_note.h"
 #include "tools/engine/session.h"
-#include "host/panel/window_control.h"
+#include "host/panel/in_process_window.h"
 #include "tools/standin/call_note_reader.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/worker_protocol.h"

@@ -17,7 +17,7 @@
 #include "host/panel/window_layout.h"
 #include "host/panel/window_session.h"
 #include "host/scene/panel_scene.h"
-#include "host/panel/window_control.h"
+#include "host/panel/in_process_window.h"
 #include "tools/standin/loaded_seal.h"
 #include "tools/standin/worker_protocol.h"
 #include "tools/engine/session.h"
@@ -75,7 +75,7 @@ std::FILE* answer_channel() {
 
 class Worker {
  public:
-  Worker(WindowSession& session, std::FILE* out) : session_(session), control_(session), out_(out) {}
+  Worker(InProcessWindow& window, std::FILE* out) : window_(window), out_(out) {}
 
   // The answer to the window being open (number 0): everything the page shows.
   void hello(const std::string& title) {
@@ -119,48 +119,44 @@ class Worker {
   }
 
   Status run_one(const worker::Step& c, WorkerAnswer&, int& changes) {
-    session_.step(c.seconds);
     changes |= kEverything;
-    return ok_status();
+    return window_.step(c.seconds);
   }
   Status run_one(const worker::Run& c, WorkerAnswer&, int& changes) {
-    session_.run_for(c.seconds);
     changes |= kEverything;
-    return ok_status();
+    return window_.run_for(c.seconds);
   }
   Status run_one(const worker::Advance& c, WorkerAnswer&, int& changes) {
-    session_.advance(c.seconds);
     changes |= kReadings;
-    return ok_status();
+    return window_.advance(c.seconds);
   }
   Status run_one(const worker::Setting& c, WorkerAnswer&, int& changes) {
-    Status done = control_.apply_setting(c.text);
+    Status done = window_.apply_setting(c.text);
     if (done) changes |= kReadings;
     return done;
   }
   Status run_one(const worker::Key& c, WorkerAnswer&, int& changes) {
-    session_.send_key_event(c.event);
     changes |= kReadings | kWindow;
-    return ok_status();
+    return window_.send_key_event(c.event);
   }
   Status run_one(const worker::Hover& c, WorkerAnswer& answer, int&) {
-    answer.hover = control_.hover(c.x, c.y);
+    answer.hover = window_.hover(c.x, c.y);
     return ok_status();
   }
   Status run_one(const worker::Mouse& c, WorkerAnswer& answer, int& changes) {
-    auto outcome = control_.mouse(c.action, c.x, c.y);
+    auto outcome = window_.mouse(c.action, c.x, c.y);
     if (!outcome) return outcome.error();
     answer.mouse = std::move(outcome).value();
     changes |= kReadings | kWindow;
     return ok_status();
   }
   Status run_one(const worker::Set& c, WorkerAnswer&, int& changes) {
-    Status done = control_.set(c.name, c.value);
+    Status done = window_.set(c.name, c.value);
     if (done) changes |= kReadings;
     return done;
   }
   Status run_one(const worker::Failure& c, WorkerAnswer&, int& changes) {
-    Status done = control_.set_failure(c.key, c.active);
+    Status done = window_.set_failure(c.key, c.active);
     if (done) changes |= kWindow;
     return done;
   }
@@ -174,20 +170,20 @@ class Worker {
 
   void send(WorkerAnswer answer, int changes) {
     answer.seq = sequence_;
-    if (changes & kReadings) part(answer.readings, control_.readings(), sent_readings_);
+    if (changes & kReadings) part(answer.readings, window_.readings(), sent_readings_);
     if (changes & kWindow) {
-      part(answer.failures, control_.failures(), sent_failures_);
-      part(answer.gauges, control_.gauges(), sent_gauges_);
-      part(answer.problems, control_.problems(), sent_problems_);
-      part(answer.warnings, control_.warnings(), sent_warnings_);
-      answer.key_events = control_.take_key_events();
-      answer.calls = control_.take_service_calls();
+      part(answer.failures, window_.failures(), sent_failures_);
+      part(answer.gauges, window_.gauges(), sent_gauges_);
+      part(answer.problems, window_.problems(), sent_problems_);
+      part(answer.warnings, window_.warnings(), sent_warnings_);
+      answer.key_events = window_.take_key_events();
+      answer.calls = window_.take_service_calls();
     }
     // The scene is compared as it is and written out only when it changed: most frames of a panel
     // at rest change nothing.
     std::string scene_text;
     if (changes & kScene) {
-      PanelScene scene = session_.scene();
+      PanelScene scene = window_.session().scene();
       if (!sent_scene_ || scene != *sent_scene_) {
         scene_text = panel_scene_to_json(scene);
         answer.scene_bytes = scene_text.size();
@@ -211,8 +207,7 @@ class Worker {
     sent = std::move(value);
   }
 
-  WindowSession& session_;
-  WindowControl control_;
+  InProcessWindow& window_;
   std::FILE* out_;
   std::optional<std::vector<WindowReading>> sent_readings_;
   std::optional<std::vector<WindowFailure>> sent_failures_;
@@ -259,9 +254,10 @@ int run_window_worker(const WindowWorkerOptions& o) {
   const ModuleOpener opener = [](const std::string& gau) { return load_pe_module(gau); };
 #endif
 
-  WindowSession session(w.rate);
+  InProcessWindow window(w.rate, title);
+  WindowSession& session = window.session();
   session.host().set_time_limit(w.time_limit);
-  if (Status set = apply_before_start(session, w.sets, w.named, w.failures); !set) return fail(set.error().message);
+  if (Status set = window.apply_before_start(w.sets, w.named, w.failures); !set) return fail(set.error().message);
   session.open(layout, opener);
   // A window where nothing could be opened has no picture to make: what went wrong is the answer,
   // so a module refused as it loads (for its imports, say) is named for what it is.
@@ -277,7 +273,7 @@ int run_window_worker(const WindowWorkerOptions& o) {
   // Module code runs from here on; what the window needed is open. Refused only where the stand-in
   // runs on the kernel itself: under qemu-i386 its launcher's rules hold alone.
   (void)seal_after_loading();
-  Worker worker(session, out);
+  Worker worker(window, out);
   worker.hello(title);
   std::string line;
   for (bool too_long = false; read_command(stdin, line, too_long);) {

@@ -14,7 +14,7 @@
 #include "tools/engine/module_opener.h"
 #include "tools/engine/native_window.h"
 #include "tools/engine/session.h"
-#include "host/panel/window_control.h"
+#include "host/panel/in_process_window.h"
 #include "tools/standin/standin_driver.h"
 #include "tools/standin/wine_engine.h"
 #include "tools/standin/standin_program.h"
@@ -22,63 +22,6 @@
 namespace pp {
 
 namespace {
-
-// The window of one host in this process: our own modules' native builds.
-class WindowDriver : public PanelWindow {
- public:
-  WindowDriver(std::string title, double rate)
-      : title_(std::move(title)), session_(rate), control_(session_), bitmaps_(session_.bitmaps()), painter_(bitmaps_) {}
-
-  WindowSession& session() { return session_; }
-
-  std::string engine() const override { return "native"; }
-  std::string title() const override { return title_; }
-  std::string aircraft() const override { return session_.host().aircraft_source().description(); }
-
-  Status step(double seconds) override {
-    session_.step(seconds);
-    return ok_status();
-  }
-  Status advance(double seconds) override {
-    session_.advance(seconds);
-    return ok_status();
-  }
-  Status run_for(double seconds) override {
-    session_.run_for(seconds);
-    return ok_status();
-  }
-  Result<PanelScene> scene() override { return session_.scene(); }
-
-  Result<PaintedWindow> paint() override {
-    auto changed = painter_.paint(session_.scene());
-    if (!changed) return changed.error();
-    return PaintedWindow{pixels_of(painter_), std::move(changed).value()};
-  }
-  const Image* bitmap(const BitmapKey& key) override { return bitmaps_(key); }
-  Result<WindowMouse> mouse(MouseAction action, int x, int y) override { return control_.mouse(action, x, y); }
-  WindowHover hover(int x, int y) override { return control_.hover(x, y); }
-  std::vector<RunningGauge> gauges() override { return control_.gauges(); }
-  std::vector<WindowReading> readings() override { return control_.readings(); }
-  Status set(const std::string& name, double value) override { return control_.set(name, value); }
-  Status apply_setting(const std::string& setting) override { return control_.apply_setting(setting); }
-  Status send_key_event(KeyEvent event) override {
-    session_.send_key_event(event);
-    return ok_status();
-  }
-  std::vector<WindowFailure> failures() override { return control_.failures(); }
-  Status set_failure(uint32_t key, bool active) override { return control_.set_failure(key, active); }
-  std::vector<KeyEvent> take_key_events() override { return control_.take_key_events(); }
-  std::vector<std::string> take_service_calls() override { return control_.take_service_calls(); }
-  std::vector<WindowNote> problems() override { return control_.problems(); }
-  std::vector<WindowNote> warnings() override { return control_.warnings(); }
-
- private:
-  std::string title_;
-  WindowSession session_;
-  WindowControl control_;
-  BitmapLookup bitmaps_;
-  PanelPainter painter_;
-};
 
 // The settings the gauges start with and the panel's text as edited, as the worker's options.
 std::vector<std::string> worker_options(const WindowOptions& r) {
@@ -204,14 +147,14 @@ OpenedWindow open_window(const WindowOptions& r) {
     opened.engine_line = engine_line(where, choice, laid.ours ? "" : standin_runner());
   }
   if (laid.ours) {
-    auto driver = std::make_unique<WindowDriver>(title, r.rate);
-    driver->session().host().set_time_limit(r.time_limit);
-    if (Status flying = use_aircraft(driver->session().host(), r.aircraft, r.aircraft_wait); !flying)
+    auto window = std::make_unique<InProcessWindow>(r.rate, title);
+    window->session().host().set_time_limit(r.time_limit);
+    if (Status flying = use_aircraft(window->session().host(), r.aircraft, r.aircraft_wait); !flying)
       return failed(kExitFailure, flying.error().message);
-    if (Status set = apply_before_start(driver->session(), r.sets, r.named, r.failures); !set)
+    if (Status set = window->apply_before_start(r.sets, r.named, r.failures); !set)
       return failed(kExitFailure, set.error().message);
-    driver->session().open(laid.layout, native_window_opener(native_dir));
-    opened.driver = std::move(driver);
+    window->session().open(laid.layout, native_window_opener(native_dir));
+    opened.driver = std::move(window);
     return opened;
   }
   // Anything else runs in one 32-bit stand-in for the whole session, which flies only the built-in model.

@@ -1,4 +1,4 @@
-#include "host/panel/window_control.h"
+#include "host/panel/in_process_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,25 +33,63 @@ constexpr ReadingRange kReadingRanges[] = {
 
 }  // namespace
 
-Status apply_before_start(WindowSession& session, const std::vector<std::string>& sets,
-                          const std::vector<std::string>& named, const std::vector<uint32_t>& failures) {
+InProcessWindow::InProcessWindow(double frames_per_second, std::string title)
+    : title_(std::move(title)), session_(frames_per_second) {}
+
+Status InProcessWindow::apply_before_start(const std::vector<std::string>& sets, const std::vector<std::string>& named,
+                                           const std::vector<uint32_t>& failures) {
   for (const std::string& text : sets) {
     auto setting = parse_setting(text);
     // Through the aircraft source, so that a simulator beside the panel takes what it flies.
-    Status applied = setting ? apply_setting(setting.value(), session.host().aircraft_source(), session.host().variables())
+    Status applied = setting ? pp::apply_setting(setting.value(), session_.host().aircraft_source(), session_.host().variables())
                              : Status{setting.error()};
     if (!applied) return Error{"--set " + applied.error().message};
   }
   for (const std::string& text : named) {
     auto setting = parse_named_setting(text);
     if (!setting) return Error{"--named " + setting.error().message};
-    session.register_named(setting.value().first, setting.value().second);
+    session_.register_named(setting.value().first, setting.value().second);
   }
-  for (uint32_t key : failures) session.set_failure(key, true);
+  for (uint32_t key : failures) session_.set_failure(key, true);
   return ok_status();
 }
 
-Result<WindowMouse> WindowControl::mouse(MouseAction action, int x, int y) {
+std::string InProcessWindow::aircraft() const { return session_.host().aircraft_source().description(); }
+
+// The session's frames cannot fail: a gauge that breaks the contract is stopped and said among the
+// problems, and the others run on.
+Status InProcessWindow::step(double seconds) {
+  session_.step(seconds);
+  return ok_status();
+}
+
+Status InProcessWindow::advance(double seconds) {
+  session_.advance(seconds);
+  return ok_status();
+}
+
+Status InProcessWindow::run_for(double seconds) {
+  session_.run_for(seconds);
+  return ok_status();
+}
+
+Status InProcessWindow::send_key_event(KeyEvent event) {
+  session_.send_key_event(event);
+  return ok_status();
+}
+
+Result<PaintedWindow> InProcessWindow::paint() {
+#if defined(PP_HOST_PAINTS)
+  if (!painter_) painter_ = std::make_shared<PanelPainter>(session_.bitmaps());
+  auto changed = painter_->paint(session_.scene());
+  if (!changed) return changed.error();
+  return PaintedWindow{pixels_of(*painter_), std::move(changed).value()};
+#else
+  return Error{"this build of the host does not paint; its driver paints the window's scene"};
+#endif
+}
+
+Result<WindowMouse> InProcessWindow::mouse(MouseAction action, int x, int y) {
   PanelMouse outcome;
   switch (action) {
     case MouseAction::kPress: outcome = session_.press({x, y}); break;
@@ -65,7 +103,7 @@ Result<WindowMouse> WindowControl::mouse(MouseAction action, int x, int y) {
                      outcome.outcome.handler_result};
 }
 
-WindowHover WindowControl::hover(int x, int y) const {
+WindowHover InProcessWindow::hover(int x, int y) {
   const PanelHover h = session_.hover({x, y});
   if (h.gauge < 0) return {};
   WindowHover out{session_.gauges()[h.gauge].name, h.hover.area, cursor_name(h.hover.cursor), "", h.hover.help_id};
@@ -73,7 +111,7 @@ WindowHover WindowControl::hover(int x, int y) const {
   return out;
 }
 
-std::vector<RunningGauge> WindowControl::gauges() const {
+std::vector<RunningGauge> InProcessWindow::gauges() {
   std::vector<RunningGauge> out;
   for (const PlacedGauge& g : session_.gauges()) {
     out.push_back({g.name, g.module_path, g.box.x, g.box.y, g.box.width, g.box.height, g.pixels.x, g.pixels.y,
@@ -88,7 +126,7 @@ static std::string described(std::string_view meaning, const std::string& origin
   return origin.empty() ? std::string(meaning) : std::string(meaning) + ". Source: " + origin;
 }
 
-std::vector<WindowReading> WindowControl::readings() const {
+std::vector<WindowReading> InProcessWindow::readings() {
   const AircraftSource& aircraft = session_.host().aircraft_source();
   std::vector<WindowReading> out;
   for (const InputInfo& i : inputs()) {
@@ -117,7 +155,7 @@ Status check_input_value(const InputInfo& input, const std::string& name, double
   return ok_status();
 }
 
-Status WindowControl::set(const std::string& name, double value) {
+Status InProcessWindow::set(const std::string& name, double value) {
   // Through the aircraft source, so that a simulator beside the panel takes the setting.
   AircraftSource& aircraft = session_.host().aircraft_source();
   if (const InputInfo* input = find_input(name)) {
@@ -128,13 +166,13 @@ Status WindowControl::set(const std::string& name, double value) {
   return Error{"the aircraft has no input or reading called \"" + name.substr(0, 40) + "\""};
 }
 
-Status WindowControl::apply_setting(const std::string& text) {
+Status InProcessWindow::apply_setting(const std::string& text) {
   auto setting = parse_setting(text);
   if (!setting) return setting.error();
   return pp::apply_setting(setting.value(), session_.host().aircraft_source(), session_.host().variables());
 }
 
-std::vector<WindowFailure> WindowControl::failures() const {
+std::vector<WindowFailure> InProcessWindow::failures() {
   std::vector<WindowFailure> out;
   for (uint32_t key : failure_keys()) {
     const std::string_view name = failure_name(key);
@@ -144,13 +182,13 @@ std::vector<WindowFailure> WindowControl::failures() const {
   return out;
 }
 
-Status WindowControl::set_failure(uint32_t key, bool active) {
+Status InProcessWindow::set_failure(uint32_t key, bool active) {
   if (!failure_keys().count(key)) return Error{"no gauge of this panel has failure " + std::to_string(key)};
   session_.set_failure(key, active);
   return ok_status();
 }
 
-std::vector<KeyEvent> WindowControl::take_key_events() {
+std::vector<KeyEvent> InProcessWindow::take_key_events() {
   std::vector<KeyEvent> lines;
   const PanelHost& host = session_.host();
   const auto& events = host.key_events();
@@ -162,7 +200,7 @@ std::vector<KeyEvent> WindowControl::take_key_events() {
   return lines;
 }
 
-std::vector<std::string> WindowControl::take_service_calls() {
+std::vector<std::string> InProcessWindow::take_service_calls() {
   std::vector<std::string> lines;
   const PanelHost& host = session_.host();
   const auto& calls = host.calls();
@@ -175,7 +213,7 @@ std::vector<std::string> WindowControl::take_service_calls() {
   return lines;
 }
 
-std::vector<WindowNote> WindowControl::problems() const {
+std::vector<WindowNote> InProcessWindow::problems() {
   std::vector<WindowNote> out;
   for (const WindowMessage& m : session_.messages()) out.push_back({panel::Severity::Problem, m.line, m.text});
   for (std::string& p : session_.host().aircraft_source().problems())
@@ -183,13 +221,13 @@ std::vector<WindowNote> WindowControl::problems() const {
   return out;
 }
 
-std::vector<WindowNote> WindowControl::warnings() const {
+std::vector<WindowNote> InProcessWindow::warnings() {
   std::vector<WindowNote> out;
   for (const WindowMessage& m : session_.warnings()) out.push_back({panel::Severity::Warning, m.line, m.text});
   return out;
 }
 
-std::set<uint32_t> WindowControl::failure_keys() const {
+std::set<uint32_t> InProcessWindow::failure_keys() const {
   std::set<uint32_t> keys;
   for (const PlacedGauge& g : session_.gauges()) {
     if (g.stopped()) continue;
