@@ -772,38 +772,121 @@ function takeState(message) {
   showState(streamState);
 }
 
-// The event stream, opened again whenever it ends: at once after a lost connection, the browser's
-// own way, and after a refusal (every slot taken) or a stream the server ended, with a wait that
-// doubles up to 15 s, a little different for each page so that they do not all come back at once.
-let retryDelay = 500;
-function listen() {
-  const events = new EventSource("/api/events");
-  let opened = false;
-  events.addEventListener("frame", event => paintFrame(JSON.parse(event.data)));
-  events.addEventListener("state", event => takeState(JSON.parse(event.data)));
-  events.addEventListener("beat", event => {
-    const beat = JSON.parse(event.data);
-    if (streamState) {
-      streamState.frame = beat.frame;
-      showFrameCount(streamState);
+// ---- The event stream --------------------------------------------------------------------------
+// Read with fetch rather than EventSource, so that the page knows why a stream was refused (every
+// slot taken: 503 with Retry-After; no key: 403) and notices a connection that went silent (the
+// server stopped, a tablet's network gone): the server says something at least every second. A
+// stream that ends, is refused or goes silent is opened again after a wait that starts at half a
+// second (or the server's Retry-After), doubles up to 15 s, and differs a little from page to
+// page so that they do not all come back at once. While the panel is not live the page says so
+// under it, and the gauges are dimmed.
+const kSilentStream = 5000;   // ms without a byte: the connection is taken for lost
+const kFirstRetry = 500, kLastRetry = 15000;
+let retryDelay = kFirstRetry;
+window.panelStats.streamAttempts = [];  // { at, status, wait } for each stream refused or lost
+
+function showConnection(text) {
+  const line = document.getElementById("connection");
+  document.getElementById("connection-why").textContent = text;
+  line.hidden = !text;
+  document.body.classList.toggle("not-live", Boolean(text));
+}
+
+// The server's blocks of "event: NAME" and "data: TEXT" lines, one blank line after each.
+function takeEvent(block, handlers) {
+  let name = "message";
+  const data = [];
+  for (const line of block.split(/\r?\n/)) {
+    if (line.startsWith(":")) continue;
+    const colon = line.indexOf(":");
+    const field = colon < 0 ? line : line.slice(0, colon);
+    const value = colon < 0 ? "" : line.slice(colon + 1).replace(/^ /, "");
+    if (field === "event") name = value;
+    else if (field === "data") data.push(value);
+  }
+  if (data.length && handlers[name]) handlers[name](JSON.parse(data.join("\n")));
+}
+
+const streamHandlers = {
+  frame: frame => paintFrame(frame),
+  state: message => takeState(message),
+  beat: beat => {
+    if (!streamState) return;
+    streamState.frame = beat.frame;
+    showFrameCount(streamState);
+  },
+};
+
+// One stream, read until it ends; resolves with what ended it: { status, why, retryAfter, heard }.
+async function readStream() {
+  const stop = new AbortController();
+  let heard = performance.now(), anything = false;
+  const watch = setInterval(() => {
+    if (performance.now() - heard > kSilentStream) stop.abort();
+  }, 1000);
+  try {
+    const response = await fetch("/api/events", { credentials: "same-origin", cache: "no-store", signal: stop.signal,
+                                                  headers: { Accept: "text/event-stream" } });
+    heard = performance.now();
+    if (!response.ok) {
+      let why = response.statusText;
+      try { why = JSON.parse(await response.text()).error || why; } catch { /* the status says it */ }
+      return { status: response.status, why, retryAfter: Number(response.headers.get("Retry-After")) * 1000 || 0 };
     }
-  });
-  events.onopen = () => {
-    opened = true;
-    retryDelay = 500;
-    showError("");
-  };
-  events.onerror = () => {
-    if (events.readyState !== EventSource.CLOSED && opened) {
-      showError("the connection to the panel server was lost; retrying...");
+    // A new server (one started again) may show another panel: its pictures are asked for anew.
+    scene.pictures = -1;
+    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    let text = "";
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return { status: 0, why: "the panel server ended the stream", heard: anything };
+      heard = performance.now();
+      if (!anything) {
+        anything = true;
+        retryDelay = kFirstRetry;
+        showConnection("");
+      }
+      text += value;
+      let end;
+      while ((end = text.search(/\r?\n\r?\n/)) >= 0) {
+        const block = text.slice(0, end);
+        text = text.slice(end).replace(/^\r?\n\r?\n/, "");
+        try {
+          takeEvent(block, streamHandlers);
+        } catch (error) {
+          showError(`an event from the panel server could not be read: ${error.message}`);
+        }
+      }
+      if (text.length > (4 << 20)) return { status: 0, why: "the panel server sent an event too long to take" };
+    }
+  } catch (error) {
+    const silent = stop.signal.aborted;
+    return { status: 0, heard: anything,
+             why: silent ? `the panel server has said nothing for ${kSilentStream / 1000} s`
+                         : "the panel server does not answer" };
+  } finally {
+    clearInterval(watch);
+    stop.abort();
+  }
+}
+
+async function listen() {
+  for (;;) {
+    const ended = await readStream();
+    if (ended.status === 403) {  // without its key the page can show nothing: say so, and stop
+      showConnection(`the panel server refused the page (${ended.why}): open the address panelhost serve printed`);
       return;
     }
-    events.close();
+    retryDelay = Math.max(retryDelay, ended.retryAfter || 0);
     const wait = retryDelay * (0.75 + Math.random() / 2);
-    retryDelay = Math.min(15000, retryDelay * 2);
-    showError(`the panel server has no room for this page now; trying again in ${(wait / 1000).toFixed(1)} s...`);
-    setTimeout(listen, wait);
-  };
+    retryDelay = Math.min(kLastRetry, retryDelay * 2);
+    window.panelStats.streamAttempts.push({ at: performance.now(), status: ended.status, wait });
+    const why = ended.status === 503 ? "the panel server has no room for this page now"
+              : ended.heard ? `the connection to the panel server was lost (${ended.why})`
+              : ended.status ? `the panel server refused the stream: ${ended.why}` : ended.why;
+    showConnection(`${why}; trying again in ${(wait / 1000).toFixed(1)} s. The gauges are not live.`);
+    await new Promise(resolve => setTimeout(resolve, wait));
+  }
 }
 
 start();

@@ -19,10 +19,11 @@ export function skipReason(checks) {
   return missing.length ? `needs ${missing.join(", ")}` : false;
 }
 
-// Starts `panelhost serve PANEL --gauges DIR --port 0 ARGS...`; resolves once it prints its address
-// (and the key in it, when it asks for one).
+// Starts `panelhost serve PANEL --gauges DIR --port 0 ARGS...` (ARGS may name the port); resolves
+// once it prints its address (and the key in it, when it asks for one).
 export async function startServer(panelhost, panelCfg, gaugesDir, args, stderr = "pipe") {
-  const child = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, "--port", "0", ...args],
+  const port = args.includes("--port") ? [] : ["--port", "0"];
+  const child = spawn(panelhost, ["serve", panelCfg, "--gauges", gaugesDir, ...port, ...args],
                       { stdio: ["ignore", "pipe", stderr] });
   let errors = "";
   if (child.stderr) child.stderr.on("data", chunk => { errors += chunk; });
