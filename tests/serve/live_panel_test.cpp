@@ -4,6 +4,7 @@
 // the window's picture encoded once a frame, inputs checked, logs bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -399,7 +400,7 @@ TEST(LivePanelStuck, AnEngineThatKeepsDyingIsOpenedAgainAFewTimesThenWaitsForRes
   EXPECT_EQ(r.opened.size(), 3u);
 }
 
-// An engine that cannot be opened again, or opens another size of window, leaves the old one running.
+// An engine that cannot be opened again leaves the old one running.
 TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
   struct Case {
     const char* what;
@@ -409,15 +410,14 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
   const Case cases[] = {
       {"the opener fails", [] { return Result<std::unique_ptr<PanelWindow>>(Error{"qemu-i386: not found"}); },
        "qemu-i386: not found"},
-      {"the window changed size",
+      {"the first picture fails",
        [] {
-         struct Wider : FakeDriver {
-           RenderedImage wide = blank(80, 64);
-           Result<PaintedWindow> paint() override { return PaintedWindow{view(wide), {{0, 0, 80, 64}}}; }
+         struct Blind : FakeDriver {
+           Result<PaintedWindow> paint() override { return Error{"the worker sent no picture"}; }
          };
-         return Result<std::unique_ptr<PanelWindow>>(std::unique_ptr<PanelWindow>(std::make_unique<Wider>()));
+         return Result<std::unique_ptr<PanelWindow>>(std::unique_ptr<PanelWindow>(std::make_unique<Blind>()));
        },
-       "the window is now 80x64 pixels, not 64x64 as served: start panelhost serve again"},
+       "the worker sent no picture"},
   };
   for (const Case& c : cases) {
     auto first = std::make_unique<FakeDriver>();
@@ -438,6 +438,52 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
   ASSERT_TRUE(fixed.start(true));
   EXPECT_FALSE(fixed.restart());
   EXPECT_FALSE(fixed.state()["restartable"]);
+}
+
+// A layout that makes the window another size (its size_mm edited, with no background to set it)
+// runs at once: the state, the whole scene the pages are sent and the mouse all take the new size.
+TEST(LivePanelRestart, ANewLayoutOfAnotherSizeIsServedAtThatSize) {
+  struct Wider : FakeDriver {
+    RenderedImage wide = blank(80, 48);
+    Result<PaintedWindow> paint() override { return PaintedWindow{view(wide), {{0, 0, 80, 48}}}; }
+    Result<PanelScene> scene() override {
+      auto scene = FakeDriver::scene();
+      scene.value().width = 80;
+      scene.value().height = 48;
+      return scene;
+    }
+  };
+  LivePanel panel(std::make_unique<FakeDriver>(), 18,
+                  [] { return Result<std::unique_ptr<PanelWindow>>(std::unique_ptr<PanelWindow>(std::make_unique<Wider>())); });
+  panel.set_automatic_restarts(0);
+  ASSERT_TRUE(panel.start(true));
+  EXPECT_FALSE(panel.mouse(MouseAction::kPress, 70, 10)) << "outside the 64x64 window";
+  StreamCursor cursor;
+  (void)panel.next_events(cursor, std::chrono::milliseconds(0));
+
+  auto relaid = panel.relayout();
+  ASSERT_TRUE(relaid) << relaid.error().message;
+  EXPECT_EQ(relaid.value()["width"], 80);
+  EXPECT_EQ(relaid.value()["height"], 48);
+  EXPECT_EQ(panel.state()["restarts"], 0) << "a layout is no restart";
+  const auto events = panel.next_events(cursor, std::chrono::milliseconds(0));
+  const auto frame = std::find_if(events.begin(), events.end(), [](const StreamEvent& e) { return e.name == "frame"; });
+  ASSERT_NE(frame, events.end());
+  const auto scene = nlohmann::json::parse(frame->data);
+  EXPECT_TRUE(scene["full"]);
+  EXPECT_EQ(scene["width"], 80);
+  EXPECT_EQ(scene["height"], 48);
+  EXPECT_TRUE(panel.mouse(MouseAction::kPress, 70, 10)) << "inside the 80x48 window";
+  EXPECT_FALSE(panel.mouse(MouseAction::kPress, 10, 50)) << "below it";
+  auto png = panel.frame_png();
+  ASSERT_TRUE(png);
+  ASSERT_GT(png.value()->size(), 24u);
+  const auto be32 = [&](size_t at) {
+    const auto& b = *png.value();
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+  };
+  EXPECT_EQ(be32(16), 80u);
+  EXPECT_EQ(be32(20), 48u);
 }
 
 }  // namespace

@@ -200,3 +200,66 @@ test("a gauge put over another or partly off the window is warned of on the page
   assert.equal(await page.getAttribute('.layout-box[data-key="gauge01"]', "class"), "layout-box warned");
   assert.match(said.text, /warning: line 22: the gauge's box overlaps the one of line 21/);
 });
+
+// A window with no background takes its size from size_mm: a new size_mm runs at once, over HTTP
+// as from the page, with the gauges where their lines put them in the window's new size.
+test("size_mm of a window without a background is applied to the running panel at once, over HTTP and on the page", { skip }, async () => {
+  const folder = mkdtempSync(join(tmpdir(), "layout-bare-"));
+  folders.push(folder);
+  const cfg = join(folder, "panel.cfg");
+  writeFileSync(cfg, "[Window Titles]\nWindow00=Bare\n\n[Window00]\nsize_mm=400,200\n" +
+                     "gauge00=SARN.RPM!sarn.rpm, 10, 10, 150, 150\ngauge01=Lumo_AP_Ind, 200, 20, 64, 64\n");
+  const { child, address } = await startServer(panelhost, cfg, gaugesDir, ["--edit", "--engine", "native"]);
+  servers.push(child);
+  const said = { text: "" };
+  child.stderr.on("data", chunk => { said.text += chunk; });
+  const post = (path, body) => fetch(new URL(path, address), {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const served = async () => (await fetch(new URL("/api/state", address))).json();
+  const pngSize = async () => {
+    const bytes = Buffer.from(await (await fetch(new URL("/api/frame.png", address))).arrayBuffer());
+    return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  };
+  assert.deepEqual([(await served()).width, (await served()).height], [400, 200]);
+
+  const answer = await post("/api/layout", { window: 0, size_mm: [500, 260] });
+  const body = await answer.json();
+  assert.equal(answer.status, 200, JSON.stringify(body));
+  assert.equal(body.applied, true, body.problem);
+  assert.deepEqual(body.windows[0].size_mm, [500, 260]);
+  const state = await served();
+  assert.deepEqual([state.width, state.height], [500, 260]);
+  assert.deepEqual(state.gauges.map(g => [g.x, g.y, g.width, g.height]), [[10, 10, 150, 150], [200, 20, 64, 64]]);
+  assert.deepEqual(await pngSize(), [500, 260]);
+  assert.equal((await post("/api/layout/undo", {})).status, 200);
+  assert.deepEqual([(await served()).width, (await served()).height], [400, 200]);
+
+  // On the page: the canvas takes the new shape, the boxes follow it, and the gauges run on.
+  const page = await openPage(browser, address);
+  await page.waitForSelector("#layout:not([hidden])");
+  await page.click("#layout-toggle");
+  await page.waitForSelector(".layout-box");
+  await page.fill("#layout-width", "600");
+  await page.fill("#layout-height", "200");
+  await page.click("#layout-window");
+  await settled(page);
+  assert.equal(await page.textContent("#layout-message"), "");
+  await page.waitForFunction(() => {
+    const c = document.getElementById("panel");
+    return c.width / c.height === 3;
+  });
+  assert.deepEqual([(await served()).width, (await served()).height], [600, 200]);
+  const place = await page.evaluate(() => {
+    const canvas = document.getElementById("panel").getBoundingClientRect();
+    const box = document.querySelector('.layout-box[data-key="gauge01"]').getBoundingClientRect();
+    return { left: (box.left - canvas.left) / canvas.width, width: box.width / canvas.width };
+  });
+  assert.ok(Math.abs(place.left - 200 / 600) < 0.01 && Math.abs(place.width - 64 / 600) < 0.01, JSON.stringify(place));
+  const frames = await page.evaluate(() => window.panelStats.framesDrawn);
+  await page.click('.layout-box[data-key="gauge01"]');
+  await page.keyboard.press("Shift+ArrowRight");
+  await settled(page);
+  await page.waitForFunction(n => window.panelStats.framesDrawn > n, frames);
+  assert.doesNotMatch(said.text, /could not be opened again|serve again/);
+  await page.close();
+});

@@ -393,6 +393,8 @@ nlohmann::json LivePanel::state() {
 }
 
 Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
+  Held held(*this, Held::kAtMost);  // the window's size too may change with a new layout
+  if (!held) return busy();
   const bool inside = x >= 0 && y >= 0 && x < width_ && y < height_;
   if (action == MouseAction::kPress && !inside)
     return Error{"the point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the panel (" +
@@ -401,8 +403,6 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
   // still go to the gauge that was pressed, held within one panel size beyond its edges.
   x = std::clamp(x, -width_, 2 * width_ - 1);
   y = std::clamp(y, -height_, 2 * height_ - 1);
-  Held held(*this, Held::kAtMost);
-  if (!held) return busy();
   auto outcome = driver_->mouse(action, x, y);
   if (!outcome) return outcome.error();
   // The click's effect is drawn at once, not at the next tick: the gauges update with no time passing.
@@ -469,13 +469,13 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
   auto opened = reopen_();
   std::unique_ptr<PanelWindow> fresh = opened ? std::move(opened).value() : nullptr;
   std::string refused = opened ? std::string() : opened.error().message;
+  // The window may come back another size (its size_mm or background edited): the pages take the
+  // size with the whole scene that follows.
+  int width = 0, height = 0;
   if (fresh) {
     auto first = fresh->paint();
     if (!first) refused = first.error().message;
-    else if (first.value().pixels.width != width_ || first.value().pixels.height != height_)
-      refused = "the window is now " + std::to_string(first.value().pixels.width) + "x" +
-                std::to_string(first.value().pixels.height) + " pixels, not " + std::to_string(width_) + "x" +
-                std::to_string(height_) + " as served: start panelhost serve again";
+    else width = first.value().pixels.width, height = first.value().pixels.height;
   }
 
   std::unique_ptr<PanelWindow> old;  // ended after the lock below is let go: a worker may take a while to close
@@ -497,6 +497,8 @@ Result<nlohmann::json> LivePanel::open_again(bool layout_changed, const std::str
   const AircraftState was = state_of(*driver_);
   const std::string why = !automatic_reason.empty() ? automatic_reason : driver_->failure();
   old = std::exchange(driver_, std::move(fresh));
+  width_ = width;
+  height_ = height;
   if (!layout_changed) ++restarts_;
   // What the new engine runs into is news, even when the old one said the same; a new layout says
   // only what is new.

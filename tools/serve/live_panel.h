@@ -119,9 +119,6 @@ class LivePanel {
   std::vector<StreamEvent> next_events(StreamCursor& cursor, std::chrono::milliseconds wait);
   bool stopping() const;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-
   static constexpr std::chrono::milliseconds kRequestWait{150};
   static constexpr int kMostAutomaticRestarts = 3;
 
@@ -166,7 +163,7 @@ class LivePanel {
   std::unique_ptr<PanelWindow> driver_;  // replaced only by a restart, under both mutexes
   const int rate_;
   const DriverOpener reopen_;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;       // the window's pixels, under mutex_ (a new layout may change them)
 
   std::mutex restart_mutex_;          // one restart at a time
   std::timed_mutex mutex_;            // the driver, the settings below and the logs
