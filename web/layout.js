@@ -49,9 +49,10 @@
       <button id="layout-remove" type="button">Remove</button>
     </div>
     <div class="controls">
-      <select id="layout-module" aria-label="module to add"></select>
-      <button id="layout-add" type="button">Add gauge</button>
+      <button id="layout-add" type="button" disabled>Add gauge</button>
+      <span class="layout-hint">pick one below, or drag it onto the panel</span>
     </div>
+    <div id="layout-gallery" class="layout-gallery" role="listbox" aria-label="gauges to add"></div>
     <div class="controls">
       <label>size_mm <input id="layout-width" type="number" min="1" size="5"> ×
         <input id="layout-height" type="number" min="1" size="5"></label>
@@ -74,7 +75,18 @@
     .layout-handle { position: absolute; width: 12px; height: 12px; background: #4fc3f7; border: 1px solid #000; }
     .layout-handle.nw { left: -6px; top: -6px; cursor: nwse-resize; } .layout-handle.se { right: -6px; bottom: -6px; cursor: nwse-resize; }
     .layout-handle.ne { right: -6px; top: -6px; cursor: nesw-resize; } .layout-handle.sw { left: -6px; bottom: -6px; cursor: nesw-resize; }
-    #layout input[type=number] { width: 5em; } #layout-file { width: 11em; } #layout-module { max-width: 100%; }
+    #layout input[type=number] { width: 5em; } #layout-file { width: 11em; }
+    .layout-hint { color: #9aa0a6; font-size: 12px; }
+    .layout-gallery { display: grid; grid-template-columns: repeat(auto-fill, minmax(7.2em, 1fr)); gap: 0.3em;
+      max-height: 19em; overflow-y: auto; margin: 0.3em 0; padding: 1px; }
+    .layout-pick { display: flex; flex-direction: column; align-items: center; gap: 0.15em; padding: 0.3em 0.2em;
+      min-width: 0; cursor: grab; }
+    .layout-pick[aria-selected="true"] { border-color: #4fc3f7; background: #17313d; }
+    .layout-pick .picture { width: 72px; height: 72px; display: flex; align-items: center; justify-content: center; }
+    .layout-pick img { max-width: 72px; max-height: 72px; }
+    .layout-pick .missing { color: #9aa0a6; font-size: 11px; text-align: center; }
+    .layout-pick .name { font: 11px/1.2 "DejaVu Sans Mono", monospace; overflow-wrap: anywhere; text-align: center; }
+    .layout-pick .where { color: #9aa0a6; font-size: 10px; }
     .layout-readout { font: 12px/1.3 "DejaVu Sans Mono", monospace; margin: 0.3em 0; }
     .layout-warnings { color: #ffcc80; margin: 0.3em 0; padding-left: 1.2em; }`;
   document.head.append(style);
@@ -395,16 +407,135 @@
   };
   $("layout-forward").addEventListener("click", () => reorder(1));
   $("layout-back").addEventListener("click", () => reorder(-1));
-  $("layout-add").addEventListener("click", () => {
-    const choice = $("layout-module").value;
-    if (!choice) return say("no module to add");
-    const [module, gauge] = JSON.parse(choice);
+  // Adds the gauge picked, with its middle at `at` (units), or in the middle of the window.
+  function addGauge(pick, at) {
+    if (!pick) return say("pick a gauge to add first");
     const window = served();
-    const size = window.size_mm;
-    const add = { module, x: size ? Math.round(size[0] / 2) : 0, y: size && size[1] ? Math.round(size[1] / 2) : 0 };
-    if (gauge) add.gauge = gauge;
+    const s = scale();
+    const size = pick.size ? { w: Math.round(pick.size[0] / s.x), h: Math.round(pick.size[1] / s.y) } : { w: 0, h: 0 };
+    const middle = at || { x: state ? state.width / s.x / 2 : 0, y: state ? state.height / s.y / 2 : 0 };
+    const add = { module: pick.module, x: Math.max(0, Math.round(middle.x - size.w / 2)),
+                  y: Math.max(0, Math.round(middle.y - size.h / 2)) };
+    if (pick.gauge) add.gauge = pick.gauge;
     selected = `gauge${String(window.gauges.length).padStart(2, "0")}`;
     step("/api/layout", { window: window.index, add });
+  }
+  $("layout-add").addEventListener("click", () => addGauge(picked));
+
+  // ---- The gauges to add: each module's declared gauges, with a picture of each drawn by the
+  // server as it runs. Pictures are asked for one at a time as they come into view.
+
+  let picked = null;  // { module, gauge, size: [w, h] in panel pixels once its picture came }
+  const picks = [];   // { element, module, gauge, size, state: "waiting" | "drawn" | "failed" }
+  const queue = [];
+  let fetching = false;
+
+  function choose(pick) {
+    picked = pick;
+    for (const p of picks) p.element.setAttribute("aria-selected", String(p === pick));
+    $("layout-add").disabled = !pick;
+    $("layout-add").textContent = pick ? `Add ${pick.label}` : "Add gauge";
+  }
+
+  async function fetchPictures() {
+    if (fetching) return;
+    fetching = true;
+    while (queue.length) {
+      const pick = queue.shift();
+      const size = Math.min(512, Math.max(16, Math.round(72 * (window.devicePixelRatio || 1))));
+      const query = new URLSearchParams({ module: pick.module, gauge: pick.gauge, size: String(size) });
+      try {
+        const response = await fetch(`/api/layout/picture?${query}`, { credentials: "same-origin" });
+        if (response.status === 503) {  // another one is being drawn: this one's turn comes again
+          queue.unshift(pick);
+          await new Promise(resolve => setTimeout(resolve, 500));
+          continue;
+        }
+        if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || response.statusText);
+        pick.size = (response.headers.get("X-Gauge-Size") || "").split(" ").map(Number);
+        const image = document.createElement("img");
+        image.src = URL.createObjectURL(await response.blob());
+        image.alt = `${pick.label} as it runs`;
+        image.draggable = false;
+        pick.element.querySelector(".picture").replaceChildren(image);
+        pick.element.querySelector(".where").textContent += ` · ${pick.size[0]}×${pick.size[1]} px`;
+        pick.state = "drawn";
+      } catch (error) {
+        const missing = document.createElement("span");
+        missing.className = "missing";
+        missing.textContent = "no picture";
+        pick.element.querySelector(".picture").replaceChildren(missing);
+        pick.element.title = error.message;
+        pick.state = "failed";
+      }
+    }
+    fetching = false;
+  }
+
+  const inView = new IntersectionObserver(entries => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      inView.unobserve(entry.target);
+      const pick = picks.find(p => p.element === entry.target);
+      if (pick && pick.state === "waiting" && !queue.includes(pick)) queue.push(pick);
+    }
+    fetchPictures();
+  }, { root: $("layout-gallery"), rootMargin: "100px" });
+
+  function showModules(modules) {
+    picks.length = 0;
+    $("layout-gallery").replaceChildren(...modules.flatMap(m => {
+      const names = m.gauges.length ? m.gauges : [""];
+      return names.map(name => {
+        const element = document.createElement("button");
+        element.type = "button";
+        element.className = "layout-pick";
+        element.setAttribute("role", "option");
+        element.setAttribute("aria-selected", "false");
+        element.draggable = true;
+        // As the line added names it: module!gauge, the gauge's declared name filled in.
+        const label = name ? `${m.module}!${name}` : m.module;
+        element.innerHTML = '<span class="picture"></span><span class="name"></span><span class="where"></span>';
+        element.querySelector(".name").textContent = label;
+        element.querySelector(".where").textContent = `${m.folder} folder`;
+        const pick = { element, module: m.module, gauge: name, label, size: null, state: "waiting" };
+        if (m.error) {
+          pick.state = "failed";
+          element.title = m.error;
+          element.querySelector(".picture").textContent = "unreadable";
+        }
+        element.dataset.module = m.module;
+        element.dataset.gauge = name;
+        element.addEventListener("click", () => choose(pick));
+        element.addEventListener("dblclick", () => {
+          choose(pick);
+          addGauge(pick);
+        });
+        element.addEventListener("dragstart", event => {
+          choose(pick);
+          event.dataTransfer.setData("text/plain", label);
+          event.dataTransfer.effectAllowed = "copy";
+        });
+        picks.push(pick);
+        return element;
+      });
+    }));
+    for (const pick of picks) inView.observe(pick.element);
+  }
+
+  // A gauge dragged from the list onto the panel goes where it is let go.
+  const dropZone = canvas.parentElement;
+  dropZone.addEventListener("dragover", event => {
+    if (!picked || !layout) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+  });
+  dropZone.addEventListener("drop", event => {
+    if (!picked || !layout) return;
+    event.preventDefault();
+    const rect = canvas.getBoundingClientRect();
+    const k = cssPerUnit();
+    addGauge(picked, { x: (event.clientX - rect.left) / k.x, y: (event.clientY - rect.top) / k.y });
   });
   $("layout-window").addEventListener("click", () => {
     const window = served();
@@ -433,16 +564,7 @@
     }
     panelBox.hidden = false;
     try {
-      const { modules } = await call("/api/layout/modules");
-      $("layout-module").replaceChildren(...modules.flatMap(m => {
-        const names = m.gauges.length ? m.gauges : [""];
-        return names.map(name => {
-          const option = document.createElement("option");
-          option.value = JSON.stringify([m.module, name]);
-          option.textContent = `${m.module}${name ? "!" + name : ""} (${m.folder} folder)`;
-          return option;
-        });
-      }));
+      showModules((await call("/api/layout/modules")).modules);
     } catch (error) {
       say(error.message);
     }
@@ -450,6 +572,7 @@
     draw();
   }
   // What the browser tests read.
-  window.layoutMode = { get layout() { return layout; }, get busy() { return busy; }, warnings: () => layout ? warnings() : [] };
+  window.layoutMode = { get layout() { return layout; }, get busy() { return busy; }, warnings: () => layout ? warnings() : [],
+                        picks: () => picks.map(p => ({ label: p.label, module: p.module, gauge: p.gauge, size: p.size, state: p.state })) };
   start();
 })();

@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
 #include "tools/serve/panel_layout.h"
+#include "tests/serve/fake_driver.h"
 
 namespace pp {
 namespace {
@@ -156,6 +160,49 @@ TEST_F(PanelLayoutTest, AChangeIsPutOnTheRunningPanelAndItsFailureSaid) {
   // A request that changes nothing is not a step and opens nothing.
   layout_->change({{"window", 0}, {"key", "gauge00"}, {"x", 2}});
   EXPECT_EQ(shown, 2);
+}
+
+// A gauge's picture for the list comes from a window of that gauge alone, opened one at a time (a
+// request meanwhile is told to come back), drawn to fit the size asked and kept.
+TEST_F(PanelLayoutTest, AGaugesPictureIsDrawnFromAWindowOfItAloneOneAtATimeAndKept) {
+  write_all(folder_ / "probe.gau", "the opener below stands in for loading it");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> opened{0};
+  std::string text;
+  layout_->on_picture([&](const std::string& panel_text) -> Result<std::unique_ptr<PanelWindow>> {
+    if (panel_text.find("probe!broken") != std::string::npos) return Error{"the module's install faulted"};
+    if (opened++ == 0) {
+      text = panel_text;
+      released.wait();
+    }
+    return std::unique_ptr<PanelWindow>(std::make_unique<FakeDriver>());
+  });
+  const json query = {{"module", "probe"}, {"gauge", "probe"}, {"size", "96"}};
+  std::future<ApiAnswer> first = std::async(std::launch::async, [&] { return layout_->picture(query); });
+  while (opened == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const ApiAnswer meanwhile = layout_->picture({{"module", "probe"}, {"gauge", "other"}});
+  EXPECT_EQ(meanwhile.status, 503);
+  EXPECT_EQ(meanwhile.headers, (std::vector<std::pair<std::string, std::string>>{{"Retry-After", "1"}}));
+  release.set_value();
+  const ApiAnswer drawn = first.get();
+  ASSERT_EQ(drawn.status, 200) << drawn.body.dump();
+  EXPECT_EQ(drawn.content_type, "image/png");
+  EXPECT_EQ(drawn.headers, (std::vector<std::pair<std::string, std::string>>{{"X-Gauge-Size", "64 64"}}));
+  ASSERT_GT(drawn.bytes.size(), 24u);
+  const auto be32 = [&](size_t at) {
+    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(drawn.bytes[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+  };
+  EXPECT_EQ(be32(16), 96u) << "64 pixels fitted to 96";
+  EXPECT_EQ(be32(20), 96u);
+  EXPECT_NE(text.find("[Window00]\r\ngauge00=probe!probe, 0, 0"), std::string::npos) << text;
+
+  EXPECT_EQ(layout_->picture(query).bytes, drawn.bytes);
+  EXPECT_EQ(opened, 1) << "kept, not drawn again";
+  const ApiAnswer broken = layout_->picture({{"module", "probe"}, {"gauge", "broken"}});
+  EXPECT_EQ(broken.status, 422);
+  EXPECT_EQ(broken.body["error"], "the gauge cannot be drawn: the module's install faulted");
 }
 
 }  // namespace

@@ -263,3 +263,80 @@ test("size_mm of a window without a background is applied to the running panel a
   assert.doesNotMatch(said.text, /could not be opened again|serve again/);
   await page.close();
 });
+
+// The gauges to add: each module's declared gauges with a picture of each, drawn by the server as
+// the gauge runs; picked and added, or dragged onto the panel, the line names the declared gauge.
+test("the gauges to add show a picture of each; one is added by its declared name, or where it is dropped", { skip }, async () => {
+  const { page, cfg } = await layoutPage();
+  writeFileSync(join(dirname(cfg), "Broken.gau"), "MZ but nothing after it");
+  const address = page.url();
+  const picture = query => fetch(new URL(`/api/layout/picture?${query}`, address));
+
+  // Over HTTP: the picture, its gauge's own size, and a message naming what is wrong.
+  const rpm = await picture("module=SARN.RPM&gauge=sarn.rpm&size=100");
+  assert.equal(rpm.status, 200);
+  assert.equal(rpm.headers.get("content-type"), "image/png");
+  assert.equal(rpm.headers.get("x-gauge-size"), "302 302");
+  const png = Buffer.from(await rpm.arrayBuffer());
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [100, 100], "fitted to the size asked");
+  for (const [query, status, says] of [
+    ["module=SARN.RPM&gauge=sarn.mp", 422, /declares the gauge "sarn\.rpm", not "sarn\.mp"/],
+    ["module=Nowhere", 404, /Nowhere\.gau/],
+    ["module=..%2Fpanel", 404, /not a file name/],
+    ["module=SARN.RPM&gauge=sarn.rpm%0Agauge99%3Dx", 400, /gauge/],
+    ["module=SARN.RPM&size=4000", 400, /"size"/],
+    ["gauge=sarn.rpm", 400, /"module" is missing/],
+    ["module=SARN.RPM&colour=red", 400, /"colour"/],
+    ["module=Broken", 422, /cannot be drawn/],
+  ]) {
+    const answer = await picture(query);
+    assert.equal(answer.status, status, query);
+    assert.match((await answer.json()).error, says, query);
+  }
+
+  // On the page: every gauge of the example's modules, each with a picture that is not blank.
+  await page.reload();
+  await page.waitForSelector("#layout:not([hidden])");
+  await page.click("#layout-toggle");
+  await page.waitForFunction(() => window.layoutMode.picks().length >= 10);
+  await page.$eval("#layout-gallery", g => { g.scrollTop = g.scrollHeight; });
+  await page.waitForFunction(() => window.layoutMode.picks().every(p => p.state !== "waiting"), null, { timeout: 20000 });
+  const picks = await page.evaluate(() => window.layoutMode.picks());
+  assert.deepEqual(picks.filter(p => p.state === "failed").map(p => p.module), ["Broken"]);
+  assert.ok(picks.some(p => p.label === "SARN.RPM!sarn.rpm" && p.size.join("x") === "302x302"), JSON.stringify(picks));
+  const drawn = await page.$$eval(".layout-pick img", images => images.map(image => {
+    const c = document.createElement("canvas");
+    [c.width, c.height] = [image.naturalWidth, image.naturalHeight];
+    const g = c.getContext("2d");
+    g.drawImage(image, 0, 0);
+    const pixels = g.getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 60) ++lit;
+    return { alt: image.alt, lit: lit / (c.width * c.height) };
+  }));
+  assert.equal(drawn.length, 10);
+  for (const d of drawn) assert.ok(d.lit > 0.05, `${d.alt}: ${(d.lit * 100).toFixed(1)} % of it lit`);
+  assert.match(await page.getAttribute('.layout-pick[data-module="Broken"]', "title"), /not a gauge module|DLL|MZ/i);
+
+  // Picked and added: the line names the gauge it declares, and the running panel draws it.
+  await page.click('.layout-pick[data-module="SARN.RPM"]');
+  assert.equal(await page.textContent("#layout-add"), "Add SARN.RPM!sarn.rpm");
+  await page.click("#layout-add");
+  await settled(page);
+  const added = await gauge(page, "gauge10");
+  assert.deepEqual([added.module, added.gauge, added.named], ["SARN.RPM", "sarn.rpm", true]);
+  assert.ok(Math.abs(added.x + 151 - 512) <= 1 && Math.abs(added.y + 151 - 230) <= 1, `centred: ${added.x}, ${added.y}`);
+  const running = await page.evaluate(() => fetch("/api/state").then(r => r.json()));
+  assert.equal(running.gauges.length, 11);
+
+  // Dragged onto the panel: its middle where it was let go.
+  const panel = await page.locator("#panel").boundingBox();
+  const k = await cssPerUnit(page);
+  await page.dragAndDrop('.layout-pick[data-module="Lumo_AP_Ind"]', "#layout-overlay",
+                         { targetPosition: { x: 300 * k, y: 120 * k } });
+  await settled(page);
+  const dropped = await gauge(page, "gauge11");
+  assert.equal(dropped.module, "Lumo_AP_Ind");
+  assert.ok(Math.abs(dropped.x - (300 - 32)) <= 2 && Math.abs(dropped.y - (120 - 32)) <= 2,
+            `dropped at ${dropped.x}, ${dropped.y} (panel ${panel.width} px wide)`);
+});

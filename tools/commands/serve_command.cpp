@@ -213,6 +213,20 @@ int run_serve_command(const ServeOptions& o) {
       if (!shown) return shown.error();
       return ok_status();
     });
+    // A gauge's picture for the page's list comes from a window of it alone, beside the panel and
+    // run as the panel is, by the built-in aircraft with nothing set.
+    layout->on_picture([&o](const std::string& text) -> Result<std::unique_ptr<PanelWindow>> {
+      WindowOptions window = o.window;
+      window.panel_text = text;
+      window.window = 0;
+      window.sets.clear();
+      window.named.clear();
+      window.failures.clear();
+      window.aircraft = AircraftChoice{};
+      OpenedWindow opened = open_window(window);
+      if (!opened.driver) return Error{opened.message};
+      return std::move(opened.driver);
+    });
   }
   if (Status added = server.add_routes(layout ? layout->routes() : PanelLayout::refusing_routes()); !added)
     return std::fprintf(stderr, "panelhost: %s\n", added.error().message.c_str()), kExitFailure;

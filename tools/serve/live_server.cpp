@@ -293,9 +293,16 @@ Status LiveServer::add_routes(std::vector<ApiRoute> routes) {
         Fields f = Fields::of_body(req);
         if (!f) return send_error(res, 400, f.error());
         body = f.body();
+      } else {
+        body = json::object();
+        for (const auto& [name, value] : req.params) body.emplace(name, value);
       }
       ApiAnswer answer = call(body);
-      send_json(res, answer.status, answer.body);
+      for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+      if (answer.content_type.empty()) return send_json(res, answer.status, answer.body);
+      res.status = answer.status;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(answer.bytes), answer.content_type);
     };
     if (route.method == "GET") table.Get(route.path, std::move(handler));
     else table.Post(route.path, std::move(handler));

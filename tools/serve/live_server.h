@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/base/result.h"
@@ -38,11 +39,26 @@ struct ServerLimits {
 };
 
 // A route of the API added by another part of panelhost (the layout editor): it gets the request's
-// JSON body (null for a GET) and answers with a status and a JSON body. The request has passed the
-// same checks as every other (key, Origin, JSON body for a change) before it is called.
+// JSON body, or for a GET its query's fields as an object of strings (each name once, the first
+// value), and answers with a status and a JSON body, or with bytes of another type (a picture).
+// The request has passed the same checks as every other (key, Origin, JSON body for a change)
+// before it is called.
 struct ApiAnswer {
+  ApiAnswer() = default;
+  ApiAnswer(int status, nlohmann::json body) : status(status), body(std::move(body)) {}
+  // Bytes of another type.
+  static ApiAnswer of_bytes(std::string type, std::string bytes) {
+    ApiAnswer answer;
+    answer.content_type = std::move(type);
+    answer.bytes = std::move(bytes);
+    return answer;
+  }
+
   int status = 200;
   nlohmann::json body;
+  std::string content_type;  // set: the answer is `bytes` of this type instead of `body`
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides the type
 };
 struct ApiRoute {
   std::string method;  // GET or POST

@@ -10,7 +10,9 @@
 
 #include "host/base/message.h"
 #include "host/inspection/gau_inspection.h"
+#include "host/panel/module_lookup.h"
 #include "host/panel/profile_text.h"
+#include "host/scene/render.h"
 #include "tools/output/output_file.h"
 
 namespace pp {
@@ -317,6 +319,95 @@ ApiAnswer PanelLayout::modules() {
   return {200, {{"modules", std::move(out)}}};
 }
 
+namespace {
+
+// "96" -> 96, for a number in a query; nothing else is one.
+std::optional<int> query_integer(const json& query, const char* name, int least, int most, int otherwise) {
+  const auto it = query.find(name);
+  if (it == query.end()) return otherwise;
+  if (!it->is_string()) return std::nullopt;
+  const std::string& text = it->get_ref<const std::string&>();
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int value = std::stoi(text);
+  if (value < least || value > most) return std::nullopt;
+  return value;
+}
+
+// A one-gauge window's gauge drawn by the renderer to fit `size` pixels square, at most twice its
+// own size; the answer says its own size.
+Result<ApiAnswer> gauge_picture(PanelWindow& window, int size) {
+  if (Status stepped = window.step(0.0); !stepped) return stepped.error();
+  auto scene = window.scene();
+  if (!scene) return scene.error();
+  if (scene.value().gauges.empty()) {
+    std::string why;
+    for (const WindowNote& note : window.problems()) why += (why.empty() ? "" : "; ") + note.text;
+    return Error{why.empty() ? std::string("the module drew no gauge") : why};
+  }
+  PlacedScene gauge = scene.value().gauges.front();
+  const int w = gauge.box.width, h = gauge.box.height;
+  if (w <= 0 || h <= 0) return Error{"the gauge has no size to draw"};
+  const double k = std::min(2.0, static_cast<double>(size) / std::max(w, h));
+  gauge.box = {0, 0, std::max(1, static_cast<int>(std::lround(w * k))), std::max(1, static_cast<int>(std::lround(h * k)))};
+  PanelScene picture{gauge.box.width, gauge.box.height, "", {gauge}};
+  Renderer renderer([&window](const BitmapKey& key) { return window.bitmap(key); });
+  auto drawn = renderer.render(picture);
+  if (!drawn) return drawn.error();
+  auto png = encode_png(drawn.value());
+  if (!png) return png.error();
+  ApiAnswer answer = ApiAnswer::of_bytes("image/png", std::string(png.value().begin(), png.value().end()));
+  answer.headers.emplace_back("X-Gauge-Size", concat(w, " ", h));
+  return answer;
+}
+
+}  // namespace
+
+ApiAnswer PanelLayout::picture(const json& query) {
+  if (!open_window_) return refused(404, "pictures of gauges are not drawn here");
+  if (Status s = only_fields(query, {"module", "gauge", "size"}, ""); !s) return refused(400, s.error().message);
+  auto module = text_field(query, "module");
+  auto gauge = text_field(query, "gauge");
+  if (!module || !gauge) return refused(400, (!module ? module : gauge).error().message);
+  if (module.value().empty()) return refused(400, "\"module\" is missing: say which module's gauge");
+  const auto size = query_integer(query, "size", 16, 512, 96);
+  if (!size) return refused(400, "\"size\" is not a whole number from 16 to 512");
+  // The window of that gauge alone, its line written and checked by the editor as an added gauge's
+  // is: no name puts anything else into it.
+  auto text = panel::PanelEdit::parse("[Window Titles]\r\nWindow00=picture\r\n\r\n[Window00]\r\n", path_);
+  if (!text) return refused(500, text.error().message);
+  if (Status added = text.value().add_gauge(0, {module.value(), gauge.value(), 0, 0, {}, {}, ""}); !added)
+    return refused(400, added.error().message);
+  const fs::path panel_folder = fs::path(path_).parent_path().empty() ? fs::path(".") : fs::path(path_).parent_path();
+  auto file = panel::find_module({panel_folder, gauges_dir_}, module.value());
+  if (!file) return refused(404, file.error().message);
+  // Kept by the file as it now is: a module built again is drawn again.
+  std::error_code error;
+  const auto bytes = fs::file_size(file.value(), error);
+  const auto written = fs::last_write_time(file.value(), error).time_since_epoch().count();
+  const std::string key = concat(file.value().string(), ":", bytes, ":", written, "|", gauge.value(), "|", *size);
+  {
+    std::lock_guard lock(pictures_mutex_);
+    if (auto found = pictures_.find(key); found != pictures_.end()) return found->second;
+  }
+  std::unique_lock drawing(drawing_, std::try_to_lock);
+  if (!drawing) {
+    ApiAnswer busy = refused(503, "another gauge's picture is being drawn: ask again in a moment");
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  }
+  auto window = open_window_(text.value().bytes());
+  auto drawn = window ? gauge_picture(*window.value(), *size) : Result<ApiAnswer>(window.error());
+  ApiAnswer answer = drawn ? std::move(drawn).value() : refused(422, concat("the gauge cannot be drawn: ", drawn.error().message));
+  std::lock_guard lock(pictures_mutex_);
+  if (picture_bytes_ + answer.bytes.size() > kMostPictureBytes) {
+    pictures_.clear();
+    picture_bytes_ = 0;
+  }
+  picture_bytes_ += answer.bytes.size();
+  pictures_.emplace(key, answer);
+  return answer;
+}
+
 std::vector<ApiRoute> PanelLayout::routes() {
   const auto no_settings = [](const char* what, std::function<ApiAnswer()> act) {
     return [what, act = std::move(act)](const json& body) {
@@ -327,6 +418,7 @@ std::vector<ApiRoute> PanelLayout::routes() {
   return {
       {"GET", "/api/layout", [this](const json&) { return layout(); }},
       {"GET", "/api/layout/modules", [this](const json&) { return modules(); }},
+      {"GET", "/api/layout/picture", [this](const json& query) { return picture(query); }},
       {"POST", "/api/layout", [this](const json& body) { return change(body); }},
       {"POST", "/api/layout/undo", no_settings("undo", [this] { return undo(); })},
       {"POST", "/api/layout/redo", no_settings("redo", [this] { return redo(); })},

@@ -13,11 +13,15 @@
 //                              "y":..,"w":..,"h":..,"param":..}}, {"window":0,"remove":"gauge03"},
 //                              {"window":0,"size_mm":[w,h]}, {"window":0,"file":"panel.bmp"}
 //   POST /api/layout/undo, /api/layout/redo, /api/layout/save, /api/layout/reload   with {}
+//   GET  /api/layout/picture?module=M&gauge=G&size=N   a PNG of that gauge as it runs, drawn by the
+//                              renderer to fit N x N pixels (16 to 512); its own size in pixels in
+//                              the answer's X-Gauge-Size
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +29,7 @@
 
 #include "host/base/result.h"
 #include "host/panel/panel_edit.h"
+#include "host/panel/panel_window.h"
 #include "tools/serve/live_server.h"
 
 namespace pp {
@@ -43,6 +48,12 @@ class PanelLayout {
   // running panel. Its error is said in the answer; the edit stays.
   void on_change(std::function<Status()> apply) { apply_ = std::move(apply); }
 
+  // Opens a window from a panel.cfg text as if it lay beside the panel (its modules found as the
+  // panel finds them), with the engine the running panel's was chosen by: what draws the pictures
+  // of the gauges a designer may add. Without it there are no pictures.
+  using TextWindowOpener = std::function<Result<std::unique_ptr<PanelWindow>>(const std::string& panel_text)>;
+  void on_picture(TextWindowOpener open) { open_window_ = std::move(open); }
+
   ApiAnswer layout();
   ApiAnswer modules();
   ApiAnswer change(const nlohmann::json& request);
@@ -50,6 +61,8 @@ class PanelLayout {
   ApiAnswer redo();
   ApiAnswer save();
   ApiAnswer reload();
+  // `query` holds module, gauge (empty or left out: the module's one-name form) and size.
+  ApiAnswer picture(const nlohmann::json& query);
 
   std::vector<ApiRoute> routes();
   // Without --edit: GET /api/layout says the panel is not laid out here, and every change is
@@ -58,6 +71,8 @@ class PanelLayout {
 
   // The most steps kept to undo.
   static constexpr size_t kMostUndoSteps = 500;
+  // The most bytes of gauge pictures kept; past it they are drawn again when asked for.
+  static constexpr size_t kMostPictureBytes = 8 << 20;
 
  private:
   PanelLayout(std::string path, std::string gauges_dir, int window, std::string read, panel::PanelEdit edit);
@@ -72,6 +87,13 @@ class PanelLayout {
   panel::PanelEdit edit_;
   std::vector<panel::PanelEdit> undo_, redo_;
   std::function<Status()> apply_;
+  TextWindowOpener open_window_;
+  // One gauge's window opened at a time (the stand-in's takes a second or more): a request that
+  // finds one opening is told to come back, so that no worker waits behind it.
+  std::mutex drawing_;
+  std::mutex pictures_mutex_;
+  std::map<std::string, ApiAnswer> pictures_;  // by module file, its size and time, gauge and size asked
+  size_t picture_bytes_ = 0;
 };
 
 }  // namespace pp
