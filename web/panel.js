@@ -547,8 +547,11 @@ async function hoverAt(point) {
     canvas.style.cursor = cursorStyles[h.cursor] || "default";
     const meaning = h.gauge ? gaugeMeanings[h.gauge] || h.gauge : "";
     const where = h.gauge ? (h.area >= 0 ? `area ${h.area} of ${h.gauge}` : h.gauge) : "";
+    // A help text that only says the instrument's name again is said once.
+    const help = h.help && meaning.toLowerCase() !== h.help.replace(/ \(help id [^)]*\)$/, "").toLowerCase() ? h.help : "";
+    const id = !help && h.help ? h.help.match(/\((help id [^)]*)\)$/) : null;
     document.getElementById("hover").textContent =
-      [[meaning, h.help].filter(Boolean).join(": "), where].filter(Boolean).join(" · ") || "\u00a0";
+      [[meaning, help].filter(Boolean).join(": "), id ? id[1] : "", where].filter(Boolean).join(" · ") || "\u00a0";
   } catch (error) {
     showError(error.message);
   } finally {
