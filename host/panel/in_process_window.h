@@ -40,6 +40,7 @@ class InProcessWindow : public PanelWindow {
   std::string title() const override { return title_; }
   std::string aircraft() const override;
 
+  double frames_per_second() const override { return session_.frames_per_second(); }
   Status step(double seconds) override;
   Status advance(double seconds) override;
   Status run_for(double seconds) override;

@@ -108,6 +108,8 @@ class PanelWindow {
   virtual std::string title() const = 0;
   // What moves the gauges, for people: "built-in model", "FlightGear at 127.0.0.1:5500 (c172p)".
   virtual std::string aircraft() const { return "built-in model"; }
+  // The frames a second the window runs at: run_for's, and the rate a scenario is played at.
+  virtual double frames_per_second() const = 0;
   // Advances the aircraft by `seconds` (0 while paused) and runs one frame of every gauge.
   virtual Status step(double seconds) = 0;
   // The aircraft alone moves on by `seconds`; no gauge runs.

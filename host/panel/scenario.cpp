@@ -9,16 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "host/aircraft/builtin_aircraft.h"
 #include "host/aircraft/key_events.h"
 #include "host/aircraft/setting.h"
-#include "host/panel/window_session.h"
 #include "host/base/message.h"
 #include "host/readers/input_file.h"
-#include "host/services/element_state.h"
 
 namespace pp {
 
@@ -436,52 +433,15 @@ struct Gesture {
   bool reached = false;
 };
 
-// A window session of this process as a scenario window.
-class SessionWindow : public ScenarioWindow {
- public:
-  explicit SessionWindow(WindowSession& session) : s_(session) {}
-  double frames_per_second() const override { return s_.frames_per_second(); }
-  int width() const override { return s_.width(); }
-  int height() const override { return s_.height(); }
-  Status advance(double seconds) override { return s_.advance(seconds), ok_status(); }
-  Status apply_setting(const std::string& text) override {
-    auto setting = parse_setting(text);
-    return setting ? pp::apply_setting(setting.value(), s_.host().aircraft_source(), s_.host().variables())
-                   : Status(setting.error());
-  }
-  Status send_key_event(KeyEvent event) override { return s_.send_key_event(event), ok_status(); }
-  Result<Press> press(PixPoint at) override {
-    const int gauge = s_.gauge_at(at);
-    const bool reached = s_.press(at).outcome.area >= 0;
-    return Press{gauge >= 0 ? s_.gauges()[gauge].name : std::string(), reached};
-  }
-  Result<bool> move(PixPoint at) override { return s_.move(at).outcome.area >= 0; }
-  Status release() override { return s_.release(), ok_status(); }
-  Result<bool> reacts_to(uint32_t failure) override {
-    const std::set<uint32_t> only{failure};
-    for (const PlacedGauge& gauge : s_.gauges()) {
-      if (gauge.stopped()) continue;
-      for (const ElementState& state : s_.host().elements(gauge.id)) {
-        if (failure_actions(state.element, only) != 0) return true;
-      }
-    }
-    return false;
-  }
-  Status set_failure(uint32_t key, bool active) override { return s_.set_failure(key, active), ok_status(); }
-  Status update() override { return s_.step(0.0), ok_status(); }
-
- private:
-  WindowSession& s_;
-};
+// Whether a running gauge of the window declares the failure, so that it can react to it.
+bool declares(PanelWindow& window, uint32_t failure) {
+  const std::vector<WindowFailure> failures = window.failures();
+  return std::any_of(failures.begin(), failures.end(), [failure](const WindowFailure& f) { return f.key == failure; });
+}
 
 }  // namespace
 
-Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, WindowSession& window, const FrameSink& sink) {
-  SessionWindow session_window(window);
-  return play_scenario(scenario, session_window, sink);
-}
-
-Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, ScenarioWindow& window, const FrameSink& sink) {
+Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, PanelWindow& window, const FrameSink& sink) {
   if (!scenario.errors.empty()) return fail(scenario.file, ": the scenario has errors and does not play");
   if (window.frames_per_second() != scenario.rate) {
     std::ostringstream message;
@@ -489,6 +449,9 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Sce
             << window.frames_per_second();
     return Error{message.str()};
   }
+  auto first = window.scene();
+  if (!first) return first.error();
+  const int width = first.value().width, height = first.value().height;
   std::vector<ScenarioMessage> warnings;
   Gesture gesture;
   size_t next = 0;
@@ -511,41 +474,41 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Sce
           break;
         case ScenarioStep::Kind::kPress: {
           const PixPoint at = panel_pixel(step);
-          auto pressed = window.press(at);
+          auto pressed = window.mouse(MouseAction::kPress, at.x, at.y);
           if (!pressed) return pressed.error();
-          gesture = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().reached};
-          if (at.x < 0 || at.y < 0 || at.x >= window.width() || at.y >= window.height())
-            warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", window.width(), "x",
-                                                  window.height(), ")")});
+          gesture = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().area >= 0};
+          if (at.x < 0 || at.y < 0 || at.x >= width || at.y >= height)
+            warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", width, "x", height, ")")});
           else if (gesture.gauge.empty())
             warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
           break;
         }
         case ScenarioStep::Kind::kMove: {
-          auto moved = window.move(panel_pixel(step));
+          const PixPoint at = panel_pixel(step);
+          auto moved = window.mouse(MouseAction::kMove, at.x, at.y);
           if (!moved) return moved.error();
-          gesture.reached |= moved.value();
+          gesture.reached |= moved.value().area >= 0;
           break;
         }
         case ScenarioStep::Kind::kRelease:
-          if (Status released = window.release(); !released) return released.error();
+          if (auto released = window.mouse(MouseAction::kRelease, 0, 0); !released) return released.error();
           if (gesture.press && !gesture.gauge.empty() && !gesture.reached)
             warnings.push_back({gesture.press->line, concat(point_text(*gesture.press), " on ", gesture.gauge,
                                                             " reaches no mouse area")});
           gesture = Gesture{};
           break;
         case ScenarioStep::Kind::kFailure: {
-          if (Status set = window.set_failure(step.failure, step.on); !set) return set.error();
-          if (!step.on) break;
-          auto reacts = window.reacts_to(step.failure);
-          if (!reacts) return reacts.error();
-          if (!reacts.value())
+          // The window takes only the failures its running gauges declare; any other reaches nothing.
+          if (declares(window, step.failure)) {
+            if (Status set = window.set_failure(step.failure, step.on); !set) return set.error();
+          } else if (step.on) {
             warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
+          }
           break;
         }
       }
     }
-    if (Status updated = window.update(); !updated) return updated.error();
+    if (Status updated = window.step(0.0); !updated) return updated.error();
     if (Status shown = sink(frame); !shown) return shown.error();
   }
   return warnings;

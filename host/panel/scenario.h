@@ -27,6 +27,7 @@
 #include "frame/gauge_records.h"
 #include "host/aircraft/variables.h"
 #include "host/base/result.h"
+#include "host/panel/panel_window.h"
 
 namespace pp {
 
@@ -89,48 +90,17 @@ Result<Scenario> read_scenario_file(const std::string& path, double rate, const 
 // (matched without regard to case). Failures go by their keys.
 ScenarioNames aircraft_scenario_names();
 
-class WindowSession;
-
-// The window a scenario plays on, whichever engine runs its gauges. Each call may fail when the
-// engine does (a stand-in that died); the play stops with that error.
-class ScenarioWindow {
- public:
-  virtual ~ScenarioWindow() = default;
-  virtual double frames_per_second() const = 0;
-  virtual int width() const = 0;
-  virtual int height() const = 0;
-  // The aircraft alone moves on; no gauge runs.
-  virtual Status advance(double seconds) = 0;
-  // NAME=VALUE or TOKEN=VALUE, as a scenario's set writes it.
-  virtual Status apply_setting(const std::string& setting) = 0;
-  virtual Status send_key_event(KeyEvent event) = 0;
-  // A press: the gauge under the point (empty for none) and whether a mouse area took it.
-  struct Press {
-    std::string gauge;
-    bool reached = false;
-  };
-  virtual Result<Press> press(PixPoint at) = 0;
-  // A move with the button held: whether a mouse area took it.
-  virtual Result<bool> move(PixPoint at) = 0;
-  virtual Status release() = 0;
-  // Whether a running gauge of the window reacts to the failure.
-  virtual Result<bool> reacts_to(uint32_t failure) = 0;
-  virtual Status set_failure(uint32_t key, bool active) = 0;
-  // One update of every gauge with no time passing.
-  virtual Status update() = 0;
-};
-
 // Called once a frame, after the frame's steps and one update of every gauge: the moment for
 // the picture. An error stops the play.
 using FrameSink = std::function<Status(int frame)>;
 
 // Plays a read scenario (one with no errors) on an open window running at the scenario's rate,
-// frame by frame: frame n shows the panel n / rate seconds after the start, with that time's steps
+// whichever engine runs it, frame by frame: frame n shows the panel n / rate seconds after the start, with that time's steps
 // done (the aircraft moves on by one frame's time before them, from the second frame on). A step that
 // reaches nothing on this panel (a point over no gauge or no mouse area, a failure no gauge
-// reacts to) still happens and gets a warning with its line, returned in the order met.
-Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, ScenarioWindow& window, const FrameSink& sink);
-// The same on a window session of this process.
-Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, WindowSession& window, const FrameSink& sink);
+// reacts to) still happens and gets a warning with its line, returned in the order met; a failure
+// no gauge declares is not set. Any call the window fails (a stand-in that died) stops the play
+// with its error.
+Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, PanelWindow& window, const FrameSink& sink);
 
 }  // namespace pp

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/aircraft/readings.h"
+#include "host/panel/in_process_window.h"
 #include "host/panel/scenario.h"
 #include "host/panel/window_session.h"
 #include "host/scene/animation.h"
@@ -280,7 +281,7 @@ class PlayedScenario : public ::testing::Test {
   Result<std::vector<ScenarioMessage>> play(const std::string& text) {
     scenario = read_scenario(text, "flight.txt", 18, aircraft_scenario_names());
     EXPECT_EQ(errors_of(scenario), "");
-    return play_scenario(scenario, window, [&](int frame) -> Status {
+    return play_scenario(scenario, played_on, [&](int frame) -> Status {
       EXPECT_EQ(frame, static_cast<int>(lamp.size())) << "frames come in order, one each";
       lamp.push_back(window.scene().gauges[1].scene.steps);
       autopilot.push_back(window.host().variables().get(token::kAutopilotMaster));
@@ -289,7 +290,8 @@ class PlayedScenario : public ::testing::Test {
     });
   }
 
-  WindowSession window;
+  InProcessWindow played_on;
+  WindowSession& window = played_on.session();
   Scenario scenario;
   std::vector<std::vector<DrawStep>> lamp;
   std::vector<double> autopilot, gear;
@@ -302,7 +304,7 @@ TEST_F(PlayedScenario, TheFirstFrameShowsWhatTheFirstStepsSet) {
   ASSERT_EQ(errors_of(scenario), "");
   std::vector<std::vector<DrawStep>> gear_window;
   std::vector<double> bus;
-  auto played = play_scenario(scenario, window, [&](int) -> Status {
+  auto played = play_scenario(scenario, played_on, [&](int) -> Status {
     gear_window.push_back(window.scene().gauges[0].scene.steps);
     bus.push_back(window.host().variables().get(token::kElectricalPower));
     return ok_status();
@@ -371,7 +373,7 @@ TEST_F(PlayedScenario, StepsThatReachNothingStillHappenWithAWarning) {
 TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
   Scenario bad = read_scenario("hop\n", "bad.txt", 18, aircraft_scenario_names());
   int frames = 0;
-  auto played = play_scenario(bad, window, [&](int) { return ++frames, ok_status(); });
+  auto played = play_scenario(bad, played_on, [&](int) { return ++frames, ok_status(); });
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message, "bad.txt: the scenario has errors and does not play");
   EXPECT_EQ(frames, 0);
@@ -380,13 +382,13 @@ TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
   Scenario refused = read_scenario("wait 2 frames\nset 135=nan\nset rpm=2000\nwait 1s\n", "r.txt", 18, test_names());
   ASSERT_EQ(errors_of(refused), "");
   window.host().variables().set(token::kRpmReference, 0);
-  played = play_scenario(refused, window, [&](int) { return ++frames, ok_status(); });
+  played = play_scenario(refused, played_on, [&](int) { return ++frames, ok_status(); });
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message.rfind("r.txt:3: ", 0), 0u) << played.error().message;
   EXPECT_EQ(frames, 2);
 
   // A scenario read for another rate than the window runs at would play at the wrong speed.
-  played = play_scenario(read_scenario("wait 1s", "fast.txt", 25, aircraft_scenario_names()), window,
+  played = play_scenario(read_scenario("wait 1s", "fast.txt", 25, aircraft_scenario_names()), played_on,
                          [&](int) { return ++frames, ok_status(); });
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message, "fast.txt: read for 25 frames a second, played in a window running 18");
@@ -394,7 +396,7 @@ TEST_F(PlayedScenario, AScenarioWithErrorsOrARefusedSettingDoesNotPlayOn) {
 
   // The sink stops the play with its error.
   frames = 0;
-  played = play_scenario(read_scenario("wait 1s", "w.txt", 18, aircraft_scenario_names()), window,
+  played = play_scenario(read_scenario("wait 1s", "w.txt", 18, aircraft_scenario_names()), played_on,
                          [&](int frame) -> Status { return ++frames, frame == 3 ? Status(Error{"disk full"}) : ok_status(); });
   ASSERT_FALSE(played.ok());
   EXPECT_EQ(played.error().message, "disk full");

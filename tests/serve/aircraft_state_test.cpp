@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/panel/scenario.h"
-#include "tools/engine/driver_scenario.h"
 #include "tools/window/open_window.h"
 #include "tools/serve/live_panel.h"
 
@@ -91,9 +90,8 @@ TEST_P(AircraftState, ARunningEngineSavedAsAScenarioPlaysOnAtTheSameRpm) {
   ASSERT_TRUE(replay);
   auto first = replay->paint();
   ASSERT_TRUE(first);
-  DriverScenarioWindow window(*replay, kRate, first.value().pixels.width, first.value().pixels.height);
   std::map<std::string, double> first_frame;
-  auto played = play_scenario(saved, window, [&](int frame) {
+  auto played = play_scenario(saved, *replay, [&](int frame) {
     if (frame == 0) first_frame = values_of(*replay);
     return ok_status();
   });

@@ -36,6 +36,7 @@ class FakeDriver : public PanelWindow {
  public:
   std::string engine() const override { return "fake"; }
   std::string title() const override { return "test panel"; }
+  double frames_per_second() const override { return 18; }
   Status step(double seconds) override {
     if (stuck) {
       in_step = true;

@@ -15,7 +15,6 @@
 #include "host/scene/bitmap_files.h"
 #include "host/scene/frame_png.h"
 #include "host/scene/render.h"
-#include "tools/engine/driver_scenario.h"
 #include "tools/engine/session.h"
 #include "tools/window/open_window.h"
 #include "tools/output/frames_directory.h"
@@ -124,7 +123,6 @@ int run_play_command(const PlayOptions& o) {
   const int width = first_scene.value().width, height = first_scene.value().height;
   if (width <= 0 || height <= 0)
     return std::fprintf(stderr, "panelhost: %s: the window has nothing to show\n", panel_path.c_str()), kExitBadInput;
-  DriverScenarioWindow window(driver, rate, width, height);
 
   // Every destination is checked before the flight plays; each is replaced only at the end.
   std::optional<OutputFile> gif_file, log_file;
@@ -164,7 +162,7 @@ int run_play_command(const PlayOptions& o) {
 
   RenderedImage picture;
   const int frames = scenario.value().frames;
-  auto played = play_scenario(scenario.value(), window, [&](int frame) -> Status {
+  auto played = play_scenario(scenario.value(), driver, [&](int frame) -> Status {
     if (gif_file || frames_dir) {
       auto painted = driver.paint();
       if (!painted) return painted.error();

@@ -17,7 +17,6 @@
 
 #include "tools/commands/command_options.h"
 #include "host/panel/scenario.h"
-#include "tools/engine/driver_scenario.h"
 #include "tools/engine/module_opener.h"
 #include "tools/serve/access_key.h"
 #include "tools/serve/live_panel.h"
@@ -64,10 +63,9 @@ std::string page_url(const std::string& address, int port, const std::string& ke
 // Plays the scenario on the opened window, frame by frame as `play` does but drawing nothing, and
 // says what it reached on no gauge.
 Status play_before_serving(const Scenario& scenario, PanelWindow& driver, int rate) {
-  auto first = driver.paint();
-  if (!first) return first.error();
-  DriverScenarioWindow window(driver, rate, first.value().pixels.width, first.value().pixels.height);
-  auto played = play_scenario(scenario, window, [](int) { return ok_status(); });
+  // A window that has drawn nothing says why here, before the flight.
+  if (auto first = driver.paint(); !first) return first.error();
+  auto played = play_scenario(scenario, driver, [](int) { return ok_status(); });
   if (!played) return played.error();
   for (const ScenarioMessage& warning : played.value())
     std::fprintf(stderr, "%s\n", scenario_message(scenario, {warning.line, "warning: " + warning.text}).c_str());

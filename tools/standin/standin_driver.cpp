@@ -317,6 +317,8 @@ uint64_t StandinDriver::exchanges() const { return worker_->commands_sent; }
 
 std::string StandinDriver::engine() const { return worker_->window.engine; }
 
+double StandinDriver::frames_per_second() const { return worker_->window.frames_per_second; }
+
 void StandinDriver::take(Answer& answer) {
   WorkerAnswer& a = answer.header;
   if (a.readings) readings_ = std::move(*a.readings);

@@ -21,6 +21,7 @@
 #include "host/loading/module_call.h"
 #include "host/base/result.h"
 #include "host/panel/panel_window.h"
+#include "host/panel/window_session.h"
 #include "tools/standin/contained_child.h"
 #include "tools/standin/worker_protocol.h"
 
@@ -37,6 +38,7 @@ struct StandinWindow {
   std::vector<std::string> command;  // what starts the worker: runner (if any), panelhost32, its arguments
   std::string name;                  // for errors: "the 32-bit stand-in (window 0 of panel.cfg)"
   std::string engine = "standin";    // what engine() says: "standin" or "wine"
+  double frames_per_second = WindowSession::kDefaultFramesPerSecond;  // the window's rate, as the worker is told it
   Confinement confinement = Confinement::kSandbox;
   std::vector<WorkerDrive> drives{}; // how the worker's paths map to this system's; none: the same
   double time_limit = kDefaultTimeLimitSeconds;  // seconds one call into module code may take
@@ -62,6 +64,7 @@ class StandinDriver : public PanelWindow {
 
   std::string engine() const override;
   std::string title() const override { return title_; }
+  double frames_per_second() const override;
   Status step(double seconds) override;
   Status advance(double seconds) override;
   Status run_for(double seconds) override;

@@ -111,6 +111,7 @@ Result<StandinWindow> wine_window(const WineWindowRequest& r) {
 
   StandinWindow w;
   w.engine = "wine";
+  w.frames_per_second = r.rate;
   w.confinement = Confinement::kOwnRoom;
   // Each folder the window needs is one drive letter, from D: on.
   auto drive_for = [&w](const std::string& folder) {

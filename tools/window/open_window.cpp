@@ -192,6 +192,7 @@ OpenedWindow open_window(const WindowOptions& r) {
                                (r.module_path.empty() ? "window " + std::to_string(r.window) + " of " + r.panel_path
                                                       : shown_path(r.module_path))};
   worker.time_limit = r.time_limit;
+  worker.frames_per_second = r.rate;
   auto driver = StandinDriver::start(worker, title);
   if (!driver) return failed(kExitBadInput, driver.error().message);
   opened.driver = std::move(driver).value();
