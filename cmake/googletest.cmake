@@ -44,12 +44,24 @@ endif()
 #   flightgear   FlightGear as the aircraft source
 #   sanitize     the host's tests built again with ASan and UBSan
 #   fuzz         the readers' fuzzers
+# Every test carries at least one of them: pp_test_labels refuses another name, and the test
+# test_labels fails, naming them, while some test of the build carries none.
+set(PP_TEST_LABEL_NAMES unit slow gauges standin containment wine browser flightgear sanitize fuzz)
+list(JOIN PP_TEST_LABEL_NAMES ", " PP_TEST_LABEL_NAMES_SHOWN)
 # The host catches module faults itself: ASan must leave SIGSEGV, SIGBUS, SIGFPE and SIGILL to it.
 set(PP_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 function(pp_test_labels target)
+  if(NOT ARGN)
+    message(FATAL_ERROR "pp_test_labels(${target}): no label given; the labels are ${PP_TEST_LABEL_NAMES_SHOWN}")
+  endif()
+  foreach(label ${ARGN})
+    if(NOT label IN_LIST PP_TEST_LABEL_NAMES)
+      message(FATAL_ERROR "pp_test_labels(${target}): no label \"${label}\"; the labels are ${PP_TEST_LABEL_NAMES_SHOWN}")
+    endif()
+  endforeach()
   if(PP_TARGET STREQUAL "standin" OR PP_TARGET STREQUAL "windows")
     set_tests_properties(${target} PROPERTIES LABELS "${ARGN}")
     set_property(GLOBAL PROPERTY PP_TEST_LABELS_${target} "${ARGN}")
@@ -65,3 +77,9 @@ function(pp_test_labels target)
   file(WRITE ${file} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+if(PP_TARGET STREQUAL "native" AND NOT PP_SANITIZE)
+  add_test(NAME test_labels COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+    "-DLABELS=${PP_TEST_LABEL_NAMES}" -P ${PROJECT_SOURCE_DIR}/cmake/check_test_labels.cmake)
+  set_tests_properties(test_labels PROPERTIES LABELS unit)
+endif()
