@@ -1,10 +1,14 @@
 // The command line as people get it wrong: a misspelt option, an output named for another format,
 // a panel and a scenario named the other way round, a setting that reaches nothing, a window with
 // nothing behind its gauges, a file that cannot be read. Each is said in one line that names what
-// to do, before anything runs.
+// to do, before anything runs; a panel.cfg's own messages are said alike by every command.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/command_run.h"
@@ -113,6 +117,49 @@ TEST_F(CommandLine, SettingsThatReachNothingAndAWindowWithoutBackgroundAreWarned
   EXPECT_EQ(bare.error_lines(), std::vector<std::string>{path("bare.cfg") +
                                                           ":4: warning: the window has no background (no file= line): "
                                                           "what no gauge covers is drawn black"});
+}
+
+// A panel.cfg's messages read the same whichever command found them: serve says what the window
+// runs into (a gauge the module does not declare, a module that is not there, gauges over each
+// other) as panel says it, FILE:LINE: text. The port is taken, so serve ends right after saying it.
+TEST_F(CommandLine, ServeSaysAPanelsProblemsAsPanelDoes) {
+  std::ofstream(path("t.cfg")) << "[Window Titles]\nWindow00=T\n\n[Window00]\nsize_mm=400,300\n"
+                                  "gauge00=SARN.RPM!sarn.rpm, 0, 0, 190, 190\n"
+                                  "gauge01=Sarn.Oil!sarn.oill, 200, 0, 190, 190\n"
+                                  "gauge02=Nope_Here, 10, 10\n"
+                                  "gauge03=Lumo_AP_Ind, 100, 100, 64, 64\n"
+                                  "gauge04=bad line\n";
+  const CommandRun panel = run({"panel", path("t.cfg"), "--gauges", PP_DIST_DIR, "-o", path("t.png")});
+  EXPECT_EQ(panel.status, 1) << panel.description;
+  std::vector<std::string> said = panel.error_lines();
+  for (const char* line : {":4: warning: the window has no background", ":7: Sarn.Oil.gau declares the gauge \"sarn.oil\"",
+                           ":8: module \"Nope_Here.gau\" is neither in", ":9: warning: the gauge's box overlaps",
+                           ":10: gauge04: needs x and y"}) {
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [&](const std::string& l) { return l.starts_with(path("t.cfg") + line); }), 1)
+        << line << " in\n" << panel.err;
+  }
+
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(holder, 4), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  RunSettings settings;
+  settings.time_limit = std::chrono::seconds(20);
+  const CommandRun serve = run_panelhost({"serve", path("t.cfg"), "--gauges", PP_DIST_DIR, "--port", port}, scratch_, settings);
+  close(holder);
+  EXPECT_EQ(serve.status, 1) << serve.description;
+  std::vector<std::string> served = serve.error_lines();
+  ASSERT_FALSE(served.empty()) << serve.description;
+  EXPECT_EQ(served.back(), "panelhost serve: 127.0.0.1:" + port + ": Address already in use");
+  served.pop_back();
+  std::sort(said.begin(), said.end());
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(served, said);
 }
 
 TEST_F(CommandLine, EveryCommandThatRunsModulesSaysItsEngine) {

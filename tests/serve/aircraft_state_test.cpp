@@ -77,7 +77,7 @@ class AircraftState : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AircraftState, ARunningEngineSavedAsAScenarioPlaysOnAtTheSameRpm) {
   if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
-  LivePanel panel(open(GetParam()), kRate);
+  LivePanel panel(open(GetParam()), "panel.cfg", kRate);
   ASSERT_TRUE(panel.start(/*paused=*/true));
   start_and_run(panel);
   const std::map<std::string, double> was = live_values(panel);
@@ -107,7 +107,7 @@ TEST_P(AircraftState, ARunningEngineSavedAsAScenarioPlaysOnAtTheSameRpm) {
 TEST_P(AircraftState, ARestartKeepsARunningEngineRunning) {
   if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
   const std::string engine = GetParam();
-  LivePanel panel(open(engine), kRate, [&engine]() -> Result<std::unique_ptr<PanelWindow>> {
+  LivePanel panel(open(engine), "panel.cfg", kRate, [&engine]() -> Result<std::unique_ptr<PanelWindow>> {
     OpenedWindow again = open_window_driver(window_of(engine));
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);

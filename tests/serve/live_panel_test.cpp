@@ -31,7 +31,7 @@ class LivePanelTest : public ::testing::Test {
   }
   std::unique_ptr<FakeDriver> owned = std::make_unique<FakeDriver>();
   FakeDriver& driver = *owned;
-  LivePanel panel{std::move(owned), 18};
+  LivePanel panel{std::move(owned), "panel.cfg", 18};
   static constexpr std::chrono::milliseconds kNoWait{0};
 };
 
@@ -197,7 +197,7 @@ TEST_F(LivePanelTest, FoldsRepeatsSoThatOneClickStaysInSight) {
       auto fake = std::make_unique<FakeDriver>();
       fake->script = c.script;
       return fake;
-    }(), 18};
+    }(), "panel.cfg", 18};
     ASSERT_TRUE(live.start(/*paused=*/true));
     ASSERT_TRUE(live.control(std::nullopt, std::nullopt, c.steps));
     const std::vector<std::string> log = live.state()["key_events"];
@@ -249,7 +249,7 @@ std::string problems_of(LivePanel& panel) { return panel.state()["problems"].dum
 
 TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsSceneSent) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener());
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener());
   panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   ASSERT_TRUE(panel.set("throttle", 0.7));
@@ -289,7 +289,7 @@ TEST(LivePanelRestart, ADeadEngineIsReplacedWithItsSettingsSetBackAndItsSceneSen
 // Each engine's end is said where serve was started, even when the next one ends the same way.
 TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener());
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener());
   panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   testing::internal::CaptureStderr();
@@ -307,7 +307,7 @@ TEST(LivePanelRestart, TheSameEndOfTheNextEngineIsSaidAgain) {
 // When panelhost itself ends the engine (Ctrl-C of serve), the engine's end is not said as news.
 TEST(LivePanelRestart, AnEngineEndedAsPanelhostStopsIsNotSaid) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener());
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener());
   panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   testing::internal::CaptureStderr();
@@ -319,7 +319,7 @@ TEST(LivePanelRestart, AnEngineEndedAsPanelhostStopsIsNotSaid) {
 
 TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener());
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener());
   panel.set_automatic_restarts(0);  // the test restarts it
   ASSERT_TRUE(panel.start(/*paused=*/true));
   ASSERT_TRUE(panel.set("throttle", 0.4));
@@ -339,7 +339,7 @@ TEST(LivePanelRestart, AStuckEngineIsAbandonedSoTheRestartNeedNotWaitForIt) {
 // with the aircraft set back, and says so.
 TEST(LivePanelStuck, RequestsAreAnsweredAtOnceAndTheEngineIsOpenedAgainByItself) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener());
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener());
   panel.set_stuck_after(std::chrono::milliseconds(1500));
   ASSERT_TRUE(panel.start(/*paused=*/false));
   ASSERT_TRUE(panel.set("throttle", 0.6));
@@ -380,7 +380,7 @@ TEST(LivePanelStuck, RequestsAreAnsweredAtOnceAndTheEngineIsOpenedAgainByItself)
 // for Restart, and says so; a Restart asked for opens it and lets the panel try again later.
 TEST(LivePanelStuck, AnEngineThatKeepsDyingIsOpenedAgainAFewTimesThenWaitsForRestart) {
   Reopening r;
-  LivePanel panel(std::move(r.owned), 18, r.opener([](FakeDriver& d) { d.die("the worker exited with status 3"); }));
+  LivePanel panel(std::move(r.owned), "panel.cfg", 18, r.opener([](FakeDriver& d) { d.die("the worker exited with status 3"); }));
   panel.set_automatic_restarts(2);
   ASSERT_TRUE(panel.start(/*paused=*/true));
   r.first->die("the worker stopped with signal 11");
@@ -422,7 +422,7 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
   for (const Case& c : cases) {
     auto first = std::make_unique<FakeDriver>();
     FakeDriver* old = first.get();
-    LivePanel panel(std::move(first), 18, c.opener);
+    LivePanel panel(std::move(first), "panel.cfg", 18, c.opener);
     panel.set_automatic_restarts(0);
     ASSERT_TRUE(panel.start(true));
     ASSERT_TRUE(panel.set("throttle", 0.25));
@@ -434,7 +434,7 @@ TEST(LivePanelRestart, AFailedReopenKeepsTheOldEngine) {
     EXPECT_EQ(panel.state()["restarts"], 0) << c.what;
     EXPECT_NE(problems_of(panel).find("could not be opened again: " + c.error), std::string::npos) << c.what;
   }
-  LivePanel fixed(std::make_unique<FakeDriver>(), 18);
+  LivePanel fixed(std::make_unique<FakeDriver>(), "panel.cfg", 18);
   ASSERT_TRUE(fixed.start(true));
   EXPECT_FALSE(fixed.restart());
   EXPECT_FALSE(fixed.state()["restartable"]);

@@ -167,7 +167,7 @@ class LiveServerTest : public ::testing::Test {
   std::unique_ptr<FakeDriver> owned = std::make_unique<FakeDriver>();
   FakeDriver* first = owned.get();  // the panel's first engine
   std::atomic<int> reopened{0};
-  LivePanel panel{std::move(owned), 18, [this]() -> Result<std::unique_ptr<PanelWindow>> {
+  LivePanel panel{std::move(owned), "panel.cfg", 18, [this]() -> Result<std::unique_ptr<PanelWindow>> {
                     ++reopened;
                     return std::unique_ptr<PanelWindow>(std::make_unique<FakeDriver>());
                   }};

@@ -138,7 +138,7 @@ struct Connection {
 class EventStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(panel.start(/*paused=*/true)); }
-  LivePanel panel{std::make_unique<FakeDriver>(), 18};
+  LivePanel panel{std::make_unique<FakeDriver>(), "panel.cfg", 18};
 };
 
 TEST_F(EventStreamsTest, APageThatTakesNothingInLosesItsSlotAndAnotherGetsIt) {

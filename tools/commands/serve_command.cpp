@@ -181,7 +181,7 @@ int run_serve_command(const ServeOptions& o) {
     if (!again.driver) return Error{again.message};
     return std::move(again.driver);
   };
-  LivePanel panel(std::move(opened.driver), o.window.rate, std::move(reopen));
+  LivePanel panel(std::move(opened.driver), o.window.panel_path, o.window.rate, std::move(reopen));
   // A module call may take up to its time limit before the engine stops its gauge; a frame held a
   // second longer than that is an engine that does not answer.
   panel.set_stuck_after(std::chrono::milliseconds(static_cast<int64_t>(o.window.time_limit * 1000) + 1000));

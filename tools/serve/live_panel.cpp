@@ -78,8 +78,9 @@ constexpr size_t kRecentPatches = 16;        // eight seconds of state patches
 constexpr size_t kMostPictureBytes = 32 << 20;  // pictures kept for the pages
 }  // namespace
 
-LivePanel::LivePanel(std::unique_ptr<PanelWindow> driver, int rate, DriverOpener reopen)
-    : driver_(std::move(driver)), rate_(rate), reopen_(std::move(reopen)) {}
+LivePanel::LivePanel(std::unique_ptr<PanelWindow> driver, std::filesystem::path panel_file, int rate,
+                     DriverOpener reopen)
+    : driver_(std::move(driver)), panel_file_(std::move(panel_file)), rate_(rate), reopen_(std::move(reopen)) {}
 
 LivePanel::~LivePanel() { stop(); }
 
@@ -127,6 +128,12 @@ Status LivePanel::start(bool paused) {
   if (!first) return first.error();
   width_ = first.value().pixels.width;
   height_ = first.value().pixels.height;
+  // What the window found as it opened, in line order as panelhost panel says it; what a frame
+  // brings later is said as it comes.
+  std::vector<WindowNote> found = driver_->problems();
+  for (WindowNote& w : driver_->warnings()) found.push_back(std::move(w));
+  std::stable_sort(found.begin(), found.end(), [](const WindowNote& a, const WindowNote& b) { return a.line < b.line; });
+  tell_notes(found);
   produce_frame(paused ? 0.0 : speed_ / rate_);  // a frame like every other, as panelhost panel runs them
   note_state_changed();
   tell_warnings();
@@ -232,16 +239,22 @@ void LivePanel::note_problem(const std::string& message) {
 
 // Where the gauges stand (partly off the window, over each other, out of shape), said as panel and
 // play say it.
-void LivePanel::tell_warnings() {
-  for (const WindowNote& w : driver_->warnings()) tell_once("warning: " + window_note_text(w));
+void LivePanel::tell_warnings() { tell_notes(driver_->warnings()); }
+
+// What the page shows under the panel is also said where serve was started, once each: the
+// window's own problems and warnings, about a line of the panel's file or the window as a whole, as
+// the printer of every command words a panel.cfg's messages; the live panel's own as panelhost's.
+void LivePanel::tell_once(const std::string& message) { say_once("panelhost: " + message); }
+
+void LivePanel::tell_notes(const std::vector<WindowNote>& notes) {
+  for (const WindowNote& note : notes) say_once(panel::format_message(panel_file_, note));
 }
 
-// What the page shows under the panel is also said where serve was started, once each.
-void LivePanel::tell_once(const std::string& message) {
+void LivePanel::say_once(const std::string& line) {
   if (ending_) return;
   std::lock_guard lock(problems_mutex_);
   if (told_.size() >= kLogLines) told_.clear();
-  if (told_.insert(message).second) std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+  if (told_.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 uint64_t LivePanel::produce_frame(double seconds) {
@@ -249,7 +262,7 @@ uint64_t LivePanel::produce_frame(double seconds) {
   // stuck engine leaves has it.
   if (state_dirty_ && seconds > 0) note_state_changed();
   if (Status stepped = driver_->step(seconds); !stepped) note_problem(stepped.error().message);
-  for (const WindowNote& p : driver_->problems()) tell_once(window_note_text(p));
+  tell_notes(driver_->problems());
   ++frames_run_;
   std::vector<std::string> key_events;
   for (const KeyEvent& e : driver_->take_key_events()) key_events.push_back(key_event_text(e));

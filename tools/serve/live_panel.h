@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <tuple>
 #include <functional>
@@ -58,8 +59,10 @@ using DriverOpener = std::function<Result<std::unique_ptr<PanelWindow>>()>;
 
 class LivePanel {
  public:
+  // `panel_file` is the panel.cfg the window was read from: its problems and warnings are said on
+  // stderr as every command says them ("panel.cfg:13: ...", "panel.cfg:22: warning: ...").
   // Without `reopen` the panel cannot be restarted.
-  LivePanel(std::unique_ptr<PanelWindow> driver, int rate, DriverOpener reopen = {});
+  LivePanel(std::unique_ptr<PanelWindow> driver, std::filesystem::path panel_file, int rate, DriverOpener reopen = {});
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
@@ -151,6 +154,8 @@ class LivePanel {
   void publish_scene(const PanelScene& scene);            // needs frames_mutex_
   void note_problem(const std::string& message);
   void tell_once(const std::string& message);      // on stderr, the first time
+  void tell_notes(const std::vector<WindowNote>& notes);  // each on stderr as FILE:LINE: text, once
+  void say_once(const std::string& line);
   void tell_warnings();                            // the window's warnings, each once; needs mutex_
   nlohmann::json state_json();  // needs mutex_
   std::string keyframe_json();  // needs frames_mutex_
@@ -161,6 +166,7 @@ class LivePanel {
   std::shared_ptr<const Snapshot> snapshot() const;
 
   std::unique_ptr<PanelWindow> driver_;  // replaced only by a restart, under both mutexes
+  const std::filesystem::path panel_file_;
   const int rate_;
   const DriverOpener reopen_;
   int width_ = 0, height_ = 0;       // the window's pixels, under mutex_ (a new layout may change them)
