@@ -161,12 +161,17 @@ class Reader {
       window_sections[key->number] = section;
     }
 
+    // The simulator knows a panel's windows by their titles alone: a file whose titles name none
+    // opens no window there. It is still shown here, window section by section, so that its
+    // designer sees the gauges while told what to add.
     const bool by_titles = !titles_.empty();
     if (!by_titles && !window_sections.empty()) {
-      note_once("\n(no titles)", window_sections.begin()->second->line,
-                titles_section_ == nullptr
-                    ? "no [Window Titles] section: the windows are the [WindowNN] sections from Window00 on"
-                    : "[Window Titles] names no window: the windows are the [WindowNN] sections from Window00 on");
+      const std::string why = ", so the simulator opens none of these windows (it opens only the windows titled there): ";
+      if (titles_section_ == nullptr)
+        warning(window_sections.begin()->second->line,
+                "no [Window Titles] section" + why + "add [Window Titles] with Window00=TITLE");
+      else
+        warning(titles_section_->line, "[Window Titles] names no window" + why + "add Window00=TITLE to it");
     }
     int count = 0;
     while (by_titles ? titles_.contains(count) : window_sections.contains(count)) ++count;

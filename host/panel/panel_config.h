@@ -3,8 +3,9 @@
 //
 // What is read:
 //   [Window Titles]  WindowNN=title, one per window; windows count from Window00 up to the first
-//                    missing number. A file without this section takes its [WindowNN] sections
-//                    from 00 up to the first gap instead.
+//                    missing number. The simulator opens no window of a file without titles; such
+//                    a file is warned of and its [WindowNN] sections from 00 up to the first gap
+//                    are shown instead.
 //   [WindowNN]       file= (background bitmap, next to panel.cfg), size_mm=w[,h],
 //                    window_size_ratio=, position=, visible=, ident=, and gaugeNN= lines
 //                    numbered from 00; the first missing number ends the list.

@@ -526,7 +526,7 @@ TEST(FlightGearSource, WindowSettingsGoToFlightGearAndThePageNamesIt) {
     EXPECT_NEAR(shown("rpm_reference").value, 2500, 1e-9);
     EXPECT_NE(shown("rpm_reference").description.find("Source: built-in value"), std::string::npos);
     EXPECT_EQ(opened.driver->aircraft(), "FlightGear at 127.0.0.1:" + std::to_string(fg.port()) + " (c172p-amphibious)");
-    LivePanel page(std::move(opened.driver), 18);
+    LivePanel page(std::move(opened.driver), "panel.cfg", 18);
     EXPECT_EQ(page.state()["aircraft"], "FlightGear at 127.0.0.1:" + std::to_string(fg.port()) + " (c172p-amphibious)");
   }
   EXPECT_EQ(writes_to(fg, "/controls/engines/current-engine/throttle"), std::vector<Json>{0.5});

@@ -191,7 +191,7 @@ TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
     });
     ASSERT_GE(lines.size(), 1u) << run.description();
     for (const std::string& line : lines)
-      EXPECT_TRUE(std::regex_search(line, std::regex("^panelhost: .*" + hostile.what))) << line;
+      EXPECT_TRUE(std::regex_search(line, std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.what))) << line;
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 1u) << run.description();
     std::string state;
     EXPECT_EQ(http_get(port, "/api/state", &state), 200);

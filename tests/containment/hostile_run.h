@@ -75,7 +75,7 @@ class HostileRun {
     std::vector<uint8_t> module = read_bytes(dist_module("SARN.RPM.gau"));
     patch_error_ = patch_routine(module, "update", update);
     write_bytes(work() / "SARN.RPM.gau", module);
-    std::ofstream(work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!sarn.rpm, 0, 0, 190, 190\n";
+    std::ofstream(work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!sarn.rpm, 0, 0, 190, 190\n[Window Titles]\nWindow00=Panel\n";
     std::ofstream(work() / "flight.txt") << "set rpm=2000\nwait 0.3s\n";
     mark_ = "PP_HOSTILE_RUN=" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
   }

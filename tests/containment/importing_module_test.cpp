@@ -23,7 +23,7 @@ class ImportingModule : public ::testing::Test {
     testing::HandMadeGauge gauge;
     gauge.imports = {{"KERNEL32.dll", {"GetTickCount", "Sleep"}}, {"USER32.dll", {"MessageBoxA"}}};
     write_bytes(run_.work() / "Tiny_Gauge.gau", gauge.bytes());
-    std::ofstream(run_.work() / "panel.cfg") << "[Window00]\nsize_mm=100,100\ngauge00=Tiny_Gauge!handmade, 0, 0, 50, 50\n";
+    std::ofstream(run_.work() / "panel.cfg") << "[Window00]\nsize_mm=100,100\ngauge00=Tiny_Gauge!handmade, 0, 0, 50, 50\n[Window Titles]\nWindow00=Panel\n";
   }
   HostileRun run_{{0xC3}};
 };

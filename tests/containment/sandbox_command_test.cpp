@@ -364,7 +364,7 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
   std::vector<uint8_t> module = read_bytes(dist_module("Lumo_Alternate_Gear.gau"));
   ASSERT_EQ(patch_routine(module, "callback", attack.callback(machine.listeners())), "");
   write_bytes(run.work() / "SARN.RPM.gau", module);
-  std::ofstream(run.work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!Lumo_Alternate_Gearr, 0, 0, 52, 84\n";
+  std::ofstream(run.work() / "panel.cfg") << "[Window00]\nsize_mm=200,200\ngauge00=SARN.RPM!Lumo_Alternate_Gearr, 0, 0, 52, 84\n[Window Titles]\nWindow00=Panel\n";
   if (!as_user.empty()) {
     // Everything is the other user's, so only the sandbox stands between the module and it.
     const fs::path scratch = run.work().parent_path();

@@ -140,6 +140,33 @@ TEST(PanelConfig, WarnsWhereTheSimulatorReadsWhatWasLikelyNotMeant) {
   EXPECT_FALSE(config.has_problems());
 }
 
+// The simulator opens only the windows [Window Titles] names: a file whose titles name none opens
+// nothing there, which its designer is told at the line to mend, while the window sections are
+// still shown.
+TEST(PanelConfig, WindowsWithoutTitlesAreWarnedOfAndStillShown) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string messages;
+  };
+  const std::string why = ", so the simulator opens none of these windows (it opens only the windows titled there): ";
+  const Case cases[] = {
+      {"no [Window Titles]", "// the trainer\n\n[Window01]\ngauge00=b!b,1,1\n[Window00]\ngauge00=a!a,0,0\n",
+       "panel.cfg:5: warning: no [Window Titles] section" + why + "add [Window Titles] with Window00=TITLE\n"},
+      {"[Window Titles] without a window key", "[Window00]\ngauge00=a!a,0,0\n[window titles]\nCount=2\n[Window01]\n",
+       "panel.cfg:3: warning: [Window Titles] names no window" + why + "add Window00=TITLE to it\n"
+       "panel.cfg:4: note: key \"Count\" in [Window Titles] is not used\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PanelConfig config = parse_ok(c.text);
+    EXPECT_EQ(messages(config), c.messages);
+    ASSERT_EQ(config.windows.size(), 2u);
+    EXPECT_EQ(config.windows[0].gauges.size(), 1u);
+    EXPECT_FALSE(config.has_problems());
+  }
+}
+
 // Each bad line is one problem with its line and reason; the gauges around it are still read.
 TEST(PanelConfig, ABadLineIsAProblemAndTheRestIsKept) {
   struct Case {
