@@ -453,7 +453,7 @@ TEST(LivePanelRestart, ANewLayoutOfAnotherSizeIsServedAtThatSize) {
       return scene;
     }
   };
-  LivePanel panel(std::make_unique<FakeDriver>(), 18,
+  LivePanel panel(std::make_unique<FakeDriver>(), "panel.cfg", 18,
                   [] { return Result<std::unique_ptr<PanelWindow>>(std::unique_ptr<PanelWindow>(std::make_unique<Wider>())); });
   panel.set_automatic_restarts(0);
   ASSERT_TRUE(panel.start(true));
