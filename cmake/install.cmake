@@ -43,6 +43,14 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/standin-i686/tools/panelhost32 DESTINATION 
 if(CMAKE_STRIP)
   install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pistonpanel/panelhost32\" COMMAND_ERROR_IS_FATAL ANY)")
 endif()
+# The window worker for the Wine engine, a 32-bit Windows program that Wine runs (not the system),
+# stripped with mingw's own strip.
+set(pp_installed_worker lib/pistonpanel/panelhost-worker.exe)
+install(FILES ${CMAKE_BINARY_DIR}/windows-worker/tools/panelhost-worker.exe DESTINATION lib/pistonpanel)
+find_program(PP_MINGW_STRIP i686-w64-mingw32-strip)
+if(PP_MINGW_STRIP)
+  install(CODE "execute_process(COMMAND \"${PP_MINGW_STRIP}\" --strip-all \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pp_installed_worker}\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 foreach(module IN LISTS PP_GAUGE_MODULES)
   install(FILES ${PP_DIST_DIR}/${module}.gau DESTINATION share/pistonpanel/gauges)
 endforeach()
@@ -86,7 +94,9 @@ set(CPACK_STRIP_FILES ON)
 # The libraries panelhost links, as dpkg-shlibdeps finds them, and what it runs and draws with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qemu-user, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine, flightgear")
+# Wine runs modules that import Windows DLLs (--engine wine); without it they are refused, named.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine32")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "flightgear")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_OUTPUT_FILE_PREFIX ${PP_DIST_DIR})

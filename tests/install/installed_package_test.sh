@@ -2,7 +2,8 @@
 # The Debian package as a user gets it: CPack makes it from the build, lintian finds no error in
 # it, and unpacked into an empty folder (dpkg -x) its panelhost renders, draws the example panel and
 # serves it with the build tree and the source tree out of reach (a mount namespace lays empty
-# folders over them), finding every part from its own place. The man page and the bash completion
+# folders over them), finding every part from its own place; where Wine runs here, it renders
+# through the Wine engine with the worker it ships, making its Wine prefix in the user's cache. The man page and the bash completion
 # say what the program's --help says. `cmake --install` to another prefix gives a panelhost that
 # works there too.
 #
@@ -38,7 +39,8 @@ fi
 
 root=$work/root
 dpkg -x "$deb" "$root"
-for part in usr/bin/panelhost usr/lib/pistonpanel/panelhost32 usr/lib/pistonpanel/modules/modules.json \
+for part in usr/bin/panelhost usr/lib/pistonpanel/panelhost32 usr/lib/pistonpanel/panelhost-worker.exe \
+            usr/lib/pistonpanel/modules/modules.json \
             usr/lib/pistonpanel/modules/SARN.RPM.so usr/share/man/man1/panelhost.1.gz \
             usr/share/bash-completion/completions/panelhost usr/share/doc/pistonpanel/copyright; do
   [ -f "$root/$part" ] || fail "the package has no $part"
@@ -65,14 +67,15 @@ completion render --engine "" | grep -qx standin || fail "completion of --engine
 # loopback only.
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-root=$1 out=$2
-shift 2
+root=$1 out=$2 wine=$3
+shift 3
 for hidden in "$@"; do mount -t tmpfs -o ro,size=1m none "$hidden"; done
 ip link set lo up
 fail() { echo "FAIL: $*" >&2; exit 1; }
-env -u PANELHOST32 -u PANELHOST_NATIVE_DIR -u PANELHOST_QEMU PATH=/usr/bin:/bin HOME="$out" bash -s "$root" "$out" <<'RUN'
+env -u PANELHOST32 -u PANELHOST_NATIVE_DIR -u PANELHOST_QEMU -u PANELHOST_WINE_WORKER -u PANELHOST_WINE_PREFIX \
+  -u XDG_CACHE_HOME PATH=/usr/bin:/bin HOME="$out" bash -s "$root" "$out" "$wine" <<'RUN'
 set -euo pipefail
-root=$1 out=$2
+root=$1 out=$2 wine=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$out"
 panelhost=$root/usr/bin/panelhost
@@ -88,6 +91,15 @@ grep -q "engine: 32-bit stand-in" standin.err || fail "render --engine standin s
 "$panelhost" panel "$examples/panel/panel.cfg" --set electrical_power=on -o panel.png >panel.out 2>panel.err ||
   fail "panel: $(cat panel.err)"
 grep -q "10 gauges" panel.out || fail "panel did not find the ten installed gauges: $(cat panel.out) $(cat panel.err)"
+
+# The Wine engine with the worker the package holds and a prefix made once in the user's cache.
+if [ "$wine" = yes ]; then
+  "$panelhost" render "$gauges/SARN.RPM.gau" --engine wine --set rpm=2400 -o wine.png >wine.out 2>wine.err ||
+    fail "render --engine wine: $(cat wine.err)"
+  grep -q "engine: Wine" wine.err || fail "render --engine wine said: $(cat wine.err)"
+  [ -f "$out/.cache/panelhost/wine-prefix/system.reg" ] || fail "no Wine prefix was made in the user's cache: $(cat wine.err)"
+  cmp -s wine.png rpm.png || fail "the Wine engine drew another picture than the native build"
+fi
 
 "$panelhost" serve "$examples/panel/panel.cfg" --port 8018 >serve.out 2>serve.err &
 server=$!
@@ -117,7 +129,13 @@ INSIDE
 hide=("$build" "$repo")
 [[ $dist == "$repo"/* ]] || hide+=("$dist")
 mkdir -p "$work/out"
-unshare -m -n bash "$work/inside.sh" "$root" "$work/out" "${hide[@]}" || fail "the unpacked package did not run (above)"
+wine=no
+if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  wine=yes
+else
+  echo "Wine or 32-bit execution is absent here: the installed Wine engine is not run"
+fi
+unshare -m -n bash "$work/inside.sh" "$root" "$work/out" "$wine" "${hide[@]}" || fail "the unpacked package did not run (above)"
 
 # Another prefix, by cmake --install.
 cmake --install "$build" --prefix "$work/opt" >"$work/install.log" 2>&1 || fail "cmake --install: $(tail "$work/install.log")"
