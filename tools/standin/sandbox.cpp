@@ -81,14 +81,21 @@ bool probe_namespaces() {
 
 SandboxSupport probe() {
   SandboxSupport s;
-  const long abi = syscall(kCreateRuleset, nullptr, 0, kRulesetVersion);
-  s.landlock_abi = abi > 0 ? static_cast<int>(abi) : 0;
+  s.landlock_abi = landlock_abi();
   s.seccomp = prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
   s.namespaces = probe_namespaces();
   return s;
 }
 
 }  // namespace
+
+int landlock_abi() {
+  static const int abi = [] {
+    const long version = syscall(kCreateRuleset, nullptr, 0, kRulesetVersion);
+    return version > 0 ? static_cast<int>(version) : 0;
+  }();
+  return abi;
+}
 
 const SandboxSupport& sandbox_support() {
   static const SandboxSupport support = probe();
@@ -175,6 +182,7 @@ Sandbox::Sandbox(const SandboxAccess& access, const SandboxLimits& limits) : lim
   for (const std::string& p : access.read_trees) add(p, read_tree);
   for (const std::string& p : access.system_trees) add(p, read_tree | kExecute);
   for (const std::string& p : access.write_trees) add(p, write_tree);
+  for (const std::string& p : access.device_files) add(p, kReadFile | kWriteFile);
 }
 
 Sandbox::~Sandbox() {
@@ -202,9 +210,13 @@ int Sandbox::apply() {
   // that is down. Where the kernel refuses them without privilege (or has made too many already),
   // the other rules still hold.
   if (support.namespaces) (void)unshare(CLONE_NEWUSER | CLONE_NEWNET);
+  return apply_rules();
+}
+
+int Sandbox::apply_rules() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
-  if (support.landlock_abi == 0) return 0;
-  const int abi = support.landlock_abi;
+  const int abi = landlock_abi();
+  if (abi == 0) return 0;
   RulesetAttributes attributes{handled_fs(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
                                abi >= 6 ? kScopeAbstractUnix | kScopeSignal : 0};
   const size_t size = abi >= 6 ? sizeof attributes : abi >= 4 ? 16 : 8;

@@ -33,6 +33,8 @@ struct SandboxSupport {
   std::string summary() const;
 };
 const SandboxSupport& sandbox_support();
+// The kernel's Landlock ABI (0: none), asked without starting anything.
+int landlock_abi();
 
 // PANELHOST_SANDBOX=off: programs that run module code get no Landlock rules, no syscall
 // allowlist, no limits and no namespaces (a test's shell playing the stand-in, which forks and
@@ -52,6 +54,7 @@ struct SandboxAccess {
   std::vector<std::string> read_trees;    // read every file and folder beneath
   std::vector<std::string> system_trees;  // read and execute beneath (shared libraries)
   std::vector<std::string> write_trees;   // read, write, make and remove beneath (a Wine prefix)
+  std::vector<std::string> device_files;  // read and write, no device control (/dev/null and the like)
   bool own_proc = true;                   // read its own /proc/PID (qemu reads its maps)
 };
 
@@ -81,6 +84,9 @@ class Sandbox {
   // ruleset. Returns 0, or the errno of what could not be applied; what the kernel lacks
   // (sandbox_support) is left out, not an error.
   int apply();
+  // No new privileges and the Landlock ruleset alone, for a process that set its own limits and
+  // namespaces (the Wine engine's room, once its mounts are made). The same return.
+  int apply_rules();
 
  private:
   struct Rule {

@@ -19,6 +19,7 @@ namespace {
 // (EPERM).
 enum class Rule {
   kAllow,
+  kRefuse,          // EPERM, in a table whose other calls are allowed
   kNoSuchCall,      // ENOSYS
   kSelfOnly,        // only with the process's own id as first argument (kill, tgkill, ...)
   kThreadsOnly,     // clone: only a thread of this process
@@ -242,6 +243,105 @@ constexpr Call kI386Calls[] = {
     // no execve: the launcher's exec was an x86-64 one
 };
 
+// What Wine's processes may not call (build_wine_syscall_filter): nothing a Windows module or Wine
+// itself needs on Linux, everything that reaches beyond the room or into the kernel's workings.
+constexpr Call kWineRefusedX86_64[] = {
+    // Other processes' memory and registers: wineserver reads its clients' through /proc.
+    {101, Rule::kRefuse},  // ptrace
+    {310, Rule::kRefuse},  // process_vm_readv
+    {311, Rule::kRefuse},  // process_vm_writev
+    {312, Rule::kRefuse},  // kcmp
+    {434, Rule::kRefuse},  // pidfd_open
+    {438, Rule::kRefuse},  // pidfd_getfd
+    // The room's file system stays as it was built: no mount, no new root, no namespace.
+    {165, Rule::kRefuse},  // mount
+    {166, Rule::kRefuse},  // umount2
+    {155, Rule::kRefuse},  // pivot_root
+    {161, Rule::kRefuse},  // chroot
+    {428, Rule::kRefuse},  // open_tree
+    {429, Rule::kRefuse},  // move_mount
+    {430, Rule::kRefuse},  // fsopen
+    {431, Rule::kRefuse},  // fsconfig
+    {432, Rule::kRefuse},  // fsmount
+    {433, Rule::kRefuse},  // fspick
+    {442, Rule::kRefuse},  // mount_setattr
+    {272, Rule::kRefuse},  // unshare
+    {308, Rule::kRefuse},  // setns
+    // The kernel's own workings.
+    {246, Rule::kRefuse},  // kexec_load
+    {320, Rule::kRefuse},  // kexec_file_load
+    {175, Rule::kRefuse},  // init_module
+    {313, Rule::kRefuse},  // finit_module
+    {176, Rule::kRefuse},  // delete_module
+    {321, Rule::kRefuse},  // bpf
+    {298, Rule::kRefuse},  // perf_event_open
+    {323, Rule::kRefuse},  // userfaultfd
+    {425, Rule::kRefuse},  // io_uring_setup
+    {426, Rule::kRefuse},  // io_uring_enter
+    {427, Rule::kRefuse},  // io_uring_register
+    {248, Rule::kRefuse},  // add_key
+    {249, Rule::kRefuse},  // request_key
+    {250, Rule::kRefuse},  // keyctl
+    {169, Rule::kRefuse},  // reboot
+    {167, Rule::kRefuse},  // swapon
+    {168, Rule::kRefuse},  // swapoff
+    {163, Rule::kRefuse},  // acct
+    {172, Rule::kRefuse},  // iopl
+    {173, Rule::kRefuse},  // ioperm
+    {139, Rule::kRefuse},  // sysfs
+    {179, Rule::kRefuse},  // quotactl
+    {300, Rule::kRefuse},  // fanotify_init
+    {303, Rule::kRefuse},  // name_to_handle_at
+    {304, Rule::kRefuse},  // open_by_handle_at
+};
+// The same calls under their i386 numbers: Wine's processes are 32-bit.
+constexpr Call kWineRefusedI386[] = {
+    {26, Rule::kRefuse},   // ptrace
+    {347, Rule::kRefuse},  // process_vm_readv
+    {348, Rule::kRefuse},  // process_vm_writev
+    {349, Rule::kRefuse},  // kcmp
+    {434, Rule::kRefuse},  // pidfd_open
+    {438, Rule::kRefuse},  // pidfd_getfd
+    {21, Rule::kRefuse},   // mount
+    {22, Rule::kRefuse},   // umount
+    {52, Rule::kRefuse},   // umount2
+    {217, Rule::kRefuse},  // pivot_root
+    {61, Rule::kRefuse},   // chroot
+    {428, Rule::kRefuse},  // open_tree
+    {429, Rule::kRefuse},  // move_mount
+    {430, Rule::kRefuse},  // fsopen
+    {431, Rule::kRefuse},  // fsconfig
+    {432, Rule::kRefuse},  // fsmount
+    {433, Rule::kRefuse},  // fspick
+    {442, Rule::kRefuse},  // mount_setattr
+    {310, Rule::kRefuse},  // unshare
+    {346, Rule::kRefuse},  // setns
+    {283, Rule::kRefuse},  // kexec_load
+    {128, Rule::kRefuse},  // init_module
+    {350, Rule::kRefuse},  // finit_module
+    {129, Rule::kRefuse},  // delete_module
+    {357, Rule::kRefuse},  // bpf
+    {336, Rule::kRefuse},  // perf_event_open
+    {374, Rule::kRefuse},  // userfaultfd
+    {425, Rule::kRefuse},  // io_uring_setup
+    {426, Rule::kRefuse},  // io_uring_enter
+    {427, Rule::kRefuse},  // io_uring_register
+    {286, Rule::kRefuse},  // add_key
+    {287, Rule::kRefuse},  // request_key
+    {288, Rule::kRefuse},  // keyctl
+    {88, Rule::kRefuse},   // reboot
+    {87, Rule::kRefuse},   // swapon
+    {115, Rule::kRefuse},  // swapoff
+    {51, Rule::kRefuse},   // acct
+    {110, Rule::kRefuse},  // iopl
+    {101, Rule::kRefuse},  // ioperm
+    {135, Rule::kRefuse},  // sysfs
+    {131, Rule::kRefuse},  // quotactl
+    {338, Rule::kRefuse},  // fanotify_init
+    {341, Rule::kRefuse},  // name_to_handle_at
+    {342, Rule::kRefuse},  // open_by_handle_at
+};
+
 constexpr uint32_t kX32Bit = 0x40000000;  // x32 system calls: none is allowed
 constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
 constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
@@ -287,6 +387,7 @@ class Writer {
 void write_rule(Writer& w, Rule rule, pid_t self, const AllowedExec& exec) {
   switch (rule) {
     case Rule::kAllow: w.give(kAllow); return;
+    case Rule::kRefuse: w.give(kRefused); return;
     case Rule::kNoSuchCall: w.give(kNoSuchCall); return;
     case Rule::kSelfOnly:
       // The kernel reads a process id as 32 bits, so the low half is all it looks at.
@@ -351,7 +452,8 @@ void write_rule(Writer& w, Rule rule, pid_t self, const AllowedExec& exec) {
 }
 
 template <size_t N>
-void write_calls(Writer& w, const Call (&calls)[N], bool x86_64, pid_t self, const AllowedExec& exec) {
+void write_calls(Writer& w, const Call (&calls)[N], bool x86_64, pid_t self, const AllowedExec& exec,
+                 uint32_t otherwise = kRefused) {
   w.load(offsetof(seccomp_data, nr));
   if (x86_64) {
     w.jump(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 1);
@@ -363,15 +465,12 @@ void write_calls(Writer& w, const Call (&calls)[N], bool x86_64, pid_t self, con
     write_rule(w, call.rule, self, exec);
     w.land_false(other_call);
   }
-  w.give(kRefused);
+  w.give(otherwise);
 }
 
-}  // namespace
-
-void build_syscall_filter(SyscallFilter& filter, pid_t self, const AllowedExec& exec) {
-  filter.overflowed = false;
-  Writer w(filter);
-  // The architecture picks the table; any other (or x32) ends the process.
+// Jumps to the x86-64 table or the i386 one by the call's architecture; any other ends the process.
+// Returns the two jumps to land.
+std::pair<size_t, size_t> write_architectures(Writer& w) {
   w.load(offsetof(seccomp_data, arch));
   w.jump(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 1);
   const size_t to_x86_64 = w.here();
@@ -380,10 +479,30 @@ void build_syscall_filter(SyscallFilter& filter, pid_t self, const AllowedExec& 
   const size_t to_i386 = w.here();
   w.statement(BPF_JMP | BPF_JA, 0);
   w.give(kKill);
+  return {to_x86_64, to_i386};
+}
+
+}  // namespace
+
+void build_syscall_filter(SyscallFilter& filter, pid_t self, const AllowedExec& exec) {
+  filter.overflowed = false;
+  Writer w(filter);
+  // The architecture picks the table; any other (or x32) ends the process.
+  const auto [to_x86_64, to_i386] = write_architectures(w);
   w.land_always(to_x86_64);
   write_calls(w, kX86_64Calls, true, self, exec);
   w.land_always(to_i386);
   write_calls(w, kI386Calls, false, self, exec);
+}
+
+void build_wine_syscall_filter(SyscallFilter& filter) {
+  filter.overflowed = false;
+  Writer w(filter);
+  const auto [to_x86_64, to_i386] = write_architectures(w);
+  w.land_always(to_x86_64);
+  write_calls(w, kWineRefusedX86_64, true, 0, {}, kAllow);
+  w.land_always(to_i386);
+  write_calls(w, kWineRefusedI386, false, 0, {}, kAllow);
 }
 
 int install_syscall_filter(const SyscallFilter& filter) {

@@ -34,6 +34,15 @@ struct SyscallFilter {
 // may build it between fork and exec.
 void build_syscall_filter(SyscallFilter& filter, pid_t self, const AllowedExec& exec);
 
+// The filter for Wine's processes (the Wine engine's room): Wine is many processes that fork,
+// exec, map code and talk over UNIX sockets, so no allowlist fits it; what no Windows module and
+// no part of Wine needs is refused with EPERM instead: ptrace and process_vm_*, mount and the new
+// mount calls, pivot_root and chroot, new namespaces, kexec, modules, bpf, perf events,
+// userfaultfd, io_uring, keys, reboot, swap, port I/O and the like. The rest is allowed; the room
+// (namespaces and Landlock) holds what it reaches. An x32 call or another architecture ends the
+// process.
+void build_wine_syscall_filter(SyscallFilter& filter);
+
 // Sets no_new_privs and installs the filter on the calling thread. Returns 0 or the errno.
 int install_syscall_filter(const SyscallFilter& filter);
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <system_error>
 
 #include "host/loading/call_note.h"
+#include "tools/standin/sandbox.h"
+#include "tools/standin/syscall_filter.h"
 
 namespace pp {
 
@@ -34,6 +37,11 @@ constexpr const char* kRoomSize = "size=512m,nr_inodes=65536,mode=0755";
 // The system folders the room shows, read-only (those that are links stay links, as with /usr merged).
 constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 constexpr const char* kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
+
+// The home of Wine's processes, in the room's tmpfs.
+constexpr const char* kRoomHome = "/home";
+// Where Wine keeps wineserver's socket: /tmp/.wine-UID, for the user this process is in the room.
+std::string wine_server_folder() { return "/tmp/.wine-" + std::to_string(getuid()); }
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "panelhost: the Wine engine's room: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -148,6 +156,11 @@ void build_root(const WineRoomOptions& o) {
   if (mount("proc", (root / "proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) die("cannot mount /proc");
   make_folder(root / "tmp");
   chmod((root / "tmp").c_str(), 01777);
+  // wineserver's folder (its socket, its lock, its temporary folders), the one place under /tmp
+  // the room's rules let Wine write; Wine takes it as its own when it is this user's, mode 0700.
+  make_folder(root / (kRoomHome + 1));
+  make_folder(root / wine_server_folder().substr(1));
+  chmod((root / wine_server_folder().substr(1)).c_str(), 0700);
 
   // The prefix: the master, read-only, under an overlay whose writes stay in the room.
   for (const char* folder : {"master", "upper", "work", "prefix", "panelhost", "drives", "old"}) make_folder(root / folder);
@@ -176,6 +189,26 @@ void build_root(const WineRoomOptions& o) {
   rmdir("/old");
 }
 
+// Landlock over the room once it is built (a process under Landlock may not mount): files are
+// read where the system's programs, the worker and the window's drives are, written only in the
+// prefix's overlay and wineserver's folder, and executed only from the system's folders; no TCP port
+// is bound or connected to, and no signal or abstract UNIX socket reaches beyond Wine's processes.
+void restrict_room() {
+  SandboxAccess access;
+  access.own_proc = false;
+  access.system_trees = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+  // /etc as the system's programs read it; /proc for Wine's look at its own processes (only
+  // theirs are in this process namespace).
+  access.read_trees = {"/etc", "/proc", "/panelhost", "/drives"};
+  access.write_trees = {"/prefix", wine_server_folder(), kRoomHome};
+  access.device_files.assign(std::begin(kDevices), std::end(kDevices));
+  Sandbox sandbox(access, SandboxLimits{});
+  if (const int error = sandbox.apply_rules(); error != 0) {
+    errno = error;
+    die("cannot apply the room's Landlock rules");
+  }
+}
+
 void limit(int resource, rlim_t value) {
   const rlimit r{value, value};
   setrlimit(resource, &r);
@@ -183,7 +216,8 @@ void limit(int resource, rlim_t value) {
 
 // What the Wine processes run with: a small environment of their own, bounded file sizes, no
 // core files, no privileges to gain.
-[[noreturn]] void exec_wine(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+[[noreturn]] void exec_wine(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                            bool filtered = false) {
   limit(RLIMIT_CORE, 0);
   limit(RLIMIT_FSIZE, 64 << 20);
   limit(RLIMIT_NOFILE, 1024);
@@ -193,6 +227,14 @@ void limit(int resource, rlim_t value) {
     if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno == EINVAL) break;
   }
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  if (filtered) {
+    static SyscallFilter filter;
+    build_wine_syscall_filter(filter);
+    if (const int error = install_syscall_filter(filter); error != 0 && (error != EINVAL || sandbox_support().seccomp)) {
+      errno = error;
+      die("cannot install the system call filter");
+    }
+  }
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -260,13 +302,19 @@ int run_wine_room(const WineRoomOptions& o) {
     return 1;
   }
   build_root(o);
+  const bool contained = !sandbox_switched_off();
+  if (contained) restrict_room();
   std::vector<std::string> argv = {kWineLoader, "P:\\panelhost-worker.exe"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = wine_environment("/prefix");
+  // wineserver's temporary folders go beside its socket, and the caches of the libraries Wine uses
+  // (fontconfig's) in the room's home: where the room's rules let them write.
+  std::replace(environment.begin(), environment.end(), std::string("TMPDIR=/tmp"), "TMPDIR=" + wine_server_folder());
+  std::replace(environment.begin(), environment.end(), std::string("HOME=/tmp"), std::string("HOME=") + kRoomHome);
   // The call note's page is the descriptor named, which Wine hands the worker as a handle.
   if (const char* note = std::getenv(kCallNoteVariable)) environment.push_back(std::string(kCallNoteVariable) + "=" + note);
   // Wine's loader becomes process 1 here: when it ends, the kernel ends the rest.
-  exec_wine(argv, environment);
+  exec_wine(argv, environment, contained);
 }
 
 std::string make_wine_prefix(const std::string& folder) {
