@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -126,6 +127,21 @@ void copy_file(const std::string& from, const fs::path& to) {
   }
 }
 
+// The system's users are none of the room's business: its /etc/passwd names only the user Wine
+// runs as (under the name the master prefix was made with, so its user folder is the same), with
+// the room's home.
+void hide_the_users(const fs::path& root) {
+  std::string entry;
+  if (const passwd* user = getpwuid(getuid()))
+    entry = std::string(user->pw_name) + ":x:" + std::to_string(getuid()) + ":" + std::to_string(getgid()) + "::" +
+            kRoomHome + ":/usr/sbin/nologin\n";
+  const fs::path users = root / "passwd";
+  const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) die("cannot write the room's users");
+  ::close(fd);
+  bind_read_only(users.string(), root / "etc/passwd", false);
+}
+
 // The room's root, laid out on a tmpfs mounted over /tmp (in this mount namespace only, so that
 // nothing of it is seen, or left, outside) and made the root.
 void build_root(const WineRoomOptions& o) {
@@ -147,6 +163,7 @@ void build_root(const WineRoomOptions& o) {
     make_folder(at);
     bind_read_only(folder, at, true);
   }
+  hide_the_users(root);
   make_folder(root / "dev/shm");
   for (const char* device : kDevices) {
     make_file(root / (device + 1));
@@ -197,9 +214,11 @@ void restrict_room() {
   SandboxAccess access;
   access.own_proc = false;
   access.system_trees = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
-  // /etc as the system's programs read it; /proc for Wine's look at its own processes (only
-  // theirs are in this process namespace).
-  access.read_trees = {"/etc", "/proc", "/panelhost", "/drives"};
+  // Of /etc what the C library, fontconfig and Wine read (the dynamic loader's cache, how to look
+  // up the user, which is the room's alone, the time zone, the fonts' settings) and nothing else;
+  // /proc for Wine's look at its own processes (only theirs are in this process namespace).
+  access.read_files = {"/etc/ld.so.cache", "/etc/nsswitch.conf", "/etc/passwd", "/etc/localtime"};
+  access.read_trees = {"/etc/fonts", "/proc", "/panelhost", "/drives"};
   access.write_trees = {"/prefix", wine_server_folder(), kRoomHome};
   access.device_files.assign(std::begin(kDevices), std::end(kDevices));
   Sandbox sandbox(access, SandboxLimits{});
