@@ -293,6 +293,8 @@ constexpr Call kWineRefusedX86_64[] = {
     {300, Rule::kRefuse},  // fanotify_init
     {303, Rule::kRefuse},  // name_to_handle_at
     {304, Rule::kRefuse},  // open_by_handle_at
+    // Wine maps its code from files and anonymous memory, never from a memfd.
+    {319, Rule::kRefuse},  // memfd_create
 };
 // The same calls under their i386 numbers: Wine's processes are 32-bit.
 constexpr Call kWineRefusedI386[] = {
@@ -340,6 +342,7 @@ constexpr Call kWineRefusedI386[] = {
     {338, Rule::kRefuse},  // fanotify_init
     {341, Rule::kRefuse},  // name_to_handle_at
     {342, Rule::kRefuse},  // open_by_handle_at
+    {356, Rule::kRefuse},  // memfd_create
 };
 
 constexpr uint32_t kX32Bit = 0x40000000;  // x32 system calls: none is allowed

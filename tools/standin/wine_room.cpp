@@ -208,17 +208,22 @@ void build_root(const WineRoomOptions& o) {
 
 // Landlock over the room once it is built (a process under Landlock may not mount): files are
 // read where the system's programs, the worker and the window's drives are, written only in the
-// prefix's overlay and wineserver's folder, and executed only from the system's folders; no TCP port
+// prefix's overlay, wineserver's folder and the room's home, and executed only from Wine's; no TCP port
 // is bound or connected to, and no signal or abstract UNIX socket reaches beyond Wine's processes.
 void restrict_room() {
   SandboxAccess access;
   access.own_proc = false;
-  access.system_trees = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+  // Programs: Wine's own (its loader, wineserver, the preloader) and the dynamic loaders they
+  // start with; the libraries they map are only read. So a module may start Wine's processes,
+  // which end with the room, and no shell or other program of the system.
+  access.read_trees = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+  access.system_trees = {"/usr/lib/wine"};
+  access.programs = {"/lib/ld-linux.so.2", "/lib64/ld-linux-x86-64.so.2"};
   // Of /etc what the C library, fontconfig and Wine read (the dynamic loader's cache, how to look
   // up the user, which is the room's alone, the time zone, the fonts' settings) and nothing else;
   // /proc for Wine's look at its own processes (only theirs are in this process namespace).
   access.read_files = {"/etc/ld.so.cache", "/etc/nsswitch.conf", "/etc/passwd", "/etc/localtime"};
-  access.read_trees = {"/etc/fonts", "/proc", "/panelhost", "/drives"};
+  access.read_trees.insert(access.read_trees.end(), {"/etc/fonts", "/proc", "/panelhost", "/drives"});
   access.write_trees = {"/prefix", wine_server_folder(), kRoomHome};
   access.device_files.assign(std::begin(kDevices), std::end(kDevices));
   Sandbox sandbox(access, SandboxLimits{});
@@ -330,6 +335,12 @@ int run_wine_room(const WineRoomOptions& o) {
   // (fontconfig's) in the room's home: where the room's rules let them write.
   std::replace(environment.begin(), environment.end(), std::string("TMPDIR=/tmp"), "TMPDIR=" + wine_server_folder());
   std::replace(environment.begin(), environment.end(), std::string("HOME=/tmp"), std::string("HOME=") + kRoomHome);
+  // wineserver itself, not Debian's shell script that picks it: the room runs no shell.
+  for (const char* server : {"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32"}) {
+    if (access(server, X_OK) != 0) continue;
+    environment.push_back(std::string("WINESERVER=") + server);
+    break;
+  }
   // The call note's page is the descriptor named, which Wine hands the worker as a handle.
   if (const char* note = std::getenv(kCallNoteVariable)) environment.push_back(std::string(kCallNoteVariable) + "=" + note);
   // Wine's loader becomes process 1 here: when it ends, the kernel ends the rest.
