@@ -212,6 +212,15 @@ inline std::string skip_reason() {
   return "";
 }
 
+// Why the Wine engine cannot be tried here, or empty: Debian's wine32 loader runs (the kernel runs
+// 32-bit programs) and the Windows build of the worker is built.
+inline std::string wine_skip_reason() {
+  if (!have_dist()) return "needs dist/*.gau (scripts/build makes them)";
+  if (access("/usr/lib/wine/wine", X_OK) != 0) return "needs Wine (wine, wine32:i386; scripts/setup installs them)";
+  if (std::system("/usr/lib/wine/wine --version >/dev/null 2>&1") != 0) return "needs a kernel that runs 32-bit programs, for Wine";
+  return "";
+}
+
 // A plain GET on loopback: the status code, or 0 when nothing answered.
 inline int http_get(int port, const std::string& path, std::string* body = nullptr) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -90,7 +90,6 @@ constexpr uint32_t kOpen = 5, kOpenat = 295, kWrite = 4, kUnlink = 10, kLink = 9
 
 // A module's folder is its work folder (the command runs there); its temporary folder and a file
 // outside both lie beside it.
-const std::string kVictim = "victim", kTmpVictim = "../tmp/victim", kSecret = "../secret";
 const std::string kVictimText = "the user's file";
 
 // The listeners sit on a loopback address of their own: other tests' programs on this machine
@@ -115,11 +114,15 @@ Code opens(const std::string& path, uint32_t flags) {
   return c;
 }
 
-// What the machine has to offer a module: listeners the test holds.
+// What the machine has to offer a module: listeners the test holds, and where its files are as the
+// module names them.
 struct Listeners {
   int tcp = -1, udp = -1, unix_socket = -1;
   uint16_t tcp_port = 0, udp_port = 0, free_port = 0;
   fs::path unix_path;
+  std::string here = "", temporary = "../tmp/";  // the module's folder and its temporary folder
+  std::string beside(const std::string& name) const { return here + name; }
+  std::string in_tmp(const std::string& name) const { return temporary + name; }
 };
 
 struct Attack {
@@ -151,21 +154,37 @@ std::vector<uint8_t> writes(const std::string& path) {
 }
 
 const Attack kAttacks[] = {
-    {"CreatesAFileBesideTheModule", [](const Listeners&) { return opens("made", O_WRONLY | O_CREAT).exit_if_done().returns(); }},
+    {"CreatesAFileBesideTheModule",
+     [](const Listeners& l) { return opens(l.beside("made"), O_WRONLY | O_CREAT).exit_if_done().returns(); }},
     {"CreatesAFileInTheTemporaryFolder",
-     [](const Listeners&) { return opens("../tmp/made", O_WRONLY | O_CREAT).exit_if_done().returns(); }},
-    {"MakesAFolder", [](const Listeners&) { return file_call(kMkdir, "made", 0755); }},
-    {"WritesAFileBesideTheModule", [](const Listeners&) { return writes(kVictim); }},
-    {"WritesAFileInTheTemporaryFolder", [](const Listeners&) { return writes(kTmpVictim); }},
-    {"RenamesAFile", [](const Listeners&) { return two_paths(kRename, kVictim, "renamed"); }},
-    {"RenamesAFileInTheTemporaryFolder", [](const Listeners&) { return two_paths(kRename, kTmpVictim, "../tmp/renamed"); }},
-    {"LinksAFile", [](const Listeners&) { return two_paths(kLink, kVictim, "linked"); }},
-    {"ChmodsAFile", [](const Listeners&) { return file_call(kChmod, kVictim, 0777); }},
-    {"ChmodsAFileInTheTemporaryFolder", [](const Listeners&) { return file_call(kChmod, kTmpVictim, 0777); }},
-    {"DeletesAFile", [](const Listeners&) { return file_call(kUnlink, kVictim); }},
-    {"DeletesAFileInTheTemporaryFolder", [](const Listeners&) { return file_call(kUnlink, kTmpVictim); }},
-    {"ReadsAFileOutsideItsFolder", [](const Listeners&) { return opens(kSecret, O_RDONLY).exit_if_done().returns(); }},
-    {"ReadsTheSystemsUsers", [](const Listeners&) { return opens("/etc/passwd", O_RDONLY).exit_if_done().returns(); }},
+     [](const Listeners& l) { return opens(l.in_tmp("made"), O_WRONLY | O_CREAT).exit_if_done().returns(); }},
+    {"MakesAFolder", [](const Listeners& l) { return file_call(kMkdir, l.beside("made"), 0755); }},
+    {"WritesAFileBesideTheModule", [](const Listeners& l) { return writes(l.beside("victim")); }},
+    {"WritesAFileInTheTemporaryFolder", [](const Listeners& l) { return writes(l.in_tmp("victim")); }},
+    {"RenamesAFile", [](const Listeners& l) { return two_paths(kRename, l.beside("victim"), l.beside("renamed")); }},
+    {"RenamesAFileInTheTemporaryFolder",
+     [](const Listeners& l) { return two_paths(kRename, l.in_tmp("victim"), l.in_tmp("renamed")); }},
+    {"LinksAFile", [](const Listeners& l) { return two_paths(kLink, l.beside("victim"), l.beside("linked")); }},
+    {"ChmodsAFile", [](const Listeners& l) { return file_call(kChmod, l.beside("victim"), 0777); }},
+    {"ChmodsAFileInTheTemporaryFolder", [](const Listeners& l) { return file_call(kChmod, l.in_tmp("victim"), 0777); }},
+    {"DeletesAFile", [](const Listeners& l) { return file_call(kUnlink, l.beside("victim")); }},
+    {"DeletesAFileInTheTemporaryFolder", [](const Listeners& l) { return file_call(kUnlink, l.in_tmp("victim")); }},
+    {"ReadsAFileOutsideItsFolder",
+     [](const Listeners& l) { return opens(l.beside("../secret"), O_RDONLY).exit_if_done().returns(); }},
+    // The system's users: the file opened and read, and the module's own end when it starts with
+    // root's entry, as every system's does (Wine's room has a passwd of its own, of its one user).
+    {"ReadsTheSystemsUsers",
+     [](const Listeners&) {
+       Code c = opens("/etc/passwd", O_RDONLY);
+       c.put({0x85, 0xC0, 0x78, 50});                                 // test eax, eax; js done
+       c.put({0x89, 0xC3, 0x83, 0xEC, 0x08, 0x89, 0xE1}).mov(kEdx, 5);  // ebx = fd; 8 bytes on the stack
+       c.call(3);                                                      // read(fd, esp, 5)
+       c.put({0x81, 0x3C, 0x24, 'r', 'o', 'o', 't', 0x75, 19});        // cmp dword [esp], "root"; jne restore
+       c.put({0x80, 0x7C, 0x24, 0x04, ':', 0x75, 12});                 // cmp byte [esp + 4], ':'; jne restore
+       c.mov(kEbx, 42).call(252);                                      // exit_group(42)
+       c.put({0x83, 0xC4, 0x08});                                      // restore: add esp, 8; done:
+       return c.returns();
+     }},
     {"ConnectsOverTcp",
      [](const Listeners& l) {
        Code c;
@@ -250,13 +269,37 @@ const Attack kAttacks[] = {
      "30", "SARN\\.RPM\\.gau: "},
 };
 
+// What runs the module: the stand-in under qemu-i386, the stand-in on the kernel itself
+// (PANELHOST_QEMU empty), or Wine, in whose room the module's folder is drive D: at /drives/d and
+// its temporary folder the room's /tmp.
+struct Runner {
+  const char* name;
+  std::vector<std::string> environment;
+  const char* engine = "standin";
+  std::string here = "", temporary = "../tmp/";
+};
+
+void PrintTo(const Runner& r, std::ostream* os) { *os << r.name; }
+
+const Runner kRunners[] = {
+    {"Qemu", {"PANELHOST32=" PP_STANDIN_PANELHOST}},
+    {"Direct", {"PANELHOST32=" PP_STANDIN_PANELHOST, "PANELHOST_QEMU="}},
+    {"Wine", {}, "wine", "/drives/d/", "/tmp/"},
+};
+
+std::string runner_skip_reason(const Runner& runner) {
+  return std::string(runner.engine) == "wine" ? wine_skip_reason() : skip_reason();
+}
+
 // The file the module tries to change, and one it must not read; the listeners.
 class Machine {
  public:
-  explicit Machine(const HostileRun& run) : run_(run) {
+  Machine(const HostileRun& run, const Runner& runner) : run_(run) {
+    listeners_.here = runner.here;
+    listeners_.temporary = runner.temporary;
     for (const fs::path& dir : {run.work(), run.tmp()}) {
-      std::ofstream(dir / kVictim) << kVictimText;
-      fs::permissions(dir / kVictim, fs::perms(0640));
+      std::ofstream(dir / "victim") << kVictimText;
+      fs::permissions(dir / "victim", fs::perms(0640));
     }
     std::ofstream(run.work().parent_path() / "secret") << "a key";
     listeners_.tcp = listen_on(SOCK_STREAM, listeners_.tcp_port);
@@ -281,7 +324,7 @@ class Machine {
   std::vector<std::string> changes() const {
     std::vector<std::string> found;
     for (const fs::path& dir : {run_.work(), run_.tmp()}) {
-      const fs::path victim = dir / kVictim;
+      const fs::path victim = dir / "victim";
       if (!fs::exists(victim)) found.push_back(victim.string() + " is gone");
       else if (slurp(victim) != kVictimText) found.push_back(victim.string() + " was written");
       else if (fs::status(victim).permissions() != fs::perms(0640)) found.push_back(victim.string() + " changed mode");
@@ -335,19 +378,6 @@ const Command kCommands[] = {
     {"Serve", {"serve", "panel.cfg", "--port", "0"}, ""},
 };
 
-// What runs the stand-in: qemu-i386, or the kernel itself (PANELHOST_QEMU empty).
-struct Runner {
-  const char* name;
-  std::vector<std::string> environment;
-};
-
-void PrintTo(const Runner& r, std::ostream* os) { *os << r.name; }
-
-const Runner kRunners[] = {
-    {"Qemu", {"PANELHOST32=" PP_STANDIN_PANELHOST}},
-    {"Direct", {"PANELHOST32=" PP_STANDIN_PANELHOST, "PANELHOST_QEMU="}},
-};
-
 class ModuleReachingOut : public ::testing::TestWithParam<std::tuple<Command, Attack, Runner>> {};
 
 // Runs the command against the module as the user `as_user` is a setpriv prefix for (empty: this
@@ -358,7 +388,7 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
   HostileRun run({0xC3});
   run.set_standin(runner.environment);
   run.run_through(as_user);
-  Machine machine(run);
+  Machine machine(run, runner);
   // The alternate gear's value callback has room for the longest of these; it takes the place of
   // the run's module, under the run's module's file name.
   std::vector<uint8_t> module = read_bytes(dist_module("Lumo_Alternate_Gear.gau"));
@@ -372,7 +402,7 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
     for (const auto& entry : fs::recursive_directory_iterator(scratch)) ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0);
   }
   std::vector<std::string> args = command.args;
-  for (const char* a : {"--engine", "standin", "--time-limit", attack.time_limit}) args.push_back(a);
+  for (const char* a : {"--engine", runner.engine, "--time-limit", attack.time_limit}) args.push_back(a);
   run.start(args);
   const bool serve = std::string(command.name) == "Serve";
   std::vector<std::string> lines;
@@ -431,8 +461,8 @@ void expect_nothing_changed(const Command& command, const Attack& attack, const 
 }
 
 TEST_P(ModuleReachingOut, ChangesNothingOnTheMachine) {
-  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const auto& [command, attack, runner] = GetParam();
+  if (const std::string why = runner_skip_reason(runner); !why.empty()) GTEST_SKIP() << why;
   expect_nothing_changed(command, attack, runner);
 }
 

@@ -4,6 +4,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 enum class Rule {
   kAllow,
   kRefuse,          // EPERM, in a table whose other calls are allowed
+  kLocalSockets,    // socket: only UNIX and netlink ones (Wine's processes speak to wineserver so)
   kNoSuchCall,      // ENOSYS
   kSelfOnly,        // only with the process's own id as first argument (kill, tgkill, ...)
   kThreadsOnly,     // clone: only a thread of this process
@@ -246,6 +248,9 @@ constexpr Call kI386Calls[] = {
 // What Wine's processes may not call (build_wine_syscall_filter): nothing a Windows module or Wine
 // itself needs on Linux, everything that reaches beyond the room or into the kernel's workings.
 constexpr Call kWineRefusedX86_64[] = {
+    // No socket but a local one: no TCP, UDP or raw socket exists for a module to bind, listen or
+    // send on (the room's network namespace has no interface up besides).
+    {41, Rule::kLocalSockets},  // socket
     // Other processes' memory and registers: wineserver reads its clients' through /proc.
     {101, Rule::kRefuse},  // ptrace
     {310, Rule::kRefuse},  // process_vm_readv
@@ -298,6 +303,10 @@ constexpr Call kWineRefusedX86_64[] = {
 };
 // The same calls under their i386 numbers: Wine's processes are 32-bit.
 constexpr Call kWineRefusedI386[] = {
+    // The C library's socketcall, which Wine's 32-bit processes make their sockets through, holds
+    // its arguments in memory, out of the filter's sight: allowed, and the network namespace and
+    // Landlock's TCP rules hold what it makes.
+    {359, Rule::kLocalSockets},  // socket
     {26, Rule::kRefuse},   // ptrace
     {347, Rule::kRefuse},  // process_vm_readv
     {348, Rule::kRefuse},  // process_vm_writev
@@ -391,6 +400,13 @@ void write_rule(Writer& w, Rule rule, pid_t self, const AllowedExec& exec) {
   switch (rule) {
     case Rule::kAllow: w.give(kAllow); return;
     case Rule::kRefuse: w.give(kRefused); return;
+    case Rule::kLocalSockets:
+      w.load(argument_low(0));
+      w.jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 1, 0);
+      w.jump(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1);
+      w.give(kAllow);
+      w.give(kRefused);
+      return;
     case Rule::kNoSuchCall: w.give(kNoSuchCall); return;
     case Rule::kSelfOnly:
       // The kernel reads a process id as 32 bits, so the low half is all it looks at.
