@@ -5,14 +5,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -96,6 +100,8 @@ class HostileRun {
 
   // Runs panelhost through this command (setpriv, to run it as another user).
   void run_through(const std::vector<std::string>& prefix) { prefix_ = prefix; }
+  // Runs panelhost as on a kernel without Landlock: a seccomp filter answers its calls with ENOSYS.
+  void hide_landlock() { hide_landlock_ = true; }
 
   void start(const std::vector<std::string>& args) {
     std::vector<std::string> argv_text = prefix_;
@@ -122,6 +128,7 @@ class HostileRun {
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
       if (chdir(dir.c_str()) != 0) _exit(126);
+      if (hide_landlock_ && !without_landlock()) _exit(125);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -195,12 +202,26 @@ class HostileRun {
   }
 
  private:
+  // landlock_create_ruleset, landlock_add_rule and landlock_restrict_self (the same numbers on
+  // x86-64 and i386) fail with ENOSYS from here on, in this process and all it starts.
+  static bool without_landlock() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 444, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 446, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog fprog{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+  }
   static inline int runs_ = 0;
   Scratch scratch_;
   std::string patch_error_;
   std::string mark_;
   std::vector<std::string> standin_environment_ = {"PANELHOST32=" PP_STANDIN_PANELHOST};
   std::vector<std::string> prefix_;
+  bool hide_landlock_ = false;
   pid_t pid_ = 0;
   int status_ = 0;
   bool ended_ = false;

@@ -531,12 +531,18 @@ TEST(StandinEnvironment, HoldsNoneOfTheUsersVariables) {
 // --require-sandbox (or its setting) runs no module code where the sandbox does not hold whole;
 // here the sandbox is switched off, as a kernel without Landlock would leave part of it.
 TEST(RequireSandbox, RunsNoModuleCodeWithoutTheWholeSandbox) {
-  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  for (const bool by_setting : {false, true}) {
-    SCOPED_TRACE(by_setting ? "PANELHOST_REQUIRE_SANDBOX=1" : "--require-sandbox");
+  for (const auto& [runner, by_setting] : {std::pair{kRunners[0], false}, std::pair{kRunners[0], true},
+                                            std::pair{kRunners[2], false}, std::pair{kRunners[2], true}}) {
+    SCOPED_TRACE(std::string(runner.name) + (by_setting ? " PANELHOST_REQUIRE_SANDBOX=1" : " --require-sandbox"));
+    if (const std::string why = runner_skip_reason(runner); !why.empty()) {
+      std::printf("%s: skipped: %s\n", runner.name, why.c_str());
+      continue;
+    }
+    const bool wine = std::string(runner.engine) == "wine";
     HostileRun run(Code().text(kEbx, "made").mov(kEcx, O_WRONLY | O_CREAT).mov(kEdx, 0644).call(kOpen).returns());
-    std::vector<std::string> environment = {"PANELHOST32=" PP_STANDIN_PANELHOST, "PANELHOST_SANDBOX=off"};
-    std::vector<std::string> args = {"render", "SARN.RPM.gau", "--engine", "standin", "-o", "p.png"};
+    std::vector<std::string> environment = runner.environment;
+    environment.push_back("PANELHOST_SANDBOX=off");
+    std::vector<std::string> args = {"render", "SARN.RPM.gau", "--engine", runner.engine, "-o", "p.png"};
     if (by_setting) environment.push_back("PANELHOST_REQUIRE_SANDBOX=1");
     else args.push_back("--require-sandbox");
     run.set_standin(environment);
@@ -544,10 +550,53 @@ TEST(RequireSandbox, RunsNoModuleCodeWithoutTheWholeSandbox) {
     ASSERT_TRUE(run.wait(20s)) << run.description();
     EXPECT_EQ(run.exit_status(), 2) << run.description();  // the module cannot be run here
     EXPECT_EQ(run.error_lines().size(), 1u) << run.description();
-    EXPECT_NE(run.err().find("module code is not run: --require-sandbox, and PANELHOST_SANDBOX=off"), std::string::npos)
+    EXPECT_NE(run.err().find(std::string("module code is not run") + (wine ? " under Wine" : "") +
+                             ": --require-sandbox, and PANELHOST_SANDBOX=off"),
+              std::string::npos)
         << run.description();
     EXPECT_FALSE(fs::exists(run.work() / "made")) << "the module ran";
     EXPECT_FALSE(fs::exists(run.work() / "p.png"));
+  }
+}
+
+// On a kernel without Landlock, --require-sandbox runs no module code in either engine and names
+// what is missing; without it, the command runs and says once what is missing and what still
+// holds. (Landlock is hidden from panelhost by a seccomp filter of the test's.)
+TEST(RequireSandbox, NamesWhatAKernelWithoutLandlockLacksForEachEngine) {
+  for (const Runner& runner : {kRunners[0], kRunners[2]}) {
+    SCOPED_TRACE(runner.name);
+    if (const std::string why = runner_skip_reason(runner); !why.empty()) {
+      std::printf("%s: skipped: %s\n", runner.name, why.c_str());
+      continue;
+    }
+    const bool wine = std::string(runner.engine) == "wine";
+    for (const bool required : {true, false}) {
+      SCOPED_TRACE(required ? "--require-sandbox" : "not required");
+      HostileRun run({0xC3});
+      run.set_standin(runner.environment);
+      run.hide_landlock();
+      std::vector<std::string> args = {"render", "SARN.RPM.gau", "--engine", runner.engine, "-o", "p.png"};
+      if (required) args.push_back("--require-sandbox");
+      run.start(args);
+      ASSERT_TRUE(run.wait(30s)) << run.description();
+      const std::vector<std::string> lines = run.error_lines();
+      ASSERT_EQ(lines.size(), 1u) << run.description();
+      if (required) {
+        EXPECT_EQ(run.exit_status(), 2) << run.description();
+        EXPECT_NE(lines[0].find(std::string("module code is not run") + (wine ? " under Wine" : "") +
+                                ": --require-sandbox, and this kernel lacks Landlock (the file rules)"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_FALSE(fs::exists(run.work() / "p.png"));
+      } else {
+        EXPECT_EQ(run.exit_status(), 0) << run.description();
+        EXPECT_NE(lines[0].find(std::string("this kernel lacks Landlock (the file rules) for ") +
+                                (wine ? "the Wine engine's room" : "the sandbox of module code") + "; what still holds: "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(fs::exists(run.work() / "p.png")) << run.description();
+      }
+    }
   }
 }
 

@@ -92,9 +92,9 @@ Result<pid_t> start_contained(const std::vector<std::string>& argv, const std::v
                               int start_error_to, const std::vector<std::string>& environment,
                               Confinement confinement) {
   const bool sandboxed = confinement == Confinement::kSandbox;
-  if (sandboxed) {
-    if (Status sandbox = check_sandbox(); !sandbox) return sandbox.error();
-  }
+  // A room of its own is the Wine engine's, which holds itself with the same kernel's parts.
+  if (Status sandbox = check_sandbox(sandboxed ? SandboxedEngine::kStandin : SandboxedEngine::kWine); !sandbox)
+    return sandbox.error();
   PreparedExec exec(argv, environment, sandboxed);
   become_child_subreaper();
   std::fflush(nullptr);

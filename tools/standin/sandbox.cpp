@@ -122,6 +122,16 @@ std::string SandboxSupport::summary() const {
          " (--require-sandbox refuses to run module code here)";
 }
 
+std::string SandboxSupport::wine_summary() const {
+  const std::string m = missing();
+  if (m.empty()) return "";
+  std::string holds = "its namespaces (no network, no process or file of yours but the read-only drives), limits";
+  if (landlock_abi > 0) holds += ", the file rules";
+  if (seccomp) holds += ", the filter of what Wine never calls";
+  return "this kernel lacks " + m + " for the Wine engine's room; what still holds: " + holds +
+         " (--require-sandbox refuses to run module code here)";
+}
+
 namespace {
 std::atomic<bool> g_required{false};
 std::once_flag g_said;
@@ -134,20 +144,26 @@ bool sandbox_switched_off() {
   return setting != nullptr && std::string_view(setting) == "off";
 }
 
-Status check_sandbox() {
+Status check_sandbox(SandboxedEngine engine) {
+  const bool wine = engine == SandboxedEngine::kWine;
+  const std::string refused = wine ? "module code is not run under Wine: --require-sandbox, and "
+                                   : "module code is not run: --require-sandbox, and ";
   if (sandbox_switched_off()) {
-    if (g_required) return Error{"module code is not run: --require-sandbox, and PANELHOST_SANDBOX=off"};
-    std::call_once(g_said, [] {
-      std::fprintf(stderr, "panelhost: PANELHOST_SANDBOX=off: module code runs outside the sandbox, with "
-                           "your files and the network in reach\n");
+    if (g_required) return Error{refused + "PANELHOST_SANDBOX=off"};
+    std::call_once(g_said, [wine] {
+      std::fprintf(stderr, wine ? "panelhost: PANELHOST_SANDBOX=off: module code runs in the Wine engine's room "
+                                  "without its Landlock rules and system call filter\n"
+                                : "panelhost: PANELHOST_SANDBOX=off: module code runs outside the sandbox, with "
+                                  "your files and the network in reach\n");
     });
     return ok_status();
   }
   const SandboxSupport& support = sandbox_support();
   if (support.missing().empty()) return ok_status();
-  if (g_required)
-    return Error{"module code is not run: --require-sandbox, and this kernel lacks " + support.missing()};
-  std::call_once(g_said, [&support] { std::fprintf(stderr, "panelhost: %s\n", support.summary().c_str()); });
+  if (g_required) return Error{refused + "this kernel lacks " + support.missing()};
+  std::call_once(g_said, [&support, wine] {
+    std::fprintf(stderr, "panelhost: %s\n", (wine ? support.wine_summary() : support.summary()).c_str());
+  });
   return ok_status();
 }
 

@@ -31,6 +31,8 @@ struct SandboxSupport {
   std::string missing() const;
   // One line for a user: what is missing and what still holds; empty when nothing is missing.
   std::string summary() const;
+  // The same for the Wine engine's room.
+  std::string wine_summary() const;
 };
 const SandboxSupport& sandbox_support();
 // The kernel's Landlock ABI (0: none), asked without starting anything.
@@ -41,11 +43,15 @@ int landlock_abi();
 // writes files); still their own process group, death with panelhost and no capabilities.
 bool sandbox_switched_off();
 
-// --require-sandbox: module code runs only where the whole sandbox holds.
+// --require-sandbox: module code runs only where the whole sandbox of its engine holds.
 void set_sandbox_required(bool required);
+// Whose sandbox: the stand-in's (this header's, with the syscall allowlist), or the Wine engine's
+// room (wine_room.h: its namespaces and read-only drives, Landlock and a filter of what Wine never
+// calls). Both need from the kernel what SandboxSupport::missing() names.
+enum class SandboxedEngine { kStandin, kWine };
 // Before module code starts: an error when the sandbox is required and something is missing;
 // else, the first time, what is missing said once on stderr.
-Status check_sandbox();
+Status check_sandbox(SandboxedEngine engine = SandboxedEngine::kStandin);
 
 // What the sandboxed program may reach. Paths that do not exist are left out.
 struct SandboxAccess {
