@@ -39,7 +39,8 @@ struct PassedDescriptor {
 
 // How a started program is held beyond its group: the sandbox (sandbox.h and the syscall filter),
 // or, for a program that builds a room of its own in namespaces (the Wine engine's, wine_room.h),
-// which the sandbox's Landlock rules would keep from mounting anything, its room alone.
+// which the sandbox's Landlock rules would keep from mounting anything, its room, which puts
+// itself under Landlock and a filter of its own once its mounts are made.
 enum class Confinement { kSandbox, kOwnRoom };
 
 // Starts argv[0] (looked up in PATH) with `passed` open and every other descriptor but 0, 1 and 2

@@ -10,7 +10,12 @@
 //   - there is no network device but loopback (which is down), and no way back to the user's
 //     files through Wine's own path to the Unix file system, since they are not in the root;
 //   - Wine's loader is process 1, so when it ends (or is killed) everything it started,
-//     wineserver included, ends with it, and nothing is left behind: the tmpfs goes too.
+//     wineserver included, ends with it, and nothing is left behind: the tmpfs goes too;
+//   - once the mounts are made, Landlock (files read in the room's system folders and drives,
+//     written only in the prefix's overlay, wineserver's folder and the room's home, executed only
+//     from Wine's folder; no TCP; signals and abstract sockets scoped) and a filter of the system
+//     calls Wine never makes (syscall_filter.h) hold Wine and all it starts, unless
+//     PANELHOST_SANDBOX=off.
 #pragma once
 
 #include <string>
