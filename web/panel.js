@@ -865,7 +865,7 @@ async function readStream() {
   } catch (error) {
     const silent = stop.signal.aborted;
     return { status: 0, heard: anything,
-             why: silent ? `the panel server has said nothing for ${kSilentStream / 1000} s`
+             why: silent ? `${anything ? "it" : "the panel server"} has said nothing for ${kSilentStream / 1000} s`
                          : "the panel server does not answer" };
   } finally {
     clearInterval(watch);
@@ -877,7 +877,7 @@ async function listen() {
   for (;;) {
     const ended = await readStream();
     if (ended.status === 403) {  // without its key the page can show nothing: say so, and stop
-      showConnection(`the panel server refused the page (${ended.why}): open the address panelhost serve printed`);
+      showConnection(`Not live: the panel server refused the page (${ended.why}); open the address panelhost serve printed`);
       return;
     }
     retryDelay = Math.max(retryDelay, ended.retryAfter || 0);
@@ -887,8 +887,9 @@ async function listen() {
     const why = ended.status === 503 ? "the panel server has no room for this page now"
               : ended.heard ? `the connection to the panel server was lost (${ended.why})`
               : ended.status ? `the panel server refused the stream: ${ended.why}` : ended.why;
-    showConnection(`${why}; trying again in ${(wait / 1000).toFixed(1)} s. The gauges are not live.`);
+    showConnection(`Not live: ${why}; trying again in ${(wait / 1000).toFixed(1)} s.`);
     await new Promise(resolve => setTimeout(resolve, wait));
+    showConnection(`Not live: ${why}; trying again now...`);
   }
 }
 

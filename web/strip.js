@@ -177,8 +177,9 @@ const ControlStrip = (() => {
       const mark = element("span", "mark");
       mark.append(element("span", "", p.label));
       const a = angleOf(i) * Math.PI / 180;
-      mark.style.left = `calc(50% + ${Math.sin(a) * 3.6}em)`;
-      mark.style.top = `calc(4.8em - ${Math.cos(a) * 3.6}em)`;
+      // About the face's middle (--key-centre) at --key-reach, which the page's layouts size.
+      mark.style.left = `calc(50% + ${Math.sin(a).toFixed(4)} * var(--key-reach))`;
+      mark.style.top = `calc(var(--key-centre) - ${Math.cos(a).toFixed(4)} * var(--key-reach))`;
       key.append(mark);
       return mark;
     });

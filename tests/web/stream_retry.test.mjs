@@ -99,7 +99,7 @@ test("with every stream slot taken the page says so, waits longer each time, and
   // quarter either way so that pages refused together do not all come back together).
   assert.ok(tried[0].wait >= 0.75 * 1000 * Number(extra.response.headers["retry-after"]), JSON.stringify(tried));
   assertGrowing(tried.slice(0, 3), 1.2);
-  assert.match(await page.textContent("#connection"), /no room for this page.*trying again in \d+\.\d s.*not live/);
+  assert.match(await page.textContent("#connection"), /^Not live: the panel server has no room for this page now; trying again in \d+\.\d s\.$/);
   assert.equal(await page.evaluate(() => window.panelStats.framesDrawn), 0);
 
   held[0].response.destroy();  // a page goes: its slot frees
@@ -113,7 +113,8 @@ test("a server that stops answering is noticed, tried again with growing waits, 
   assert.equal(await live(page), true);
   child.kill("SIGSTOP");
   try {
-    await page.locator("#connection", { hasText: /said nothing for \d+ s/ }).waitFor({ timeout: 10000 });
+    await page.locator("#connection", { hasText: /^Not live: the connection to the panel server was lost \(it has said nothing for 5 s\); trying again in/ })
+      .waitFor({ timeout: 10000 });
     assert.equal(await page.evaluate(() => document.body.classList.contains("not-live")), true);
     // The stream opened again meets a server that still says nothing, and the page waits longer.
     const tried = await waitForAttempts(page, 2, 20000);
