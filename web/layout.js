@@ -1,9 +1,10 @@
 // Layout mode of the live page (`panelhost serve --edit`): each gauge's box and panel.cfg line over
 // the running panel; drag to move, corner handles to resize (aspect kept unless Shift), arrow keys
-// nudge by one unit (Shift: ten), snapping to a grid and to other gauges' edges; add, remove and
-// reorder gauges, a window's size_mm and background; undo, redo and save. Every step is a request
-// to the server, which keeps the file and its history and runs the panel with the new layout, so
-// the gauges go on running. Numbers are the panel.cfg's own units (size_mm), never screen pixels.
+// nudge by one unit (Shift: ten), snapping to a grid and to other gauges' edges; add, remove
+// (Delete) and reorder gauges, a window's size_mm and background; undo, redo and save. Every step
+// is a request to the server, which keeps the file and its history and runs the panel with the new
+// layout, so the gauges go on running. Numbers are the panel.cfg's own units (size_mm), never
+// screen pixels.
 "use strict";
 
 (function layoutMode() {
@@ -357,6 +358,16 @@
     if (ctrl && event.key.toLowerCase() === "y") {
       event.preventDefault();
       return step("/api/layout/redo", {});
+    }
+    // Delete (or Backspace) removes the gauge chosen on the panel, Escape lets it go.
+    const onPanel = document.activeElement === overlay || document.activeElement === document.body;
+    if ((event.key === "Delete" || event.key === "Backspace") && selected && onPanel) {
+      event.preventDefault();
+      return $("layout-remove").click();
+    }
+    if (event.key === "Escape" && selected) {
+      selected = null;
+      return draw();
     }
     const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     if (!moves[event.key] || !selected) return;

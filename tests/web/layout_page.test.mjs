@@ -339,4 +339,17 @@ test("the gauges to add show a picture of each; one is added by its declared nam
   assert.equal(dropped.module, "Lumo_AP_Ind");
   assert.ok(Math.abs(dropped.x - (300 - 32)) <= 2 && Math.abs(dropped.y - (120 - 32)) <= 2,
             `dropped at ${dropped.x}, ${dropped.y} (panel ${panel.width} px wide)`);
+
+  // Chosen on the panel, Delete removes it; Escape lets a gauge go without removing it.
+  const count = () => page.evaluate(() => window.layoutMode.layout.windows[0].gauges.length);
+  await page.click('.layout-box[data-key="gauge10"]');
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Delete");
+  await settled(page);
+  assert.equal(await count(), 12, "nothing chosen, nothing removed");
+  await page.click('.layout-box[data-key="gauge11"]');
+  await page.keyboard.press("Delete");
+  await settled(page);
+  assert.equal(await count(), 11);
+  assert.equal((await gauge(page, "gauge10")).module, "SARN.RPM", "the other one stays");
 });
