@@ -198,7 +198,7 @@ test("a gauge put over another or partly off the window is warned of on the page
             listed.join("\n"));
   assert.ok(listed.some(t => /^gauge04 \(line 28\): the gauge lies partly off the background/.test(t)), listed.join("\n"));
   assert.equal(await page.getAttribute('.layout-box[data-key="gauge01"]', "class"), "layout-box warned");
-  assert.match(said.text, /warning: line 22: the gauge's box overlaps the one of line 21/);
+  assert.match(said.text, /panel\.cfg:22: warning: the gauge's box overlaps the one of line 21/);
 });
 
 // A window with no background takes its size from size_mm: a new size_mm runs at once, over HTTP

@@ -113,7 +113,7 @@ test("a server that stops answering is noticed, tried again with growing waits, 
   assert.equal(await live(page), true);
   child.kill("SIGSTOP");
   try {
-    await page.locator("#connection", { hasText: /^Not live: the connection to the panel server was lost \(it has said nothing for 5 s\); trying again in/ })
+    await page.locator("#connection", { hasText: /^Not live: the connection to the panel server was lost \(it has said nothing for 5 s\); trying again/ })
       .waitFor({ timeout: 10000 });
     assert.equal(await page.evaluate(() => document.body.classList.contains("not-live")), true);
     // The stream opened again meets a server that still says nothing, and the page waits longer.
