@@ -73,6 +73,185 @@ Status play_before_serving(const Scenario& scenario, PanelWindow& driver, int ra
   return ok_status();
 }
 
+// Ctrl-C, SIGTERM and SIGHUP stop serve. One thread waits for them (every other thread keeps them
+// blocked) and ends what runs at that moment: opening the window and its first frame run module
+// code, which may hang until its time limit, so a stop ends the stand-in at once, before serving as
+// while serving.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    thread_ = std::thread([this] { wait(); });
+  }
+  ~StopSignals() {
+    pthread_kill(thread_.native_handle(), SIGTERM);  // it may still wait for a signal
+    thread_.join();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  bool asked() const { return asked_; }
+
+  // While it lives, a stop reaches `*slot`: the live panel, whose engine's end is then no news, or
+  // the server, which stops serving.
+  template <class T>
+  class Reach {
+   public:
+    Reach(StopSignals& stop, T*& slot, T& value) : stop_(stop), slot_(slot) {
+      std::lock_guard lock(stop_.mutex_);
+      slot_ = &value;
+    }
+    ~Reach() {
+      std::lock_guard lock(stop_.mutex_);
+      slot_ = nullptr;
+    }
+    Reach(const Reach&) = delete;
+    Reach& operator=(const Reach&) = delete;
+
+   private:
+    StopSignals& stop_;
+    T*& slot_;
+  };
+  Reach<LivePanel> reach(LivePanel& panel) { return {*this, panel_, panel}; }
+  Reach<LiveServer> reach(LiveServer& server) { return {*this, server_, server}; }
+
+ private:
+  void wait() {
+    int signal_number = 0;
+    sigwait(&signals_, &signal_number);
+    asked_ = true;
+    std::lock_guard lock(mutex_);
+    if (panel_) panel_->ending();  // the stand-in's end below is panelhost's own doing
+    kill_contained_children();
+    if (server_) server_->stop();
+  }
+
+  sigset_t signals_;
+  std::mutex mutex_;
+  LivePanel* panel_ = nullptr;
+  LiveServer* server_ = nullptr;
+  std::atomic<bool> asked_{false};
+  std::thread thread_;
+};
+
+// What ends the command early: nothing (it goes on), or the exit status, once said on stderr.
+using Ended = std::optional<int>;
+
+Ended said(int status, const std::string& message, const char* who = "panelhost") {
+  std::fprintf(stderr, "%s: %s\n", who, message.c_str());
+  return status;
+}
+
+// A scenario to start from is read whole first: a line it cannot read serves nothing.
+Ended read_start(const ServeOptions& o, std::optional<Scenario>& start_from) {
+  if (o.scenario.empty()) return std::nullopt;
+  auto read = read_scenario_file(o.scenario, o.window.rate, aircraft_scenario_names());
+  if (!read) return said(kExitBadInput, read.error().message);
+  for (const ScenarioMessage& error : read.value().errors)
+    std::fprintf(stderr, "%s\n", scenario_message(read.value(), error).c_str());
+  if (!read.value().errors.empty()) {
+    const int unread = read.value().unread_lines;
+    std::fprintf(stderr, "%s: %d line%s cannot be read; nothing served\n", o.scenario.c_str(), unread,
+                 unread == 1 ? "" : "s");
+    return kExitBadInput;
+  }
+  start_from = std::move(read).value();
+  return std::nullopt;
+}
+
+// The window as served: with --edit the text as laid out on the page (which starts as the file's),
+// else the file.
+WindowOptions served_window(const ServeOptions& o, const PanelLayout* layout) {
+  WindowOptions window = o.window;
+  if (layout) window.panel_text = layout->text();
+  return window;
+}
+
+// Opens the window, plays the scenario to start from on it, and hands it to the live panel, which
+// a restart opens again with the engine chosen as it was at first.
+struct OpenedPanel {
+  std::unique_ptr<LivePanel> panel;
+  std::string engine;  // the engine the window opened in
+};
+
+Ended open_panel(const ServeOptions& o, const PanelLayout* layout, const std::optional<Scenario>& start_from,
+                 const StopSignals& stop, OpenedPanel& out) {
+  OpenedWindow opened = open_window_driver(served_window(o, layout));
+  if (stop.asked()) return kExitOk;
+  if (!opened.driver) return said(opened.exit_status, opened.message);
+  if (start_from) {
+    if (Status played = play_before_serving(*start_from, *opened.driver, o.window.rate); !played)
+      return stop.asked() ? kExitOk : said(kExitBadInput, played.error().message);
+  }
+  DriverOpener reopen = [&o, layout]() -> Result<std::unique_ptr<PanelWindow>> {
+    OpenedWindow again = open_window_driver(served_window(o, layout));
+    if (!again.driver) return Error{again.message};
+    return std::move(again.driver);
+  };
+  out.engine = opened.driver->engine();
+  out.panel = std::make_unique<LivePanel>(std::move(opened.driver), o.window.panel_path, o.window.rate, std::move(reopen));
+  // A module call may take up to its time limit before the engine stops its gauge; a frame held a
+  // second longer than that is an engine that does not answer.
+  out.panel->set_stuck_after(std::chrono::milliseconds(static_cast<int64_t>(o.window.time_limit * 1000) + 1000));
+  return std::nullopt;
+}
+
+// With --edit, a layout change opens the window again with it, and a gauge's picture for the page's
+// list comes from a window of that gauge alone, beside the panel and run as the panel is, by the
+// built-in aircraft with nothing set.
+void follow_layout(PanelLayout& layout, LivePanel& panel, const ServeOptions& o) {
+  layout.on_change([&panel]() -> Status {
+    auto shown = panel.relayout();
+    if (!shown) return shown.error();
+    return ok_status();
+  });
+  layout.on_picture([&o](const std::string& text) -> Result<std::unique_ptr<PanelWindow>> {
+    WindowOptions window = o.window;
+    window.panel_text = text;
+    window.window = 0;
+    window.sets.clear();
+    window.named.clear();
+    window.failures.clear();
+    window.aircraft = AircraftChoice{};
+    OpenedWindow opened = open_window(window);
+    if (!opened.driver) return Error{opened.message};
+    return std::move(opened.driver);
+  });
+}
+
+// Beyond loopback anyone on the network could drive the panel: the page must show a key, the one
+// kept in --key-file (asked for even on loopback) or a new one.
+Result<std::string> page_key(const ServeOptions& o, const LiveServer& server) {
+  if (!o.key_file.empty()) return key_from_file(o.key_file);
+  if (!server.loopback_only()) return new_access_key();
+  return std::string();
+}
+
+// The routes (the layout's with --edit), the address and the key: the server ready to serve.
+Ended prepare_server(LiveServer& server, const ServeOptions& o, PanelLayout* layout, std::string& key, int& port) {
+  if (Status added = server.add_routes(layout ? layout->routes() : PanelLayout::refusing_routes()); !added)
+    return said(kExitFailure, added.error().message);
+  auto bound = server.bind(o.listen, o.port);
+  if (!bound) return said(kExitFailure, bound.error().message, "panelhost serve");
+  port = bound.value();
+  auto made = page_key(o, server);
+  if (!made) return said(kExitFailure, made.error().message);
+  key = made.value();
+  if (!key.empty()) server.require_key(key);
+  return std::nullopt;
+}
+
+void announce(const ServeOptions& o, const std::string& engine, int port, const std::string& key) {
+  const std::vector<std::string> addresses = page_addresses(o.listen);
+  std::printf("panelhost: serving %s window %d at %s (engine: %s; Ctrl-C stops)\n", o.window.panel_path.c_str(),
+              o.window.window, page_url(addresses.front(), port, key).c_str(), engine.c_str());
+  for (size_t i = 1; i < addresses.size(); ++i)
+    std::printf("panelhost: also at %s\n", page_url(addresses[i], port, key).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void add_serve_command(CLI::App& app, ServeOptions& o) {
@@ -106,159 +285,34 @@ int run_serve_command(const ServeOptions& o) {
   // that allocates an arena of its own and keeps what was freed in it: with restarts and pages
   // coming and going that held hundreds of megabytes. Two arenas hold it within tens.
   mallopt(M_ARENA_MAX, 2);
-  // Signals go to one thread that stops the server; every other thread leaves them alone.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-  // Opening the window and its first frame run module code, which may hang until its time limit:
-  // a stop asked for meanwhile ends the stand-in at once, as it does while serving.
-  std::mutex server_mutex;
-  LiveServer* running = nullptr;
-  LivePanel* live = nullptr;
-  std::atomic<bool> stop_asked{false};
-  std::thread stopper([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    stop_asked = true;
-    std::lock_guard lock(server_mutex);
-    if (live) live->ending();  // the stand-in's end below is panelhost's own doing
-    kill_contained_children();
-    if (running) running->stop();
-  });
-  struct StopperEnd {
-    std::thread& thread;
-    ~StopperEnd() {
-      pthread_kill(thread.native_handle(), SIGTERM);  // it may still wait for a signal
-      thread.join();
-    }
-  } stopper_end{stopper};
-
-  // With --edit the panel runs the text as laid out on the page, which starts as the file's.
+  StopSignals stop;
   std::unique_ptr<PanelLayout> layout;
   if (o.edit) {
-    auto opened_layout = PanelLayout::open(o.window.panel_path,
-                                           o.window.gauges_dir.empty() ? default_gauges_dir() : o.window.gauges_dir,
-                                           o.window.window);
-    if (!opened_layout)
-      return std::fprintf(stderr, "panelhost: %s\n", opened_layout.error().message.c_str()), kExitBadInput;
-    layout = std::move(opened_layout).value();
+    const std::string gauges = o.window.gauges_dir.empty() ? default_gauges_dir() : o.window.gauges_dir;
+    auto opened = PanelLayout::open(o.window.panel_path, gauges, o.window.window);
+    if (!opened) return *said(kExitBadInput, opened.error().message);
+    layout = std::move(opened).value();
   }
-  const auto options = [&o, &layout] {
-    WindowOptions window = o.window;
-    if (layout) window.panel_text = layout->text();
-    return window;
-  };
-  // A scenario to start from is read whole first: a line it cannot read serves nothing.
   std::optional<Scenario> start_from;
-  if (!o.scenario.empty()) {
-    auto read = read_scenario_file(o.scenario, o.window.rate, aircraft_scenario_names());
-    if (!read) return std::fprintf(stderr, "panelhost: %s\n", read.error().message.c_str()), kExitBadInput;
-    for (const ScenarioMessage& error : read.value().errors)
-      std::fprintf(stderr, "%s\n", scenario_message(read.value(), error).c_str());
-    if (!read.value().errors.empty())
-      return std::fprintf(stderr, "%s: %d line%s cannot be read; nothing served\n", o.scenario.c_str(),
-                          read.value().unread_lines, read.value().unread_lines == 1 ? "" : "s"),
-             kExitBadInput;
-    start_from = std::move(read).value();
-  }
-  OpenedWindow opened = open_window_driver(options());
-  if (stop_asked) return kExitOk;
-  if (!opened.driver) return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
-  if (start_from) {
-    if (Status played = play_before_serving(*start_from, *opened.driver, o.window.rate); !played) {
-      if (stop_asked) return kExitOk;
-      return std::fprintf(stderr, "panelhost: %s\n", played.error().message.c_str()), kExitBadInput;
-    }
-  }
-  const std::string engine = opened.driver->engine();
-  // A restart opens the same window again, the engine chosen as it was at first.
-  DriverOpener reopen = [options]() -> Result<std::unique_ptr<PanelWindow>> {
-    OpenedWindow again = open_window_driver(options());
-    if (!again.driver) return Error{again.message};
-    return std::move(again.driver);
-  };
-  LivePanel panel(std::move(opened.driver), o.window.panel_path, o.window.rate, std::move(reopen));
-  // A module call may take up to its time limit before the engine stops its gauge; a frame held a
-  // second longer than that is an engine that does not answer.
-  panel.set_stuck_after(std::chrono::milliseconds(static_cast<int64_t>(o.window.time_limit * 1000) + 1000));
-  // The stopper sees the panel while it lives, whichever way this function returns.
-  struct Shown {
-    std::mutex& mutex;
-    LivePanel*& live;
-    Shown(std::mutex& m, LivePanel*& l, LivePanel& panel) : mutex(m), live(l) {
-      std::lock_guard lock(mutex);
-      live = &panel;
-    }
-    ~Shown() {
-      std::lock_guard lock(mutex);
-      live = nullptr;
-    }
-  } shown{server_mutex, live, panel};
+  if (Ended ended = read_start(o, start_from)) return *ended;
+  OpenedPanel opened;
+  if (Ended ended = open_panel(o, layout.get(), start_from, stop, opened)) return *ended;
+  LivePanel& panel = *opened.panel;
+  auto panel_reached = stop.reach(panel);  // whichever way this function returns
   if (Status started = panel.start(); !started) {
-    if (stop_asked) return kExitOk;
-    return std::fprintf(stderr, "panelhost: %s: window %d: %s\n", o.window.panel_path.c_str(), o.window.window,
-                        started.error().message.c_str()),
-           kExitBadInput;
+    if (stop.asked()) return kExitOk;
+    return *said(kExitBadInput, o.window.panel_path + ": window " + std::to_string(o.window.window) + ": " +
+                                    started.error().message);
   }
   LiveServer server(panel);
-  if (layout) {
-    layout->on_change([&panel]() -> Status {
-      auto shown = panel.relayout();
-      if (!shown) return shown.error();
-      return ok_status();
-    });
-    // A gauge's picture for the page's list comes from a window of it alone, beside the panel and
-    // run as the panel is, by the built-in aircraft with nothing set.
-    layout->on_picture([&o](const std::string& text) -> Result<std::unique_ptr<PanelWindow>> {
-      WindowOptions window = o.window;
-      window.panel_text = text;
-      window.window = 0;
-      window.sets.clear();
-      window.named.clear();
-      window.failures.clear();
-      window.aircraft = AircraftChoice{};
-      OpenedWindow opened = open_window(window);
-      if (!opened.driver) return Error{opened.message};
-      return std::move(opened.driver);
-    });
-  }
-  if (Status added = server.add_routes(layout ? layout->routes() : PanelLayout::refusing_routes()); !added)
-    return std::fprintf(stderr, "panelhost: %s\n", added.error().message.c_str()), kExitFailure;
-  auto port = server.bind(o.listen, o.port);
-  if (!port) return std::fprintf(stderr, "panelhost serve: %s\n", port.error().message.c_str()), kExitFailure;
-
-  // Beyond loopback, anyone on the network could drive the panel: the page must show a key.
+  if (layout) follow_layout(*layout, panel, o);
   std::string key;
-  if (!o.key_file.empty()) {
-    auto kept = key_from_file(o.key_file);
-    if (!kept) return std::fprintf(stderr, "panelhost: %s\n", kept.error().message.c_str()), kExitFailure;
-    key = kept.value();
-  } else if (!server.loopback_only()) {
-    auto made = new_access_key();
-    if (!made) return std::fprintf(stderr, "panelhost: %s\n", made.error().message.c_str()), kExitFailure;
-    key = made.value();
-  }
-  if (!key.empty()) server.require_key(key);
-
-  const std::vector<std::string> addresses = page_addresses(o.listen);
-  std::printf("panelhost: serving %s window %d at %s (engine: %s; Ctrl-C stops)\n", o.window.panel_path.c_str(), o.window.window,
-              page_url(addresses.front(), port.value(), key).c_str(), engine.c_str());
-  for (size_t i = 1; i < addresses.size(); ++i)
-    std::printf("panelhost: also at %s\n", page_url(addresses[i], port.value(), key).c_str());
-  std::fflush(stdout);
-
+  int port = 0;
+  if (Ended ended = prepare_server(server, o, layout.get(), key, port)) return *ended;
+  announce(o, opened.engine, port, key);
   {
-    std::lock_guard lock(server_mutex);
-    running = &server;
-  }
-  if (!stop_asked) server.serve();
-  {
-    std::lock_guard lock(server_mutex);
-    running = nullptr;
+    auto server_reached = stop.reach(server);
+    if (!stop.asked()) server.serve();
   }
   panel.stop();
   return kExitOk;
