@@ -162,120 +162,126 @@ NeedleBitmap needle_bitmap(pixman_image_t* bitmap) {
   return out;
 }
 
-PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], const PanelBox& b, pixman_image_t* sprite,
-                       std::vector<SpriteSpan>& sampled) {
-  sampled.clear();
+namespace {
+// The transformation from panel pixels to the bitmap's as the sampler walks it: row by row of the
+// sprite's `bounds`, from each row's first pixel's centre.
+struct Walk {
+  const double (&m)[2][3];
+  const PanelBox& b;
+  // Where the sample of pixel (0, row) of the sprite falls in the bitmap: between the pixels whose
+  // centres surround it.
+  double row_u(int row) const { return m[0][0] * (b.x + 0.5) + m[0][1] * (b.y + row + 0.5) + m[0][2] - 0.5; }
+  double row_v(int row) const { return m[1][0] * (b.x + 0.5) + m[1][1] * (b.y + row + 0.5) + m[1][2] - 0.5; }
+  // Along a row along which u or v stays put, the range is worked out row by row, with no lines.
+  const bool slanted = m[0][0] != 0 && m[1][0] != 0;
+};
+
+// A box's part of a row as lines in the row: x between the greater of lower_u + slope_u row and
+// lower_v + slope_v row, and the lesser of the upper ones; and the rows it can meet at all.
+struct BoxLines {
+  double lower_u, upper_u, slope_u, lower_v, upper_v, slope_v;
+  int first_row, end_row;
+};
+
+// The pixels of one row to sample, and where its fixed-point stepping starts.
+struct Span {
+  int row, first, end, origin;
+};
+
+// Merges the spans from `from` on (one row's, in order of their first pixel) where they touch.
+void merge_touching(std::vector<Span>& spans, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < spans.size(); ++i) {
+    if (kept > from && spans[i].first <= spans[kept - 1].end)
+      spans[kept - 1].end = std::max(spans[kept - 1].end, spans[i].end);
+    else
+      spans[kept++] = spans[i];
+  }
+  spans.resize(kept);
+}
+
+BoxLines lines_of(const InkBox& box, const Walk& walk) {
+  const double (&m)[2][3] = walk.m;
+  const PanelBox& b = walk.b;
+  BoxLines l{};
+  if (walk.slanted) {
+    const double u0 = walk.row_u(0), v0 = walk.row_v(0);
+    const double inverse_u = 1 / m[0][0], inverse_v = 1 / m[1][0];
+    l.lower_u = (box.left - 1 - u0) * inverse_u, l.upper_u = (box.right - u0) * inverse_u;
+    l.lower_v = (box.top - 1 - v0) * inverse_v, l.upper_v = (box.bottom - v0) * inverse_v;
+    if (inverse_u < 0) std::swap(l.lower_u, l.upper_u);
+    if (inverse_v < 0) std::swap(l.lower_v, l.upper_v);
+    l.slope_u = -m[0][1] * inverse_u, l.slope_v = -m[1][1] * inverse_v;
+  }
+  // The rows: its corners (as far as samples reach) taken back to the panel, a row's margin round.
+  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  double top = 1e300, bottom = -1e300;
+  for (double u : {box.left - 0.5, box.right + 0.5}) {
+    for (double v : {box.top - 0.5, box.bottom + 0.5}) {
+      const double row = (m[0][0] * (v - m[1][2]) - m[1][0] * (u - m[0][2])) / det - b.y - 0.5;
+      top = std::min(top, row), bottom = std::max(bottom, row);
+    }
+  }
+  // Whole rows within [0, height], rounded down.
+  auto clamped = [&](double row) { return row <= 0 ? 0 : row >= b.height ? b.height : static_cast<int>(row); };
+  l.first_row = 0, l.end_row = b.height;
+  if (std::isfinite(top) && std::isfinite(bottom))
+    l.first_row = std::max(0, clamped(top) - 1), l.end_row = std::min(b.height, clamped(bottom) + 2);
+  return l;
+}
+
+// Adds the spans of one row to `spans`: where the row meets each box, a pixel beyond for what
+// bilinear sampling reaches, in column order and merged where they touch. Returns how many.
+size_t add_row_spans(int row, const NeedleBitmap& bitmap, const std::vector<BoxLines>& lines, const Walk& walk,
+                     std::vector<Span>& spans) {
+  const double (&m)[2][3] = walk.m;
+  const PanelBox& b = walk.b;
   const std::vector<InkBox>& boxes = bitmap.boxes;
+  const double row_u = walk.row_u(row), row_v = walk.row_v(row);
+  // Where the row meets the bitmap at all: the positions are stepped from its first pixel.
+  double from = 0, to = b.width;
+  keep_within(row_u, m[0][0], -1, bitmap.width, from, to);
+  keep_within(row_v, m[1][0], -1, bitmap.height, from, to);
+  int origin = 0, end = 0;
+  pixels_around(from, to, b.width, origin, end);
+  if (end <= origin) return 0;
+  const size_t row_start = spans.size();
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    const BoxLines& l = lines[k];
+    if (row < l.first_row || row >= l.end_row) continue;
+    double f = from, t = to;
+    if (walk.slanted) {
+      f = std::max(f, std::max(l.lower_u + l.slope_u * row, l.lower_v + l.slope_v * row));
+      t = std::min(t, std::min(l.upper_u + l.slope_u * row, l.upper_v + l.slope_v * row));
+    } else {
+      keep_within(row_u, m[0][0], boxes[k].left - 1, boxes[k].right, f, t);
+      keep_within(row_v, m[1][0], boxes[k].top - 1, boxes[k].bottom, f, t);
+    }
+    int first = 0, last = 0;
+    pixels_around(f, t, b.width, first, last);
+    first = std::max(first, origin), last = std::min(last, end);
+    if (last <= first) continue;
+    // Into its place by its first pixel, merged with those it touches.
+    size_t at = spans.size();
+    spans.push_back({row, first, last, origin});
+    for (; at > row_start && spans[at - 1].first > first; --at) std::swap(spans[at - 1], spans[at]);
+  }
+  merge_touching(spans, row_start);
+  return spans.size() - row_start;
+}
+
+// Samples the bitmap along the spans into the sprite, row by row, and lists them in `sampled`; the
+// sprite is reused, and what lies beside them is left as it was, never to be shown. Bounds and
+// positions are held in locals, as the stores to the sprite could otherwise be taken to change them.
+void sample_spans(const NeedleBitmap& bitmap, const Walk& walk, const std::vector<Span>& spans, pixman_image_t* sprite,
+                  std::vector<SpriteSpan>& sampled) {
   const int width = bitmap.width, height = bitmap.height;
   // Bitmap pixel (i, j) at pixels[j * stride + i], for i in [-1, width] and j in [-1, height].
   const int stride = width + 2;
   const uint32_t* pixels = bitmap.pixels.data() + stride + 1;
   auto* out = reinterpret_cast<uint32_t*>(pixman_image_get_data(sprite));
   const int out_stride = pixman_image_get_stride(sprite) / 4;
-  const int64_t du = fixed(m[0][0]), dv = fixed(m[1][0]);
-  // Pixel centres: the sample at (u, v) in the bitmap reads the pixels whose centres surround it;
-  // (u0, v0) is the first row's first pixel's.
-  const double u0 = m[0][0] * (b.x + 0.5) + m[0][1] * (b.y + 0.5) + m[0][2] - 0.5;
-  const double v0 = m[1][0] * (b.x + 0.5) + m[1][1] * (b.y + 0.5) + m[1][2] - 0.5;
-
-  // Each box's part of a row as lines in the row: x between the greater of lower_u + slope_u row
-  // and lower_v + slope_v row, and the lesser of the upper ones; and the rows it can meet at all.
-  struct BoxLines {
-    double lower_u, upper_u, slope_u, lower_v, upper_v, slope_v;
-    int first_row, end_row;
-  };
-  // The pixels of one row to sample, and where its fixed-point stepping starts.
-  struct Span {
-    int row, first, end, origin;
-  };
-  // Scratch kept from one call to the next, so a frame allocates nothing.
-  thread_local std::vector<BoxLines> lines;
-  thread_local std::vector<Span> spans;
-  lines.clear();
-  spans.clear();
-  // A row along which u or v stays put needs no lines: its range is worked out row by row.
-  const bool slanted = m[0][0] != 0 && m[1][0] != 0;
-  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-  int first_row = b.height, end_row = 0;
-  for (const InkBox& box : boxes) {
-    BoxLines l{};
-    if (slanted) {
-      const double inverse_u = 1 / m[0][0], inverse_v = 1 / m[1][0];
-      l.lower_u = (box.left - 1 - u0) * inverse_u, l.upper_u = (box.right - u0) * inverse_u;
-      l.lower_v = (box.top - 1 - v0) * inverse_v, l.upper_v = (box.bottom - v0) * inverse_v;
-      if (inverse_u < 0) std::swap(l.lower_u, l.upper_u);
-      if (inverse_v < 0) std::swap(l.lower_v, l.upper_v);
-      l.slope_u = -m[0][1] * inverse_u, l.slope_v = -m[1][1] * inverse_v;
-    }
-    // The rows: its corners (as far as samples reach) taken back to the panel, a row's margin round.
-    double top = 1e300, bottom = -1e300;
-    for (double u : {box.left - 0.5, box.right + 0.5}) {
-      for (double v : {box.top - 0.5, box.bottom + 0.5}) {
-        const double row = (m[0][0] * (v - m[1][2]) - m[1][0] * (u - m[0][2])) / det - b.y - 0.5;
-        top = std::min(top, row), bottom = std::max(bottom, row);
-      }
-    }
-    // Whole rows within [0, height], rounded down.
-    auto clamped = [&](double row) { return row <= 0 ? 0 : row >= b.height ? b.height : static_cast<int>(row); };
-    l.first_row = 0, l.end_row = b.height;
-    if (std::isfinite(top) && std::isfinite(bottom))
-      l.first_row = std::max(0, clamped(top) - 1), l.end_row = std::min(b.height, clamped(bottom) + 2);
-    lines.push_back(l);
-    first_row = std::min(first_row, l.first_row), end_row = std::max(end_row, l.end_row);
-  }
-
-  int ink_left = b.width, ink_right = 0, ink_top = b.height, ink_bottom = 0;
-  for (int row = first_row; row < end_row; ++row) {
-    const double y = b.y + row + 0.5;
-    const double row_u = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
-    const double row_v = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
-    // Where the row meets the bitmap at all: the positions are stepped from its first pixel.
-    double from = 0, to = b.width;
-    keep_within(row_u, m[0][0], -1, width, from, to);
-    keep_within(row_v, m[1][0], -1, height, from, to);
-    int origin = 0, end = 0;
-    pixels_around(from, to, b.width, origin, end);
-    if (end <= origin) continue;
-    // Where it meets each box, a pixel beyond for what bilinear sampling reaches, in column order
-    // and merged where they touch.
-    const size_t row_start = spans.size();
-    for (size_t k = 0; k < boxes.size(); ++k) {
-      const BoxLines& l = lines[k];
-      if (row < l.first_row || row >= l.end_row) continue;
-      double f = from, t = to;
-      if (slanted) {
-        f = std::max(f, std::max(l.lower_u + l.slope_u * row, l.lower_v + l.slope_v * row));
-        t = std::min(t, std::min(l.upper_u + l.slope_u * row, l.upper_v + l.slope_v * row));
-      } else {
-        keep_within(row_u, m[0][0], boxes[k].left - 1, boxes[k].right, f, t);
-        keep_within(row_v, m[1][0], boxes[k].top - 1, boxes[k].bottom, f, t);
-      }
-      int first = 0, last = 0;
-      pixels_around(f, t, b.width, first, last);
-      first = std::max(first, origin), last = std::min(last, end);
-      if (last <= first) continue;
-      // Into its place by its first pixel, merged with those it touches.
-      size_t at = spans.size();
-      spans.push_back({row, first, last, origin});
-      for (; at > row_start && spans[at - 1].first > first; --at) std::swap(spans[at - 1], spans[at]);
-    }
-    size_t kept = row_start;
-    for (size_t i = row_start; i < spans.size(); ++i) {
-      if (kept > row_start && spans[i].first <= spans[kept - 1].end)
-        spans[kept - 1].end = std::max(spans[kept - 1].end, spans[i].end);
-      else
-        spans[kept++] = spans[i];
-    }
-    spans.resize(kept);
-    if (kept == row_start) continue;
-    ink_left = std::min(ink_left, spans[row_start].first), ink_right = std::max(ink_right, spans[kept - 1].end);
-    ink_top = std::min(ink_top, row), ink_bottom = row + 1;
-  }
-  if (ink_right <= ink_left) return {};
-
-  // Row by row along the spans; the sprite is reused, and what lies beside them is left as it was,
-  // never to be shown. Bounds and positions are held in locals, as the stores to the sprite could
-  // otherwise be taken to change them.
+  const int64_t du = fixed(walk.m[0][0]), dv = fixed(walk.m[1][0]);
   sampled.resize(spans.size());
   SpriteSpan* kept = sampled.data();
   const Span* span = spans.data();
@@ -284,10 +290,8 @@ PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], cons
     const int row = span->row, origin = span->origin;
     uint32_t* const line = out + static_cast<size_t>(row) * out_stride;
     // 16.16 fixed point from here on, stepping along the row from its origin.
-    const double y = b.y + row + 0.5;
-    const double row_u = m[0][0] * (b.x + 0.5) + m[0][1] * y + m[0][2] - 0.5;
-    const double row_v = m[1][0] * (b.x + 0.5) + m[1][1] * y + m[1][2] - 0.5;
-    const int64_t u_origin = fixed(row_u + m[0][0] * origin), v_origin = fixed(row_v + m[1][0] * origin);
+    const int64_t u_origin = fixed(walk.row_u(row) + walk.m[0][0] * origin);
+    const int64_t v_origin = fixed(walk.row_v(row) + walk.m[1][0] * origin);
     for (; span != last && span->row == row; ++span, ++kept) {
       const int first = span->first, end = span->end;
       *kept = {row, first, end};
@@ -307,6 +311,32 @@ PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], cons
       }
     }
   }
+}
+}  // namespace
+
+PanelBox sample_needle(const NeedleBitmap& bitmap, const double (&m)[2][3], const PanelBox& b, pixman_image_t* sprite,
+                       std::vector<SpriteSpan>& sampled) {
+  sampled.clear();
+  const Walk walk{m, b};
+  // Scratch kept from one call to the next, so a frame allocates nothing.
+  thread_local std::vector<BoxLines> lines;
+  thread_local std::vector<Span> spans;
+  lines.clear();
+  spans.clear();
+  int first_row = b.height, end_row = 0;
+  for (const InkBox& box : bitmap.boxes) {
+    lines.push_back(lines_of(box, walk));
+    first_row = std::min(first_row, lines.back().first_row), end_row = std::max(end_row, lines.back().end_row);
+  }
+  int ink_left = b.width, ink_right = 0, ink_top = b.height, ink_bottom = 0;
+  for (int row = first_row; row < end_row; ++row) {
+    const size_t added = add_row_spans(row, bitmap, lines, walk, spans);
+    if (added == 0) continue;
+    ink_left = std::min(ink_left, spans[spans.size() - added].first), ink_right = std::max(ink_right, spans.back().end);
+    ink_top = std::min(ink_top, row), ink_bottom = row + 1;
+  }
+  if (ink_right <= ink_left) return {};
+  sample_spans(bitmap, walk, spans, sprite, sampled);
   return {b.x + ink_left, b.y + ink_top, ink_right - ink_left, ink_bottom - ink_top};
 }
 
