@@ -52,6 +52,153 @@ std::vector<FlightLog::Value> log_values(const std::vector<WindowReading>& readi
   return values;
 }
 
+// Says what went wrong as every panelhost error is said, and gives the exit status.
+int refuse(int status, const std::string& message) {
+  std::fprintf(stderr, "panelhost: %s\n", message.c_str());
+  return status;
+}
+
+// Why the files asked for cannot be written (none asked for, an animation not named .gif), or empty.
+std::string unusable_outputs(const PlayOptions& o) {
+  if (o.output.empty() && o.frames_dir.empty() && o.log.empty())
+    return "say what to write: -o FILE.gif, --frames DIR, --log FILE.csv";
+  if (!o.output.empty() && !is_gif_name(o.output)) return o.output + ": the animation is a GIF; name it .gif";
+  return {};
+}
+
+// The scenario, read for the window's rate, into `scenario`; 0, or the exit status once what is
+// wrong with it is said: each line that cannot be read, or once that the two files were named the
+// other way round.
+int read_played_scenario(const PlayOptions& o, Scenario& scenario) {
+  auto read = read_scenario_file(o.scenario_path, o.window.rate, aircraft_scenario_names());
+  if (!read) return refuse(kExitBadInput, read.error().message);
+  scenario = std::move(read).value();
+  if (scenario.errors.empty()) return kExitOk;
+  // A panel.cfg where the scenario goes is most likely the two named the other way round: said
+  // once, instead of a message for each of its lines.
+  const std::string& panel_path = o.window.panel_path;
+  if (panel::read_panel_config(o.scenario_path)) {
+    auto other = read_scenario_file(panel_path, o.window.rate, aircraft_scenario_names());
+    const bool panel_is_scenario = !panel::read_panel_config(panel_path) && other && other.value().errors.empty();
+    std::fprintf(stderr, "panelhost play: %s is a panel.cfg, not a scenario%s; the panel comes first: panelhost play PANEL SCENARIO\n",
+                 shown_path(o.scenario_path).c_str(),
+                 panel_is_scenario ? (" (and " + shown_path(panel_path) + " is the scenario)").c_str() : "");
+    return kExitFailure;
+  }
+  for (const ScenarioMessage& error : scenario.errors) std::fprintf(stderr, "%s\n", scenario_message(scenario, error).c_str());
+  std::fprintf(stderr, "%s: %d line%s cannot be read; nothing played\n", o.scenario_path.c_str(), scenario.unread_lines,
+               scenario.unread_lines == 1 ? "" : "s");
+  return kExitBadInput;
+}
+
+// Says which engine runs the opened window, then what the panel.cfg's reader and the window found
+// on opening, in line order; gives how many problems the window had then.
+size_t say_opened(const OpenedWindow& opened, const std::string& panel_path) {
+  if (!opened.engine_line.empty()) std::fprintf(stderr, "%s\n", opened.engine_line.c_str());
+  const std::vector<WindowNote> problems = opened.driver->problems();
+  std::vector<panel::Message> found = opened.config.messages;
+  found.insert(found.end(), problems.begin(), problems.end());
+  for (WindowNote& w : opened.driver->warnings()) found.push_back(std::move(w));
+  panel::print_messages(panel_path, std::move(found));
+  return problems.size();
+}
+
+// Where a played flight goes: the animation, every frame as a PNG and the flight log, each created
+// before the flight plays, written frame by frame and replaced only at the end.
+class FlightOutputs {
+ public:
+  FlightOutputs(const PlayOptions& o, int frames)
+      : o_(o), rate_(o.window.rate), frames_(frames),
+        animation_(rate_, [this](const uint8_t* bytes, size_t size) { return write_to(*gif_file_, bytes, size); }),
+        log_([this](const char* text, size_t size) { return write_to(*log_file_, text, size); }) {}
+
+  // Every destination asked for, checked and begun; the palette keeps a place for the colours of
+  // every bitmap of the first scene, the states the flight has not shown yet.
+  Status create(const PanelScene& first) {
+    if (!o_.output.empty()) {
+      auto created = OutputFile::create(o_.output);
+      if (!created) return created.error();
+      gif_file_.emplace(std::move(created).value());
+      for_each_window_bitmap(first, [&](const Image& bitmap) { (void)animation_.add_palette_colours(bitmap); });
+    }
+    if (!o_.frames_dir.empty()) {
+      auto created = FramesDirectory::create(o_.frames_dir);
+      if (!created) return created.error();
+      frames_dir_.emplace(std::move(created).value());
+    }
+    if (!o_.log.empty()) {
+      auto created = OutputFile::create(o_.log);
+      if (!created) return created.error();
+      log_file_.emplace(std::move(created).value());
+    }
+    return ok_status();
+  }
+
+  // One frame of the flight: the window's picture into the animation and the frames, its readings
+  // into the log.
+  Status add(int frame, PanelWindow& window) {
+    if (gif_file_ || frames_dir_) {
+      auto painted = window.paint();
+      if (!painted) return painted.error();
+      copy_picture(painted.value().pixels, picture_);
+    }
+    if (gif_file_) {
+      if (Status added = animation_.add_frame(picture_); !added) return written(added);
+    }
+    if (frames_dir_) {
+      auto png = encode_frame_png(picture_);
+      if (!png) return png.error();
+      if (Status done = frames_dir_->write(frame_name(frame, frames_), png.value().data(), png.value().size()); !done)
+        return done;
+    }
+    if (log_file_) {
+      if (Status logged = log_.row(frame / rate_, log_values(window.readings())); !logged) return written(logged);
+    }
+    return ok_status();
+  }
+
+  // Each file finished and put in place, with a line saying what it holds.
+  Status commit(int width, int height) {
+    if (gif_file_) {
+      if (Status finished = animation_.finish(); !finished) return written(finished);
+      if (Status committed = gif_file_->commit(); !committed) return committed;
+      std::printf("%s: %d frames at %g a second (%.2f s), %dx%d, %d pictures, %zu KB\n", o_.output.c_str(), frames_,
+                  rate_, frames_ / rate_, width, height, animation_.pictures(), (gif_file_->bytes_written() + 1023) / 1024);
+    }
+    if (frames_dir_) {
+      if (Status committed = frames_dir_->commit(); !committed) return committed;
+      std::printf("%s: %d frames, %s to %s\n", o_.frames_dir.c_str(), frames_, frame_name(0, frames_).c_str(),
+                  frame_name(frames_ - 1, frames_).c_str());
+    }
+    if (log_file_) {
+      if (Status committed = log_file_->commit(); !committed) return committed;
+      std::printf("%s: %d rows, every %g s\n", o_.log.c_str(), log_.rows(), 1 / rate_);
+    }
+    return ok_status();
+  }
+
+ private:
+  // The animation and the log only know that their sink refused: the write that failed says why.
+  bool write_to(OutputFile& file, const void* bytes, size_t size) {
+    if (Status done = file.write(bytes, size); !done) {
+      if (!write_error_) write_error_ = done.error();  // the first says why; later ones find it closed
+      return false;
+    }
+    return true;
+  }
+  Status written(const Status& refused) const { return write_error_ ? Status(*write_error_) : refused; }
+
+  const PlayOptions& o_;
+  const double rate_;
+  const int frames_;
+  std::optional<OutputFile> gif_file_, log_file_;
+  std::optional<FramesDirectory> frames_dir_;
+  std::optional<Error> write_error_;
+  GifAnimation animation_;
+  FlightLog log_;
+  RenderedImage picture_;  // its memory used again frame after frame
+};
+
 }  // namespace
 
 void add_play_command(CLI::App& app, PlayOptions& o) {
@@ -75,141 +222,36 @@ void add_play_command(CLI::App& app, PlayOptions& o) {
 }
 
 int run_play_command(const PlayOptions& o) {
-  if (o.output.empty() && o.frames_dir.empty() && o.log.empty())
-    return std::fprintf(stderr, "panelhost play: say what to write: -o FILE.gif, --frames DIR, --log FILE.csv\n"),
-           kExitFailure;
-  if (!o.output.empty() && !is_gif_name(o.output))
-    return std::fprintf(stderr, "panelhost play: %s: the animation is a GIF; name it .gif\n", o.output.c_str()),
-           kExitFailure;
-
-  auto scenario = read_scenario_file(o.scenario_path, o.window.rate, aircraft_scenario_names());
-  if (!scenario) return std::fprintf(stderr, "panelhost: %s\n", scenario.error().message.c_str()), kExitBadInput;
-  // A panel.cfg where the scenario goes is most likely the two named the other way round: said
-  // once, instead of a message for each of its lines.
-  if (!scenario.value().errors.empty() && panel::read_panel_config(o.scenario_path)) {
-    auto other = read_scenario_file(o.window.panel_path, o.window.rate, aircraft_scenario_names());
-    const bool panel_is_scenario =
-        !panel::read_panel_config(o.window.panel_path) && other && other.value().errors.empty();
-    std::fprintf(stderr, "panelhost play: %s is a panel.cfg, not a scenario%s; the panel comes first: panelhost play PANEL SCENARIO\n",
-                 shown_path(o.scenario_path).c_str(),
-                 panel_is_scenario ? (" (and " + shown_path(o.window.panel_path) + " is the scenario)").c_str() : "");
-    return kExitFailure;
-  }
-  for (const ScenarioMessage& error : scenario.value().errors)
-    std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), error).c_str());
-  if (!scenario.value().errors.empty()) {
-    const int unread = scenario.value().unread_lines;
-    std::fprintf(stderr, "%s: %d line%s cannot be read; nothing played\n", o.scenario_path.c_str(), unread,
-                 unread == 1 ? "" : "s");
-    return kExitBadInput;
-  }
+  if (const std::string why = unusable_outputs(o); !why.empty())
+    return std::fprintf(stderr, "panelhost play: %s\n", why.c_str()), kExitFailure;
+  Scenario scenario;
+  if (int status = read_played_scenario(o, scenario)) return status;
 
   const std::string& panel_path = o.window.panel_path;
-  const double rate = o.window.rate;
   OpenedWindow opened = open_window(o.window);
-  if (opened.driver && !opened.engine_line.empty()) std::fprintf(stderr, "%s\n", opened.engine_line.c_str());
   if (!opened.driver) {
     panel::print_messages(panel_path, opened.config.messages);
-    return std::fprintf(stderr, "panelhost: %s\n", opened.message.c_str()), opened.exit_status;
+    return refuse(opened.exit_status, opened.message);
   }
-  PanelWindow& driver = *opened.driver;
-  const std::vector<WindowNote> open_problems = driver.problems();
-  std::vector<panel::Message> found = opened.config.messages;
-  found.insert(found.end(), open_problems.begin(), open_problems.end());
-  for (WindowNote& w : driver.warnings()) found.push_back(std::move(w));
-  panel::print_messages(panel_path, std::move(found));
-  auto first_scene = driver.scene();
-  if (!first_scene) return std::fprintf(stderr, "panelhost: %s\n", first_scene.error().message.c_str()), kExitBadInput;
-  const int width = first_scene.value().width, height = first_scene.value().height;
-  if (width <= 0 || height <= 0)
-    return std::fprintf(stderr, "panelhost: %s: the window has nothing to show\n", panel_path.c_str()), kExitBadInput;
+  PanelWindow& window = *opened.driver;
+  const size_t problems_at_open = say_opened(opened, panel_path);
+  auto first = window.scene();
+  if (!first) return refuse(kExitBadInput, first.error().message);
+  const int width = first.value().width, height = first.value().height;
+  if (width <= 0 || height <= 0) return refuse(kExitBadInput, panel_path + ": the window has nothing to show");
 
-  // Every destination is checked before the flight plays; each is replaced only at the end.
-  std::optional<OutputFile> gif_file, log_file;
-  std::optional<FramesDirectory> frames_dir;
-  auto fail = [](const Error& error) { return std::fprintf(stderr, "panelhost: %s\n", error.message.c_str()), kExitFailure; };
-  if (!o.output.empty()) {
-    auto created = OutputFile::create(o.output);
-    if (!created) return fail(created.error());
-    gif_file.emplace(std::move(created).value());
-  }
-  if (!o.frames_dir.empty()) {
-    auto created = FramesDirectory::create(o.frames_dir);
-    if (!created) return fail(created.error());
-    frames_dir.emplace(std::move(created).value());
-  }
-  if (!o.log.empty()) {
-    auto created = OutputFile::create(o.log);
-    if (!created) return fail(created.error());
-    log_file.emplace(std::move(created).value());
-  }
-
-  // The write that failed says why; the animation and the log only know that the sink refused.
-  std::optional<Error> write_error;
-  auto write_to = [&write_error](OutputFile& file, const void* bytes, size_t size) {
-    if (Status written = file.write(bytes, size); !written) {
-      if (!write_error) write_error = written.error();  // the first says why; later ones find it closed
-      return false;
-    }
-    return true;
-  };
-  GifAnimation animation(rate, [&](const uint8_t* bytes, size_t size) { return write_to(*gif_file, bytes, size); });
-  FlightLog log([&](const char* text, size_t size) { return write_to(*log_file, text, size); });
-  if (gif_file) {
-    // The palette keeps a place for every bitmap's colours, the states the flight has not shown yet.
-    for_each_window_bitmap(first_scene.value(), [&](const Image& bitmap) { (void)animation.add_palette_colours(bitmap); });
-  }
-
-  RenderedImage picture;
-  const int frames = scenario.value().frames;
-  auto played = play_scenario(scenario.value(), driver, [&](int frame) -> Status {
-    if (gif_file || frames_dir) {
-      auto painted = driver.paint();
-      if (!painted) return painted.error();
-      copy_picture(painted.value().pixels, picture);
-    }
-    if (gif_file) {
-      if (Status added = animation.add_frame(picture); !added) return write_error ? Status(*write_error) : added;
-    }
-    if (frames_dir) {
-      auto png = encode_frame_png(picture);
-      if (!png) return png.error();
-      if (Status written = frames_dir->write(frame_name(frame, frames), png.value().data(), png.value().size()); !written)
-        return written;
-    }
-    if (log_file) {
-      if (Status logged = log.row(frame / rate, log_values(driver.readings())); !logged)
-        return write_error ? Status(*write_error) : logged;
-    }
-    return ok_status();
-  });
-  if (!played) {
-    // An engine that is gone has no scene left: the module ended it, or it missed its deadline.
-    const bool engine_gone = !driver.scene();
-    return std::fprintf(stderr, "panelhost: %s\n", played.error().message.c_str()), engine_gone ? kExitBadInput : kExitFailure;
-  }
+  FlightOutputs outputs(o, scenario.frames);
+  if (Status created = outputs.create(first.value()); !created) return refuse(kExitFailure, created.error().message);
+  auto played = play_scenario(scenario, window, [&](int frame) { return outputs.add(frame, window); });
+  // An engine that is gone has no scene left: the module ended it, or it missed its deadline.
+  if (!played) return refuse(window.scene() ? kExitFailure : kExitBadInput, played.error().message);
   for (const ScenarioMessage& warning : played.value())
-    std::fprintf(stderr, "%s\n", scenario_message(scenario.value(), {warning.line, "warning: " + warning.text}).c_str());
+    std::fprintf(stderr, "%s\n", scenario_message(scenario, {warning.line, "warning: " + warning.text}).c_str());
+  if (Status committed = outputs.commit(width, height); !committed) return refuse(kExitFailure, committed.error().message);
 
-  if (gif_file) {
-    if (Status finished = animation.finish(); !finished) return fail(write_error ? *write_error : finished.error());
-    if (Status committed = gif_file->commit(); !committed) return fail(committed.error());
-    std::printf("%s: %d frames at %g a second (%.2f s), %dx%d, %d pictures, %zu KB\n", o.output.c_str(), frames, rate,
-                frames / rate, width, height, animation.pictures(),
-                (gif_file->bytes_written() + 1023) / 1024);
-  }
-  if (frames_dir) {
-    if (Status committed = frames_dir->commit(); !committed) return fail(committed.error());
-    std::printf("%s: %d frames, %s to %s\n", o.frames_dir.c_str(), frames, frame_name(0, frames).c_str(),
-                frame_name(frames - 1, frames).c_str());
-  }
-  if (log_file) {
-    if (Status committed = log_file->commit(); !committed) return fail(committed.error());
-    std::printf("%s: %d rows, every %g s\n", o.log.c_str(), log.rows(), 1 / rate);
-  }
   // Gauges stopped while the flight played are said once it has been written.
-  const std::vector<WindowNote> problems = driver.problems();
-  panel::print_messages(panel_path, std::vector<WindowNote>(problems.begin() + std::min(open_problems.size(), problems.size()),
+  const std::vector<WindowNote> problems = window.problems();
+  panel::print_messages(panel_path, std::vector<WindowNote>(problems.begin() + std::min(problems_at_open, problems.size()),
                                                           problems.end()));
   return opened.config.has_problems() || !problems.empty() ? kExitFailure : kExitOk;
 }
