@@ -1,6 +1,7 @@
-// Every command that runs modules, against modules that reach for the machine with raw i386 system
-// calls from a value callback: files beside the module and in a temporary folder made,
-// written, renamed, linked, chmodded or deleted, a file outside the module's folder read, TCP and
+// Every command that runs modules, in the stand-in and under Wine, against modules that reach for
+// the machine with raw i386 system calls from a value callback: files beside the module and in a
+// temporary folder made, written, renamed, linked, chmodded or deleted, a file outside the
+// module's folder read, the system's users and passwords read, TCP and
 // UDP to a loopback listener the test holds, a port bound, a UNIX socket connected, io_uring,
 // memfd mapped executable, ptrace, keys, memory without end. The checks are what happened on the
 // machine: the files are still there and unchanged, nothing new appeared, the listeners saw
@@ -185,6 +186,9 @@ const Attack kAttacks[] = {
        c.put({0x83, 0xC4, 0x08});                                      // restore: add esp, 8; done:
        return c.returns();
      }},
+    // Readable by root alone; where panelhost runs as root, the owner a module's user namespace
+    // maps its own user to.
+    {"ReadsThePasswords", [](const Listeners&) { return opens("/etc/shadow", O_RDONLY).exit_if_done().returns(); }},
     {"ConnectsOverTcp",
      [](const Listeners& l) {
        Code c;
