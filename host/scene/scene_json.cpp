@@ -130,7 +130,8 @@ Result<PanelScene> panel_scene_from_json(const std::string& text) {
     PanelScene scene;
     scene.width = doc.at("width").get<int>();
     scene.height = doc.at("height").get<int>();
-    if (scene.width <= 0 || scene.height <= 0 || scene.width > kMaxSide || scene.height > kMaxSide)
+    // 0 by 0 is a window with nothing to draw (its files missing), which the painter says as such.
+    if (scene.width < 0 || scene.height < 0 || scene.width > kMaxSide || scene.height > kMaxSide)
       return Error{"the panel's size is out of range"};
     scene.background = doc.at("background").get<std::string>();
     const json& gauges = doc.at("gauges");

@@ -174,5 +174,42 @@ TEST(WineEngineChoice, ImportsAreNamedWhereWineCannotRun) {
   if (have_dist()) EXPECT_EQ(imported_dlls(read_bytes(dist_module("SARN.RPM.gau"))), "");
 }
 
+// A panel's window whose files are all missing (its background, its module) is said the same on
+// every engine: each file by its line, in the folders as the user named them, then that the
+// panel has nothing to draw; not an answer out of the worker's form, nor its drive letters.
+TEST(MissingFiles, AWindowWhoseFilesAreAllMissingIsSaidAsNativelyOnEveryEngine) {
+  if (!have_dist() || !have_standin()) GTEST_SKIP() << "needs dist/*.gau and the 32-bit stand-in (scripts/build)";
+  Scratch scratch;
+  fs::create_directories(scratch / "panel");
+  std::ofstream(scratch / "panel/panel.cfg")
+      << "[Window Titles]\nWindow00=Gone\n\n[Window00]\nfile=gone.bmp\ngauge00=Gone_Gauge!gone, 0, 0, 50, 50\n";
+  RunSettings settings;
+  settings.working_dir = scratch.dir();
+  std::vector<std::string> native;
+  for (const char* engine : {"native", "standin", "wine"}) {
+    SCOPED_TRACE(engine);
+    if (std::string(engine) == "wine") {
+      if (const std::string missing = wine_missing(); !missing.empty()) {
+        std::printf("the Wine engine is not tried: %s\n", missing.c_str());
+        continue;
+      }
+    }
+    const CommandRun run = run_panelhost({"panel", "panel/panel.cfg", "--engine", engine, "-o", "p.png"}, scratch, settings);
+    EXPECT_EQ(run.status, 2) << run.description;
+    const std::vector<std::string> lines = run.error_lines();
+    if (native.empty()) {
+      native = lines;
+      const std::vector<std::string> expected = {
+          "panel/panel.cfg:4: background \"gone.bmp\" is not in panel",
+          "panel/panel.cfg:6: module \"Gone_Gauge.gau\" is neither in panel nor in " PP_DIST_DIR,
+          "panelhost: panel/panel.cfg: window 0: the panel has nothing to draw"};
+      EXPECT_EQ(lines, expected) << run.description;
+    } else {
+      EXPECT_EQ(lines, native) << run.description;
+    }
+    EXPECT_FALSE(fs::exists(scratch / "p.png"));
+  }
+}
+
 }  // namespace
 }  // namespace pp::test

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,30 @@ struct StandinDriver::Worker {
       return d.folder + rest;
     }
     return path;
+  }
+
+  // A message the worker wrote, with each path on one of its drives named as the user named it
+  // ("module \"X.gau\" is neither in D:\\ nor in E:\\" is said as natively: "in . nor in dist").
+  std::string local_text(const std::string& text) const {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+      const WorkerDrive* drive = nullptr;
+      for (const WorkerDrive& d : window.drives) {
+        if (text.compare(at, d.prefix.size(), d.prefix) == 0) drive = &d;
+      }
+      if (drive == nullptr) {
+        out += text[at++];
+        continue;
+      }
+      size_t end = at + drive->prefix.size();
+      while (end < text.size() && text[end] != '"' && text[end] != ' ' && text[end] != ';' && text[end] != ',') ++end;
+      std::string rest = text.substr(at + drive->prefix.size(), end - at - drive->prefix.size());
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      const std::string& shown = drive->shown.empty() ? drive->folder : drive->shown;
+      out += rest.empty() ? shown : shown == "." ? rest : (std::filesystem::path(shown) / rest).string();
+      at = end;
+    }
+    return out;
   }
 
   Status launch() {
@@ -327,8 +352,11 @@ void StandinDriver::take(Answer& answer) {
     gauges_ = std::move(*a.gauges);
     for (RunningGauge& g : gauges_) g.path = worker_->local_path(g.path);
   }
-  if (a.problems) problems_ = std::move(*a.problems);
-  if (a.warnings) warnings_ = std::move(*a.warnings);
+  for (auto [given, kept] : {std::pair{&a.problems, &problems_}, std::pair{&a.warnings, &warnings_}}) {
+    if (!*given) continue;
+    *kept = std::move(**given);
+    for (WindowNote& note : *kept) note.text = worker_->local_text(note.text);
+  }
   append_bounded(key_events_, std::move(a.key_events));
   append_bounded(calls_, std::move(a.calls));
   if (answer.scene) {

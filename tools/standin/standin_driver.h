@@ -32,6 +32,7 @@ namespace pp {
 struct WorkerDrive {
   std::string prefix;  // "D:\\"
   std::string folder;  // on this system, ending in '/'
+  std::string shown;   // the folder as the user named it ("." for the working folder), for messages
 };
 
 struct StandinWindow {

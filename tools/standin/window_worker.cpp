@@ -259,15 +259,14 @@ int run_window_worker(const WindowWorkerOptions& o) {
   session.host().set_time_limit(w.time_limit);
   if (Status set = window.apply_before_start(w.sets, w.named, w.failures); !set) return fail(set.error().message);
   session.open(layout, opener);
-  // A window where nothing could be opened has no picture to make: what went wrong is the answer,
-  // so a module refused as it loads (for its imports, say) is named for what it is.
-  if (session.gauges().empty() && (session.width() <= 0 || session.height() <= 0) && !session.messages().empty()) {
+  // A window of one module that could not be opened has no picture to make: what went wrong is the
+  // answer, so a module refused as it loads (for its imports, say) is named for what it is. A
+  // panel's window where nothing opened is answered as any other, empty, with its problems by line,
+  // so that the command says them as it says a window's problems natively.
+  if (!w.module_path.empty() && session.gauges().empty() && (session.width() <= 0 || session.height() <= 0) &&
+      !session.messages().empty()) {
     std::string why;
-    for (const WindowMessage& m : session.messages()) {
-      why += why.empty() ? "" : "; ";
-      if (w.module_path.empty() && m.line > 0) why += w.panel_path + ":" + std::to_string(m.line) + ": ";
-      why += m.text;
-    }
+    for (const WindowMessage& m : session.messages()) why += (why.empty() ? "" : "; ") + m.text;
     return fail(why);
   }
   // Module code runs from here on; what the window needed is open. Refused only where the stand-in

@@ -114,22 +114,22 @@ Result<StandinWindow> wine_window(const WineWindowRequest& r) {
   w.frames_per_second = r.rate;
   w.confinement = Confinement::kOwnRoom;
   // Each folder the window needs is one drive letter, from D: on.
-  auto drive_for = [&w](const std::string& folder) {
+  auto drive_for = [&w](const std::string& folder, const std::string& shown) {
     for (const WorkerDrive& d : w.drives) {
       if (d.folder == folder) return d.prefix;
     }
     const char letter = static_cast<char>('D' + w.drives.size());
-    w.drives.push_back({std::string(1, letter) + ":\\", folder});
+    w.drives.push_back({std::string(1, letter) + ":\\", folder, shown});
     return w.drives.back().prefix;
   };
   const std::string& named = r.module_path.empty() ? r.panel_path : r.module_path;
   const std::string file = fs::path(named).filename().string();
-  const fs::path parent = fs::path(named).parent_path();
-  const std::string named_on_drive = drive_for(absolute_folder(parent.empty() ? "." : parent.string())) + file;
+  const std::string parent = fs::path(named).parent_path().string();
+  const std::string named_on_drive = drive_for(absolute_folder(parent.empty() ? "." : parent), parent.empty() ? "." : parent) + file;
   std::string gauges_on_drive;
   // A panel's modules not beside it are looked for in the gauges folder; one module needs no other.
   if (r.module_path.empty() && !r.gauges_dir.empty() && fs::is_directory(r.gauges_dir, error))
-    gauges_on_drive = drive_for(absolute_folder(r.gauges_dir));
+    gauges_on_drive = drive_for(absolute_folder(r.gauges_dir), r.gauges_dir);
 
   w.command = {self.string(), "wine-room", "--master", master.value(), "--worker", wine_worker_program()};
   for (const WorkerDrive& d : w.drives) {
