@@ -130,11 +130,13 @@ Result<PanelScene> panel_scene_from_json(const std::string& text) {
     PanelScene scene;
     scene.width = doc.at("width").get<int>();
     scene.height = doc.at("height").get<int>();
-    // 0 by 0 is a window with nothing to draw (its files missing), which the painter says as such.
-    if (scene.width < 0 || scene.height < 0 || scene.width > kMaxSide || scene.height > kMaxSide)
+    const json& gauges = doc.at("gauges");
+    // 0 by 0 without gauges is a window with nothing to draw (its files missing), which the painter
+    // says as such.
+    const bool nothing = scene.width == 0 && scene.height == 0 && gauges.empty();
+    if (!nothing && (scene.width <= 0 || scene.height <= 0 || scene.width > kMaxSide || scene.height > kMaxSide))
       return Error{"the panel's size is out of range"};
     scene.background = doc.at("background").get<std::string>();
-    const json& gauges = doc.at("gauges");
     if (gauges.size() > kMaxGauges) return Error{"the panel has more than 1000 gauges"};
     for (const json& g : gauges) {
       auto placed = placed_from(g);

@@ -276,6 +276,8 @@ TEST(PanelSceneJson, RefusesWhatIsNotAPanelScene) {
   };
   ASSERT_TRUE(panel_scene_from_json(panel("10", "\"0x1000\"")).ok());
   EXPECT_EQ(panel_scene_from_json(panel("10", "4096")).value().gauges[0].scene.steps[0].resource, 0x1000u);
+  // A window where nothing opened: no size and no gauge.
+  EXPECT_TRUE(panel_scene_from_json(R"({"width": 0, "height": 0, "background": "", "gauges": []})").ok());
   const struct {
     std::string text;
     const char* says;
@@ -283,6 +285,9 @@ TEST(PanelSceneJson, RefusesWhatIsNotAPanelScene) {
       {"[]", "not a JSON object"},
       {"{\"width\": 10", "not a JSON object"},
       {panel("0", "\"0x1000\""), "size is out of range"},
+      {R"({"width": 0, "height": 0, "background": "", "gauges": [)" + gauge.substr(0, gauge.find("RESOURCE")) + "4096" +
+           gauge.substr(gauge.find("RESOURCE") + 8) + "]}",
+       "size is out of range"},
       {panel("100000", "\"0x1000\""), "size is out of range"},
       {panel("10", "\"0xZZ\""), "\"0xZZ\""},
       {panel("10", "\"4096\""), "\"4096\""},
