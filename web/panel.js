@@ -118,6 +118,15 @@ function picture(gauge, resource, sx, sy, qx = 0, qy = 0) {
   return p;
 }
 
+// The background, asked for at twice its own size at most: it is one bitmap, and beyond that the
+// canvas scaling it up shows as much (a panel zoomed eight times on a phone would otherwise fetch
+// a picture of some 16 million pixels for each zoom).
+const kMostBackgroundScale = 2;
+function backgroundPicture() {
+  const k = Math.min(scale, kMostBackgroundScale);
+  return picture(-1, 0, k, k);
+}
+
 function gaugeScale(g) {
   const [, , w, h] = g.box, [sw, sh] = g.size;
   return [scale * w / Math.max(1, sw), scale * h / Math.max(1, sh)];
@@ -226,7 +235,7 @@ function compose(areas) {
   c.imageSmoothingEnabled = true;
   c.imageSmoothingQuality = "low";
   if (scene.background) {
-    const p = picture(-1, 0, scale, scale);
+    const p = backgroundPicture();
     if (p.ready) c.drawImage(p.image, 0, 0, p.width, p.height);
   }
   scene.gauges.forEach((g, i) => drawGauge(c, g, i));
@@ -234,12 +243,13 @@ function compose(areas) {
   c.restore();
 }
 
-function fitCanvas() {
+// Sizes the canvas for the scale wanted now; the pictures of other scales go, but those in `keep`.
+function fitCanvas(keep = null) {
   const k = wantedScale();
   const width = Math.round(scene.width * k), height = Math.round(scene.height * k);
   if (k === scale && canvas.width === width && canvas.height === height) return false;
   scale = k;
-  pictures.clear();
+  for (const [key, p] of pictures) if (!keep || !keep.has(p)) pictures.delete(key);
   canvas.width = width;
   canvas.height = height;
   canvas.dataset.scale = String(k);
@@ -295,7 +305,7 @@ function paintFrame(frame) {
     const areas = takeFrame(frame);
     const touched = areas ? [...new Set(frame.gauges.map(([i]) => i))] : scene.gauges.map((_, i) => i);
     const wanted = touched.flatMap(picturesOf);
-    if (!areas && scene.background) wanted.push(picture(-1, 0, scale, scale));
+    if (!areas && scene.background) wanted.push(backgroundPicture());
     await Promise.all(wanted.filter(p => !p.ready).map(p => p.loading));
     compose(areas);
     window.panelStats.framesDrawn += 1;
@@ -308,18 +318,22 @@ function paintFrame(frame) {
   }).catch(error => showError("a frame could not be drawn: " + error.message));
 }
 
-// A new size on the page (the window turned, zoomed): pictures at the new scale, drawn whole.
+// A new size on the page (the window turned, zoomed): pictures at the new scale, drawn whole. The
+// canvas keeps showing the panel (stretched) until they have come, rather than going black.
 let refitting = null;
 function refit() {
   if (refitting) clearTimeout(refitting);
   refitting = setTimeout(() => {
     refitting = null;
     drawing = drawing.then(async () => {
-      if (!scene.width || !fitCanvas()) return;
+      if (!scene.width) return;
+      const was = scale;
+      scale = wantedScale();
       const wanted = scene.gauges.flatMap((_, i) => picturesOf(i));
-      if (scene.background) wanted.push(picture(-1, 0, scale, scale));
+      if (scene.background) wanted.push(backgroundPicture());
+      scale = was;
       await Promise.all(wanted.map(p => p.loading));
-      compose(null);
+      if (fitCanvas(new Set(wanted))) compose(null);
     });
   }, 150);
 }

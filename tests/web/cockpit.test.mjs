@@ -157,8 +157,22 @@ test("pinch and double tap zoom the panel, with sharper pictures", { skip }, asy
   await withPanel({ width: 390, height: 844, touch: true }, async page => {
     const canvasPixels = () => page.evaluate(() => document.getElementById("panel").width);
     const before = await canvasPixels();
-    const presses = [];
-    page.on("request", r => { if (r.url().endsWith("/api/mouse")) presses.push(r.postData()); });
+    const presses = [], backgrounds = [];
+    page.on("request", r => {
+      if (r.url().endsWith("/api/mouse")) presses.push(r.postData());
+      if (r.url().includes("/api/picture?background=1")) backgrounds.push(Number(new URL(r.url()).searchParams.get("sx")));
+    });
+    // The middle of the canvas, looked at every frame: it never goes blank while the pictures for
+    // the new zoom are on their way.
+    await page.evaluate(() => {
+      const c = document.getElementById("panel"), g = c.getContext("2d", { willReadFrequently: true });
+      window.blankFrames = 0;
+      const look = () => {
+        if (g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 0) ++window.blankFrames;
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
     const box = await page.locator("#panel").boundingBox();
     const cdp = await page.context().newCDPSession(page);
     const mid = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -175,6 +189,9 @@ test("pinch and double tap zoom the panel, with sharper pictures", { skip }, asy
     assert.ok(pinched.width > 3 * box.width, `the pinch spread the panel from ${box.width} to ${pinched.width} CSS pixels`);
     await page.waitForFunction(was => document.getElementById("panel").width > was, before);
     assert.deepEqual(presses, [], "the pinch pressed nothing");
+    assert.equal(await page.evaluate(() => window.blankFrames), 0, "the panel stayed in sight while zooming");
+    assert.ok(backgrounds.length >= 1 && Math.max(...backgrounds) <= 2,
+              `the background asked for at twice its size at most, the canvas scaling it beyond: ${backgrounds}`);
 
     await page.locator("#whole-panel").tap();
     await page.waitForFunction(() => !document.body.classList.contains("zoomed"));
