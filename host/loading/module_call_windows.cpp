@@ -171,7 +171,10 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// The watchdog: one thread timing the calls of the thread that calls modules.
+// The watchdog: one thread timing the calls of the thread that calls modules. A call only marks
+// itself armed: waking a thread is a round trip through Wine's server, far dearer than most module
+// calls, so the watchdog looks every few milliseconds while calls come, and is woken only by the
+// first call after it has gone to sleep for want of any.
 class Watchdog {
  public:
   static Watchdog& instance() {
@@ -185,11 +188,16 @@ class Watchdog {
     limit_ms_ = ms >= 4.0e9 ? 4'000'000'000u : static_cast<DWORD>(ms);
     InterlockedIncrement(&generation_);
     InterlockedExchange(&armed_, generation_);
-    SetEvent(wake_);
+    // Either this sees the watchdog asleep and wakes it, or the watchdog, after saying it sleeps,
+    // sees this call armed (both exchanges are full barriers).
+    if (InterlockedExchange(&sleeping_, 0) != 0) SetEvent(wake_);
   }
   void disarm() { InterlockedExchange(&armed_, 0); }
 
  private:
+  static constexpr DWORD kLookMs = 5;         // between two looks while calls come
+  static constexpr ULONGLONG kIdleMs = 1000;  // with no call for this long, it sleeps
+
   Watchdog() {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &caller_, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
@@ -205,14 +213,23 @@ class Watchdog {
   }
 
   [[noreturn]] void loop() {
-    LONG watched = 0;
-    ULONGLONG since = 0;
+    LONG watched = 0, seen = generation_;
+    ULONGLONG since = 0, last_call = GetTickCount64();
     for (;;) {
-      const LONG armed = armed_;
-      WaitForSingleObject(wake_, armed != 0 ? 5 : INFINITE);
+      if (armed_ == 0 && generation_ == seen && GetTickCount64() - last_call >= kIdleMs) {
+        InterlockedExchange(&sleeping_, 1);
+        if (armed_ == 0) WaitForSingleObject(wake_, INFINITE);
+        InterlockedExchange(&sleeping_, 0);
+      } else {
+        Sleep(kLookMs);
+      }
+      const ULONGLONG now = GetTickCount64();
+      if (generation_ != seen) {
+        seen = generation_;
+        last_call = now;
+      }
       const LONG now_armed = armed_;
       if (now_armed == 0) continue;
-      const ULONGLONG now = GetTickCount64();
       if (now_armed != watched) {
         watched = now_armed;
         since = now;
@@ -249,6 +266,7 @@ class Watchdog {
   volatile LONG generation_ = 0;
   volatile LONG armed_ = 0;
   volatile LONG stopped_ = 0;
+  volatile LONG sleeping_ = 0;  // the watchdog waits for a call to wake it
   volatile DWORD limit_ms_ = 0;
 };
 
