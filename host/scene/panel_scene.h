@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,18 @@ struct PanelScene {
   bool operator==(const PanelScene&) const = default;
 };
 
-std::string panel_scene_to_json(const PanelScene& scene);
+// Indented for people (--scene), compact for a pipe.
+enum class JsonLayout { kIndented, kCompact };
+std::string panel_scene_to_json(const PanelScene& scene, JsonLayout layout = JsonLayout::kIndented);
 Result<PanelScene> panel_scene_from_json(const std::string& text);
+
+// What changed from `before` to `now`, for a process that holds `before`: the gauges whose scenes
+// differ, each with its index, as JSON ({"gauges": [{"index": 3, ...}]}). None when the two differ
+// beyond their gauges (size, background, number of gauges): then the whole scene must go.
+std::optional<std::string> panel_scene_changes_to_json(const PanelScene& before, const PanelScene& now);
+// Brings `scene` up to such changes. Changes out of form, or for a gauge it does not have, are an
+// error that leaves `scene` as it was.
+Status apply_panel_scene_changes(PanelScene& scene, const std::string& text);
 
 // "0x1000", as panelhost inspect names resources.
 std::string resource_name(uint32_t resource);

@@ -2,8 +2,12 @@
 // Bitmaps are named "0x1000" as panelhost inspect names them; a plain number is read too.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "host/base/message.h"
 #include "host/scene/panel_scene.h"
@@ -27,14 +31,88 @@ const char* kind_name(DrawStep::Kind kind) {
   return "image";
 }
 
-json to_json(const Scene& scene) {
-  json steps = json::array();
-  for (const DrawStep& s : scene.steps) {
-    steps.push_back({{"kind", kind_name(s.kind)}, {"resource", resource_name(s.resource)}, {"element", s.element},
-                     {"x", s.x}, {"y", s.y}, {"angle", s.angle}, {"pivot", {s.pivot_x, s.pivot_y}},
-                     {"size", {s.width, s.height}}});
+// Scenes are written straight into their text, compact, as the window worker sends one or more a
+// frame: building the JSON library's document first costs many times the text's own making. The
+// text for people is that text read back and laid out by the library.
+void add_real(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";  // as the JSON library writes it, and refuses it as a number when read
+    return;
   }
-  return json{{"width", scene.width}, {"height", scene.height}, {"steps", steps}};
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+  // A whole double still reads back as a double (and -0 as -0).
+  if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+}
+
+void add_whole(std::string& out, long long value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Names come from files and may hold any bytes; invalid UTF-8 is replaced, never refused.
+void add_string(std::string& out, const std::string& text) {
+  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void add_numbers(std::string& out, std::initializer_list<long long> values) {
+  out += '[';
+  for (const long long v : values) {
+    if (out.back() != '[') out += ',';
+    add_whole(out, v);
+  }
+  out += ']';
+}
+
+void add_scene(std::string& out, const Scene& scene) {
+  out += "{\"width\":";
+  add_whole(out, scene.width);
+  out += ",\"height\":";
+  add_whole(out, scene.height);
+  out += ",\"steps\":[";
+  for (size_t i = 0; i < scene.steps.size(); ++i) {
+    const DrawStep& s = scene.steps[i];
+    out += i ? ",{\"kind\":\"" : "{\"kind\":\"";
+    out += kind_name(s.kind);
+    out += "\",\"resource\":\"";
+    out += resource_name(s.resource);
+    out += "\",\"element\":";
+    add_whole(out, s.element);
+    out += ",\"x\":";
+    add_real(out, s.x);
+    out += ",\"y\":";
+    add_real(out, s.y);
+    out += ",\"angle\":";
+    add_real(out, s.angle);
+    out += ",\"pivot\":";
+    add_numbers(out, {s.pivot_x, s.pivot_y});
+    out += ",\"size\":";
+    add_numbers(out, {s.width, s.height});
+    out += '}';
+  }
+  out += "]}";
+}
+
+// A placed gauge's fields, without the braces round them.
+void add_placed_fields(std::string& out, const PlacedScene& g) {
+  out += "\"line\":";
+  add_whole(out, g.line);
+  out += ",\"module\":";
+  add_string(out, g.module);
+  out += ",\"gauge\":";
+  add_string(out, g.gauge);
+  out += ",\"box\":";
+  add_numbers(out, {g.box.x, g.box.y, g.box.width, g.box.height});
+  out += ",\"stopped\":";
+  out += g.stopped ? "true" : "false";
+  out += ",\"scene\":";
+  add_scene(out, g.scene);
+}
+
+// The text for people: the compact text laid out by the JSON library, one space an indent.
+std::string indented(const std::string& compact) {
+  return json::parse(compact).dump(1, ' ', false, json::error_handler_t::replace);
 }
 
 // Throws nlohmann's exceptions for a missing or mistyped field; the callers turn them into errors.
@@ -107,22 +185,68 @@ Result<T> parse_with(const std::string& text, Read&& read) {
 
 std::string resource_name(uint32_t resource) { return concat(Hex{resource}); }
 
-std::string scene_to_json(const Scene& scene) { return to_json(scene).dump(1); }
+std::string scene_to_json(const Scene& scene) {
+  std::string text;
+  add_scene(text, scene);
+  return indented(text);
+}
 
 Result<Scene> scene_from_json(const std::string& text) {
   return parse_with<Scene>(text, [](const json& doc) { return scene_from(doc); });
 }
 
-std::string panel_scene_to_json(const PanelScene& scene) {
-  json gauges = json::array();
+std::string panel_scene_to_json(const PanelScene& scene, JsonLayout layout) {
+  std::string text = "{\"width\":";
+  add_whole(text, scene.width);
+  text += ",\"height\":";
+  add_whole(text, scene.height);
+  text += ",\"background\":";
+  add_string(text, scene.background);
+  text += ",\"gauges\":[";
   for (const PlacedScene& g : scene.gauges) {
-    gauges.push_back({{"line", g.line}, {"module", g.module}, {"gauge", g.gauge},
-                      {"box", {g.box.x, g.box.y, g.box.width, g.box.height}}, {"stopped", g.stopped},
-                      {"scene", to_json(g.scene)}});
+    text += text.back() == '[' ? "{" : ",{";
+    add_placed_fields(text, g);
+    text += '}';
   }
-  // Names come from files and may hold any bytes; invalid UTF-8 is replaced, never refused.
-  return json{{"width", scene.width}, {"height", scene.height}, {"background", scene.background}, {"gauges", gauges}}
-      .dump(1, ' ', false, json::error_handler_t::replace);
+  text += "]}";
+  return layout == JsonLayout::kIndented ? indented(text) : text;
+}
+
+std::optional<std::string> panel_scene_changes_to_json(const PanelScene& before, const PanelScene& now) {
+  if (now.width != before.width || now.height != before.height || now.background != before.background ||
+      now.gauges.size() != before.gauges.size())
+    return std::nullopt;
+  std::string text = "{\"gauges\":[";
+  for (size_t i = 0; i < now.gauges.size(); ++i) {
+    if (now.gauges[i] == before.gauges[i]) continue;
+    text += text.back() == '[' ? "{\"index\":" : ",{\"index\":";
+    add_whole(text, static_cast<long long>(i));
+    text += ',';
+    add_placed_fields(text, now.gauges[i]);
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
+Status apply_panel_scene_changes(PanelScene& scene, const std::string& text) {
+  auto changes = parse_with<std::vector<std::pair<size_t, PlacedScene>>>(
+      text, [&](const json& doc) -> Result<std::vector<std::pair<size_t, PlacedScene>>> {
+        std::vector<std::pair<size_t, PlacedScene>> read;
+        for (const json& g : doc.at("gauges").get_ref<const json::array_t&>()) {
+          const json& index = g.at("index");
+          if (!index.is_number_unsigned() || index.get<uint64_t>() >= scene.gauges.size())
+            return Error{"the scene's changes name gauge " + index.dump() + " of " +
+                         std::to_string(scene.gauges.size())};
+          auto placed = placed_from(g);
+          if (!placed) return placed.error();
+          read.emplace_back(index.get<size_t>(), std::move(placed).value());
+        }
+        return read;
+      });
+  if (!changes) return changes.error();
+  for (auto& [index, placed] : changes.value()) scene.gauges[index] = std::move(placed);
+  return ok_status();
 }
 
 Result<PanelScene> panel_scene_from_json(const std::string& text) {

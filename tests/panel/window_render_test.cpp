@@ -301,6 +301,89 @@ TEST(PanelSceneJson, RefusesWhatIsNotAPanelScene) {
   }
 }
 
+std::string error_of(const Status& status) { return status ? std::string() : status.error().message; }
+
+// Two gauges of a panel scene, with numbers that must come back bit for bit and names that are not
+// UTF-8.
+PanelScene two_gauge_scene() {
+  PanelScene scene{.width = 640, .height = 480, .background = "/panels/back ground.bmp"};
+  DrawStep face{.kind = DrawStep::kImage, .resource = 0x1000, .x = 9, .y = -0.0};
+  DrawStep needle{.kind = DrawStep::kNeedle, .resource = 0x2003, .element = 1, .x = 150.25, .y = 1e-300,
+                  .angle = 269.3023548964368, .pivot_x = 3, .pivot_y = 40};
+  DrawStep flag{.kind = DrawStep::kFailureFlag, .x = 1e300, .width = 300, .height = 302};
+  scene.gauges.push_back({.line = 21, .module = "/gauges/SARN.MP.gau", .gauge = "sarn.mp",
+                          .box = {176, 22, 190, 190}, .scene = {302, 302, {face, needle}}});
+  scene.gauges.push_back({.line = 22, .module = "/gauges/caf\xe9.gau", .gauge = "\"quoted\"\n",
+                          .box = {-5, 0, 1, 16384}, .scene = {300, 302, {flag}}, .stopped = true});
+  return scene;
+}
+
+TEST(PanelSceneJson, ReadsBackBitForBitCompactOrIndented) {
+  PanelScene scene = two_gauge_scene();
+  for (JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kIndented}) {
+    auto read = panel_scene_from_json(panel_scene_to_json(scene, layout));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    PanelScene expected = scene;
+    expected.gauges[1].module = "/gauges/caf\xef\xbf\xbd.gau";  // replaced, not refused
+    EXPECT_EQ(read.value(), expected);
+    EXPECT_TRUE(std::signbit(read.value().gauges[0].scene.steps[0].y)) << "-0 stays -0";
+  }
+  EXPECT_EQ(panel_scene_to_json(scene, JsonLayout::kCompact).find('\n'), std::string::npos);
+  EXPECT_NE(panel_scene_to_json(scene).find("\n \"gauges\": [\n"), std::string::npos) << "indented for people";
+  // A number JSON cannot hold is not a scene when read.
+  scene.gauges[0].scene.steps[1].angle = std::nan("");
+  EXPECT_FALSE(panel_scene_from_json(panel_scene_to_json(scene, JsonLayout::kCompact)).ok());
+}
+
+TEST(PanelSceneJson, ChangesCarryTheGaugesThatChangedAlone) {
+  PanelScene before = two_gauge_scene();
+  before.gauges[1].module = "/gauges/cafe.gau";  // a name that reads back as it is
+  PanelScene now = before;
+  now.gauges[1].scene.steps[0].angle = 12.5;
+  auto changes = panel_scene_changes_to_json(before, now);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->find("sarn.mp"), std::string::npos) << "the gauge that stayed is not sent: " << *changes;
+  PanelScene held = before;
+  ASSERT_EQ(error_of(apply_panel_scene_changes(held, *changes)), "");
+  EXPECT_EQ(held, now);
+  EXPECT_EQ(panel_scene_changes_to_json(now, now), R"({"gauges":[]})");
+
+  // What changes beyond the gauges goes whole.
+  const auto whole = [&](auto&& change) {
+    PanelScene other = before;
+    change(other);
+    return !panel_scene_changes_to_json(before, other);
+  };
+  EXPECT_TRUE(whole([](PanelScene& s) { s.width = 641; }));
+  EXPECT_TRUE(whole([](PanelScene& s) { s.height = 479; }));
+  EXPECT_TRUE(whole([](PanelScene& s) { s.background.clear(); }));
+  EXPECT_TRUE(whole([](PanelScene& s) { s.gauges.pop_back(); }));
+
+  const std::string gauge =
+      R"("line":1,"module":"a.gau","gauge":"a","box":[0,0,10,10],"stopped":false,"scene":{"width":10,"height":10,"steps":[]})";
+  const struct {
+    std::string text;
+    const char* says;
+  } refused[] = {
+      {"[]", "not a JSON object"},
+      {R"({"gauges":[{"index":2,)" + gauge + "}]}", "name gauge 2 of 2"},
+      {R"({"gauges":[{"index":-1,)" + gauge + "}]}", "name gauge -1 of 2"},
+      {R"({"gauges":[{"index":0.5,)" + gauge + "}]}", "name gauge 0.5 of 2"},
+      {R"({"gauges":[{)" + gauge + "}]}", "malformed"},
+      {R"({"gauges":[{"index":0,"line":1}]})", "malformed"},
+      {R"({"gauges":{}})", "malformed"},
+      // The first change fits, the second does not: nothing is taken.
+      {R"({"gauges":[{"index":0,)" + gauge + R"(},{"index":1,"line":1,"module":"b","gauge":"b","box":[0,0,-1,1],"stopped":false,"scene":{"width":1,"height":1,"steps":[]}}]})",
+       "its box's size is out of range"},
+  };
+  for (const auto& c : refused) {
+    PanelScene kept = before;
+    const std::string error = error_of(apply_panel_scene_changes(kept, c.text));
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
+    EXPECT_EQ(kept, before) << c.text;
+  }
+}
+
 TEST_F(WindowRender, BitmapsAreConvertedOncePerFileAndResourceNotPerFrame) {
   WindowSession session;
   WindowLayout l = layout();

@@ -386,6 +386,7 @@ TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
     const char* what;
     std::string script;
     const char* why;
+    bool had_picture = false;  // the worker sent a scene before it went wrong
   };
   const std::string hello = "echo '{\"ok\":true,\"seq\":0}'; read command; ";
   const Case cases[] = {
@@ -398,6 +399,17 @@ TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
       {"a scene that is not one", hello + "printf '{\"ok\":true,\"seq\":1,\"scene\":3}\\nabc\\n'; sleep 60",
        "a scene that is not one"},
       {"readings out of form", hello + "echo '{\"ok\":true,\"seq\":1,\"readings\":5}'; sleep 60", "out of form"},
+      {"a value of a reading never named", hello + "echo '{\"ok\":true,\"seq\":1,\"values\":[[0,1.5]]}'; sleep 60",
+       "sent a value for reading 0 of 0"},
+      {"changes before any scene",
+       hello + "printf '{\"ok\":true,\"seq\":1,\"scene\":13,\"scene_changes\":true}\\n{\"gauges\":[]}\\n'; sleep 60",
+       "sent changes to a scene before it sent one"},
+      {"changes for a gauge the scene lacks",
+       "s='{\"width\":10,\"height\":10,\"background\":\"\",\"gauges\":[]}'; "
+       "printf '{\"ok\":true,\"seq\":0,\"scene\":%d}\\n%s\\n' ${#s} \"$s\"; read command; "
+       "c='{\"gauges\":[{\"index\":0}]}'; printf '{\"ok\":true,\"seq\":1,\"scene\":%d,\"scene_changes\":true}\\n%s\\n' ${#c} \"$c\"; "
+       "sleep 60",
+       "sent changes that do not fit its scene: the scene's changes name gauge 0 of 0", true},
       {"an answer out of turn", hello + "echo '{\"ok\":true,\"seq\":0}'; sleep 60", "answered out of turn"},
       {"an answer without its number", hello + "echo '{\"ok\":true}'; sleep 60", "answered out of turn"},
       {"an exit", hello + "exit 3", "exited with status 3"},
@@ -416,7 +428,7 @@ TEST(StandinDriver, AnswersOutOfFormAreErrorsThatEndTheWorker) {
                     .answer_margin = std::chrono::milliseconds(250)};
     auto driver = StandinDriver::start(w, "title");
     ASSERT_TRUE(driver) << driver.error().message;
-    expect_worker_gone(*driver.value(), driver.value()->worker(), c.why, false);
+    expect_worker_gone(*driver.value(), driver.value()->worker(), c.why, c.had_picture);
   }
 }
 

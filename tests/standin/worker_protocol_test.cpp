@@ -60,7 +60,9 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   full.calls = {"Tachometer: LookupVar(var 154)"};
   full.mouse = WindowMouse{"Carb heat", 2, true, 1};
   full.hover = WindowHover{"Carb heat", 2, "up", "Carb heat", 0x42};
+  full.values = {{0, 2401.5}, {4294967295u, -1e-300}};
   full.scene_bytes = 123456;
+  full.scene_changes = true;
 
   WorkerAnswer refused;
   refused.seq = 4;
@@ -73,6 +75,21 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   for (const WorkerAnswer& answer : {full, refused, bare, WorkerAnswer{}}) {
     const std::string line = worker_line(json(answer));
     EXPECT_EQ(json::parse(line).get<WorkerAnswer>(), answer) << line;
+  }
+}
+
+TEST(WorkerProtocol, RefusesReadingValuesOutOfForm) {
+  const char* lines[] = {
+      R"({"seq":1,"ok":true,"values":[[-1,2.0]]})",
+      R"({"seq":1,"ok":true,"values":[[1.5,2.0]]})",
+      R"({"seq":1,"ok":true,"values":[[4294967296,2.0]]})",
+      R"({"seq":1,"ok":true,"values":[[1]]})",
+      R"({"seq":1,"ok":true,"values":[[1,null]]})",
+      R"({"seq":1,"ok":true,"values":{"rpm":2400}})",
+      R"({"seq":1,"ok":true,"scene":4,"scene_changes":1})",
+  };
+  for (const char* line : lines) {
+    EXPECT_THROW((void)json::parse(line).get<WorkerAnswer>(), json::exception) << line;
   }
 }
 

@@ -279,10 +279,19 @@ struct StandinDriver::Worker {
       const size_t size = *a.header.scene_bytes;
       if (Status read = fill(size + 1, deadline, op, limit); !read) return read.error();
       if (unread[size] != '\n') return fail("sent a scene of another size than it announced");
-      auto parsed = panel_scene_from_json(unread.substr(0, size));
+      const std::string text = unread.substr(0, size);
       unread.erase(0, size + 1);
-      if (!parsed) return fail("sent a scene that is not one: " + parsed.error().message);
-      a.scene = std::move(parsed).value();
+      if (a.header.scene_changes) {
+        // What changed since the scene held here: the gauges that did, over a copy of it.
+        if (!scene) return fail("sent changes to a scene before it sent one");
+        a.scene = *scene;
+        if (Status applied = apply_panel_scene_changes(*a.scene, text); !applied)
+          return fail("sent changes that do not fit its scene: " + applied.error().message);
+      } else {
+        auto parsed = panel_scene_from_json(text);
+        if (!parsed) return fail("sent a scene that is not one: " + parsed.error().message);
+        a.scene = std::move(parsed).value();
+      }
       for (PlacedScene& g : a.scene->gauges) g.module = local_path(g.module);
       if (!a.scene->background.empty()) a.scene->background = local_path(a.scene->background);
     }
@@ -332,7 +341,7 @@ Result<std::unique_ptr<StandinDriver>> StandinDriver::start(const StandinWindow&
   auto hello = w.answer("open the window", limit);
   if (!hello) return hello.error();
   if (hello.value().header.error) return Error{window.name + ": " + *hello.value().header.error};
-  driver->take(hello.value());
+  if (Status taken = driver->take(hello.value()); !taken) return taken.error();
   return driver;
 }
 
@@ -344,9 +353,15 @@ std::string StandinDriver::engine() const { return worker_->window.engine; }
 
 double StandinDriver::frames_per_second() const { return worker_->window.frames_per_second; }
 
-void StandinDriver::take(Answer& answer) {
+Status StandinDriver::take(Answer& answer) {
   WorkerAnswer& a = answer.header;
   if (a.readings) readings_ = std::move(*a.readings);
+  for (const ReadingValue& v : a.values) {
+    if (v.index >= readings_.size())
+      return worker_->fail("sent a value for reading " + std::to_string(v.index) + " of " +
+                           std::to_string(readings_.size()));
+  }
+  for (const ReadingValue& v : a.values) readings_[v.index].value = v.value;
   if (a.failures) failures_ = std::move(*a.failures);
   if (a.gauges) {
     gauges_ = std::move(*a.gauges);
@@ -363,6 +378,7 @@ void StandinDriver::take(Answer& answer) {
     worker_->scene = std::move(answer.scene);
     worker_->unpainted = true;
   }
+  return ok_status();
 }
 
 Result<WorkerAnswer> StandinDriver::call(WorkerCommand command) {
@@ -375,7 +391,7 @@ Result<WorkerAnswer> StandinDriver::call(WorkerCommand command) {
   }
   auto answer = worker_->exchange(command);
   if (!answer) return answer.error();
-  take(answer.value());
+  if (Status taken = take(answer.value()); !taken) return taken.error();
   WorkerAnswer& header = answer.value().header;
   if (header.error) return Error{*header.error};
   if (!deferred_error_.empty()) return Error{std::exchange(deferred_error_, {})};
@@ -403,7 +419,7 @@ Status StandinDriver::flush() {
   pending_bytes_ = 0;
   auto answer = worker_->exchange(batch);
   if (!answer) return answer.error();
-  take(answer.value());
+  if (Status taken = take(answer.value()); !taken) return taken.error();
   if (answer.value().header.error) return Error{*answer.value().header.error};
   return ok_status();
 }

@@ -103,7 +103,9 @@ class StandinDriver : public PanelWindow {
   // Before a look at what the worker said: what waits is sent; a refusal is kept for the next
   // command to answer with.
   void flush_for_a_look();
-  void take(Answer& answer);
+  // Takes in what the answer says changed; an answer that does not fit what is held here fails the
+  // worker.
+  Status take(Answer& answer);
 
   std::string title_;
   std::unique_ptr<Worker> worker_;

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -170,7 +172,7 @@ class Worker {
 
   void send(WorkerAnswer answer, int changes) {
     answer.seq = sequence_;
-    if (changes & kReadings) part(answer.readings, window_.readings(), sent_readings_);
+    if (changes & kReadings) readings(answer);
     if (changes & kWindow) {
       part(answer.failures, window_.failures(), sent_failures_);
       part(answer.gauges, window_.gauges(), sent_gauges_);
@@ -180,12 +182,15 @@ class Worker {
       answer.calls = window_.take_service_calls();
     }
     // The scene is compared as it is and written out only when it changed: most frames of a panel
-    // at rest change nothing.
+    // at rest change nothing, and most others change a few gauges, which go alone.
     std::string scene_text;
     if (changes & kScene) {
       PanelScene scene = window_.session().scene();
       if (!sent_scene_ || scene != *sent_scene_) {
-        scene_text = panel_scene_to_json(scene);
+        std::optional<std::string> changed =
+            sent_scene_ ? panel_scene_changes_to_json(*sent_scene_, scene) : std::nullopt;
+        answer.scene_changes = changed.has_value();
+        scene_text = changed ? std::move(*changed) : panel_scene_to_json(scene, JsonLayout::kCompact);
         answer.scene_bytes = scene_text.size();
         sent_scene_ = std::move(scene);
       }
@@ -197,6 +202,31 @@ class Worker {
       std::fputc('\n', out_);
     }
     std::fflush(out_);
+  }
+
+  // The readings whole when they are not those last sent, else the values that changed (compared
+  // bit for bit: a NaN that stays is no change, 0 becoming -0 is one).
+  void readings(WorkerAnswer& answer) {
+    std::vector<WindowReading> now = window_.readings();
+    if (sent_readings_ && sent_readings_->size() == now.size() && now.size() <= UINT32_MAX) {
+      std::vector<WindowReading>& sent = *sent_readings_;
+      std::vector<ReadingValue> values;
+      bool same_list = true;
+      for (size_t i = 0; i < now.size() && same_list; ++i) {
+        WindowReading was = sent[i];
+        was.value = now[i].value;
+        same_list = was == now[i];
+        if (std::bit_cast<uint64_t>(sent[i].value) != std::bit_cast<uint64_t>(now[i].value))
+          values.push_back({static_cast<uint32_t>(i), now[i].value});
+      }
+      if (same_list) {
+        for (const ReadingValue& v : values) sent[v.index].value = v.value;
+        answer.values = std::move(values);
+        return;
+      }
+    }
+    answer.readings = now;
+    sent_readings_ = std::move(now);
   }
 
   // Sends `value` only when it differs from what was sent last.

@@ -128,6 +128,10 @@ void to_json(json& j, const WorkerAnswer& a) {
   if (a.error) j["error"] = *a.error;
   if (a.title) j["title"] = *a.title;
   if (a.readings) j["readings"] = *a.readings;
+  if (!a.values.empty()) {
+    json& values = j["values"] = json::array();
+    for (const ReadingValue& v : a.values) values.push_back({v.index, v.value});
+  }
   if (a.failures) j["failures"] = *a.failures;
   if (a.gauges) j["gauges"] = *a.gauges;
   if (a.problems) j["problems"] = notes_to_json(*a.problems);
@@ -147,6 +151,7 @@ void to_json(json& j, const WorkerAnswer& a) {
                   {"help", a.hover->help}, {"help_id", a.hover->help_id}};
   }
   if (a.scene_bytes) j["scene"] = *a.scene_bytes;
+  if (a.scene_changes) j["scene_changes"] = true;
 }
 
 void from_json(const json& j, WorkerAnswer& a) {
@@ -158,6 +163,14 @@ void from_json(const json& j, WorkerAnswer& a) {
   }
   take(j, "title", a.title);
   take(j, "readings", a.readings);
+  if (const auto values = j.find("values"); values != j.end()) {
+    for (const json& v : values->get_ref<const json::array_t&>()) {
+      const json& index = v.at(0);
+      if (!index.is_number_unsigned() || index.get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+        throw json::type_error::create(302, "a reading's index is not a whole number in range", &v);
+      a.values.push_back({index.get<uint32_t>(), v.at(1).get<double>()});
+    }
+  }
   take(j, "failures", a.failures);
   take(j, "gauges", a.gauges);
   a.problems = notes_from_json(j, "problems", panel::Severity::Problem);
@@ -181,6 +194,7 @@ void from_json(const json& j, WorkerAnswer& a) {
                           h.at("help").get<std::string>(), h.at("help_id").get<uint32_t>()};
   }
   take(j, "scene", a.scene_bytes);
+  if (const auto changes = j.find("scene_changes"); changes != j.end()) a.scene_changes = changes->get<bool>();
 }
 
 std::string worker_line(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -13,9 +13,12 @@
 //
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the
 // answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
-// what the command can have changed, where it did: "readings"; "failures", "gauges", "problems"
-// and "warnings" whole, "key_events" and "calls" as those since the last answer; the scene (after a
-// step or a run). The first answer, given once the window is open, carries all of them.
+// what the command can have changed, where it did: "readings" whole, or "values" ([index, value]
+// pairs) when only the values of the readings last sent whole changed; "failures", "gauges",
+// "problems" and "warnings" whole, "key_events" and "calls" as those since the last answer; the
+// scene (after a step or a run), whole or, with "scene_changes", only its gauges that changed since
+// the last scene sent (panel_scene_changes_to_json). The first answer, given once the window is
+// open, carries all of them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -94,11 +97,19 @@ struct Batch {
 // The command's "op", for people: `did not answer "step" within 5 s`.
 const char* worker_op(const WorkerCommand& command);
 
+// A reading's new value: the reading by its place in the list last sent whole.
+struct ReadingValue {
+  uint32_t index = 0;
+  double value = 0;
+  bool operator==(const ReadingValue&) const = default;
+};
+
 struct WorkerAnswer {
   uint64_t seq = 0;
   std::optional<std::string> error;  // the command was refused, and why
   std::optional<std::string> title;  // the window's, in the first answer
   std::optional<std::vector<WindowReading>> readings;
+  std::vector<ReadingValue> values;  // values changed since the last answer, of the readings as last sent
   std::optional<std::vector<WindowFailure>> failures;
   std::optional<std::vector<RunningGauge>> gauges;
   std::optional<std::vector<WindowNote>> problems, warnings;
@@ -107,6 +118,7 @@ struct WorkerAnswer {
   std::optional<WindowMouse> mouse;  // what a mouse command did
   std::optional<WindowHover> hover;  // what is under a hover's point
   std::optional<uint64_t> scene_bytes;
+  bool scene_changes = false;  // those bytes are the gauges that changed since the last scene sent
   bool operator==(const WorkerAnswer&) const = default;
 };
 
