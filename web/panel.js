@@ -23,11 +23,15 @@ function showError(text) { statusLine.textContent = text; }
 })();
 
 // Every request of the page goes through here: the panel's own server only, JSON both ways.
-async function request(path, body) {
+async function request(path, body, extra = {}) {
   const options = body === undefined ? {} :
     { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
-  return fetch(path, { ...options, credentials: "same-origin" });
+  return fetch(path, { ...options, ...extra, credentials: "same-origin" });
 }
+
+// The frames wait for the pictures they name: one that never comes (a connection gone silent) is
+// given up after this long, so that the frames after it are drawn.
+const kPictureWait = 20000;
 
 async function api(path, body) {
   const response = await request(path, body);
@@ -109,12 +113,24 @@ function picture(gauge, resource, sx, sy, qx = 0, qy = 0) {
   pictures.set(key, p);
   const where = gauge < 0 ? "background=1" : `gauge=${gauge}&resource=${resource}`;
   const shift = qx || qy ? `&qx=${qx}&qy=${qy}` : "";
-  p.loading = request(`/api/picture?${where}&sx=${sx}&sy=${sy}${shift}`).then(async response => {
+  p.loading = request(`/api/picture?${where}&sx=${sx}&sy=${sy}${shift}`, undefined,
+                      { signal: AbortSignal.timeout(kPictureWait) }).then(async response => {
     if (!response.ok) throw new Error(await response.text());
     const [width, height] = (response.headers.get("X-Picture-Size") || "0 0").split(" ").map(Number);
     p.image = await createImageBitmap(await response.blob());
     Object.assign(p, { width, height, ready: true });
-  }).catch(error => { p.failed = error.message; showError(`a picture of the panel is missing: ${error.message}`); });
+  }).catch(error => {
+    p.failed = error.message;
+    showError(`a picture of the panel is missing: ${error.message}`);
+    // Asked for again a while later (not by every frame meanwhile), and the panel drawn whole
+    // once it has come.
+    setTimeout(() => {
+      if (pictures.get(key) !== p) return;
+      pictures.delete(key);
+      const again = picture(gauge, resource, sx, sy, qx, qy);
+      again.loading.then(() => { if (again.ready) drawing = drawing.then(() => compose(null)); });
+    }, 5000);
+  });
   return p;
 }
 

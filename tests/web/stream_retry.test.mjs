@@ -1,7 +1,8 @@
 // The page's event stream when the server cannot serve it: every slot taken (503, Retry-After),
 // the server stopped (SIGSTOP: the connection stays open and says nothing), and the server ended
 // and started again on its port. Each time the page says under the panel that it is not live,
-// tries again after waits that grow, and draws frames again once the server has room.
+// tries again after waits that grow, and draws frames again once the server has room. And a
+// picture of the panel that did not come is asked for again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -143,5 +144,41 @@ test("a server ended and started again on its port is found again by the page, t
   const drawn = await page.evaluate(() => window.panelStats.framesDrawn);
   await serve(["--port", port]);
   await liveAgain(page, drawn, 20000);
+  await page.close();
+});
+
+// A picture of the panel that did not come (its connection gave way) is asked for again a few
+// seconds later and drawn, so the gauge does not stay missing until the next zoom.
+test("a picture that failed is asked for again and the gauge drawn", { skip }, async () => {
+  const { address } = await serve();
+  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const asked = [];
+  let failed = false;
+  // The tachometer's (gauge 1) face, the first time it is asked for, is cut off.
+  await page.route(/\/api\/picture\?gauge=1&resource=4096&/, route => {
+    asked.push({ at: Date.now(), url: route.request().url() });
+    if (failed) return route.continue();
+    failed = true;
+    return route.abort("connectionreset");
+  });
+  await page.goto(address + "?scale=1");
+  await page.waitForFunction(() => window.panelStats.framesDrawn >= 1);
+  const face = () => page.evaluate(() => {
+    const g = window.panelView.gauges()[1];
+    const pixels = document.getElementById("panel").getContext("2d")
+      .getImageData(g.x + g.width / 4, g.y + g.height / 4, g.width / 2, g.height / 2).data;
+    let sum = 0;
+    for (let i = 0; i < pixels.length; i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+    return sum / (pixels.length / 4);
+  });
+  await page.locator("#status", { hasText: /a picture of the panel is missing/ }).waitFor();
+  const without = await face();
+  await page.waitForResponse(r => r.url().includes("/api/picture?gauge=1&resource=4096&") && r.ok(), { timeout: 10000 });
+  await page.waitForTimeout(300);
+  const drawn = await face();
+  assert.equal(asked.length, 2, JSON.stringify(asked));
+  assert.equal(asked[1].url, asked[0].url);
+  assert.ok(asked[1].at - asked[0].at >= 4000, `asked again after ${asked[1].at - asked[0].at} ms`);
+  assert.ok(Math.abs(drawn - without) > 20, `the face drawn over what was there: ${without.toFixed(1)} -> ${drawn.toFixed(1)}`);
   await page.close();
 });
