@@ -132,8 +132,12 @@ void land(CONTEXT& context, const CallFrame& frame) {
   context.Eip = reinterpret_cast<DWORD>(&pp_module_landing);
 }
 
+// What Wine raises in a thread that got SIGABRT (a module's abort()): an assertion failure.
+constexpr DWORD kWineAssertion = 0x80000101;
+
 bool is_fault(DWORD code) {
   switch (code) {
+    case kWineAssertion:
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_ILLEGAL_INSTRUCTION:
     case EXCEPTION_PRIV_INSTRUCTION:
@@ -287,6 +291,7 @@ std::string exception_name(DWORD code) {
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "division by zero";
     case EXCEPTION_INT_OVERFLOW: return "integer overflow";
     case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case kWineAssertion: return "abort (SIGABRT)";
     default: return "exception " + concat(Hex{code});
   }
 }

@@ -1,4 +1,6 @@
-// Every command that runs modules, against modules that fight back: their update routine forks,
+// Every command that runs modules, in the stand-in and under Wine (where some end otherwise: Wine's
+// watchdog is a thread, its loader is its room's process 1, an abort is a fault it raises in the
+// routine), against modules that fight back: their update routine forks,
 // calls setsid, blocks the time limit's signal, stops its own process, signals its group or its
 // parent, execs a shell, exits or aborts. Whatever the module does, the command ends in time with
 // at most one line naming the module, and leaves no process, core or temporary file; panelhost
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -37,16 +40,25 @@ constexpr const char* kTimeLimit = "0.5";
 enum class Outcome {
   kRefused,    // what it tried is refused; it returns and the command does its job
   kHangs,      // it never returns: stopped at the time limit
-  kEndsItself  // it ends its own process: named with how it ended
+  kEndsItself, // it ends its own process: named with how it ended
+  kFaults      // a fault in the routine: named, its gauge stopped and crossed out
+};
+
+// How a run ends.
+struct Expected {
+  Outcome outcome;
+  std::string what;  // for kHangs and kEndsItself: what the one line says (serve's on stderr and the page)
+  int status;        // how panel and play end: 1 when the gauge is stopped and crossed out (a command of one
+                     // gauge then fails with 2)
 };
 
 struct Hostile {
   const char* name;
   std::vector<uint8_t> update;
   Outcome outcome;
-  std::string what;  // for kHangs and kEndsItself: what the one line says (serve's on stderr and the page)
-  int status;        // how panel and play end: 1 when the gauge is stopped and crossed out (a command of one
-                     // gauge then fails with 2)
+  std::string what;
+  int status;
+  std::optional<Expected> wine{};  // under Wine, where it ends otherwise
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
@@ -79,9 +91,13 @@ const Hostile kHostile[] = {
     {"BlocksTheAlarmAndLoops",
      std::vector<uint8_t>{0x6A, 0x00, 0x68, 0x00, 0x20, 0x00, 0x00, 0x89, 0xE1, 0x31, 0xDB, 0x31, 0xD2, 0xBE, 0x08, 0, 0, 0} +
          system_call(175) + kLoop,
-     Outcome::kHangs, kWorkerSilent, 2},
+     Outcome::kHangs, kWorkerSilent, 2,
+     // Wine's watchdog is a thread, which no signal mask stops.
+     Expected{Outcome::kHangs, "SARN\\.RPM\\.gau: update: did not return within 0\\.5 s", 1}},
     // kill(getpid(), SIGSTOP)
-    {"StopsItself", system_call(20) + kill_eax(19) + kReturn, Outcome::kHangs, kWorkerSilent, 2},
+    {"StopsItself", system_call(20) + kill_eax(19) + kReturn, Outcome::kHangs, kWorkerSilent, 2,
+     // Wine's loader is process 1 of the room's process namespace: a stop from inside never reaches it.
+     Expected{Outcome::kRefused, "", 0}},
     // kill(0, SIGTERM)
     {"SignalsItsGroup", std::vector<uint8_t>{0x31, 0xDB, 0xB9, 15, 0, 0, 0} + system_call(37) + kReturn,
      Outcome::kRefused, "", 0},
@@ -98,7 +114,9 @@ const Hostile kHostile[] = {
      "exited with status 7 in SARN\\.RPM\\.gau: update", 2},
     // kill(getpid(), SIGABRT), as abort() does
     {"Aborts", system_call(20) + kill_eax(6) + kReturn, Outcome::kEndsItself,
-     "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update", 2},
+     "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update", 2,
+     // Wine raises it in the routine, where the worker takes it as a fault.
+     Expected{Outcome::kFaults, "SARN\\.RPM\\.gau: update: abort \\(SIGABRT\\) at RVA 0x", 1}},
 };
 
 // The one-shot commands: each makes its picture, animation or answer and ends. Every one runs its
@@ -114,7 +132,7 @@ struct OneShot {
 void PrintTo(const OneShot& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> hostile_args(std::vector<std::string> args, const char* output) {
-  for (const char* a : {"--engine", "standin", "--time-limit", kTimeLimit}) args.push_back(a);
+  for (const char* a : {"--time-limit", kTimeLimit}) args.push_back(a);
   if (*output) args.insert(args.end(), {"-o", output});
   return args;
 }
@@ -128,14 +146,38 @@ const OneShot kOneShots[] = {
     {"Play", hostile_args({"play", "panel.cfg", "flight.txt"}, "p.gif"), "p.gif", true},
 };
 
-class OneShotCommand : public ::testing::TestWithParam<std::tuple<OneShot, Hostile>> {};
+// The engines that run module code: the stand-in, and Wine, where the same module meets Windows'
+// own loader in the Wine engine's room.
+struct Engine {
+  const char* name;
+  const char* engine;
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+const Engine kEngines[] = {{"Standin", "standin"}, {"Wine", "wine"}};
+
+std::string engine_skip_reason(const Engine& e) {
+  return std::string(e.engine) == "wine" ? wine_skip_reason() : skip_reason();
+}
+
+// What the module's end is said as under this engine.
+Expected expected_of(const Hostile& h, const Engine& e) {
+  if (std::string(e.engine) == "wine" && h.wine) return *h.wine;
+  return {h.outcome, h.what, h.status};
+}
+
+class OneShotCommand : public ::testing::TestWithParam<std::tuple<OneShot, Hostile, Engine>> {};
 
 TEST_P(OneShotCommand, EndsInTimeWithOneNamedLineAndLeavesNothing) {
-  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  const auto& [command, hostile] = GetParam();
-  HostileRun run(hostile.update);
+  const auto& [command, h, engine] = GetParam();
+  if (const std::string why = engine_skip_reason(engine); !why.empty()) GTEST_SKIP() << why;
+  const Expected hostile = expected_of(h, engine);
+  HostileRun run(h.update);
   ASSERT_EQ(run.patch_error(), "");
-  run.start(command.args);
+  std::vector<std::string> args = command.args;
+  args.insert(args.end(), {"--engine", engine.engine});
+  run.start(args);
   // The time limit, the margin for the emulator and the start of the stand-in.
   ASSERT_TRUE(run.wait(12s)) << "still running after 12 s";
   ASSERT_TRUE(run.exited()) << run.description();
@@ -156,22 +198,28 @@ TEST_P(OneShotCommand, EndsInTimeWithOneNamedLineAndLeavesNothing) {
   EXPECT_EQ(run.files_left(outputs), std::vector<std::string>{}) << "files were left";
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<OneShot, Hostile>>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+// The stand-in's cases keep their names; Wine's carry the engine's.
+std::string engine_suffix(const Engine& e) { return std::string(e.engine) == "wine" ? "_Wine" : ""; }
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<OneShot, Hostile, Engine>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + engine_suffix(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OneShotCommand,
-                         ::testing::Combine(::testing::ValuesIn(kOneShots), ::testing::ValuesIn(kHostile)), case_name);
+                         ::testing::Combine(::testing::ValuesIn(kOneShots), ::testing::ValuesIn(kHostile),
+                                            ::testing::ValuesIn(kEngines)),
+                         case_name);
 
-class ServeCommand : public ::testing::TestWithParam<Hostile> {};
+class ServeCommand : public ::testing::TestWithParam<std::tuple<Hostile, Engine>> {};
 
 // serve says what happened on stderr and on the page, and goes on serving.
 TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
-  if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  const Hostile& hostile = GetParam();
-  HostileRun run(hostile.update);
+  const auto& [h, engine] = GetParam();
+  if (const std::string why = engine_skip_reason(engine); !why.empty()) GTEST_SKIP() << why;
+  const Expected hostile = expected_of(h, engine);
+  HostileRun run(h.update);
   ASSERT_EQ(run.patch_error(), "");
-  run.start({"serve", "panel.cfg", "--engine", "standin", "--time-limit", kTimeLimit, "--port", "0"});
+  run.start({"serve", "panel.cfg", "--engine", engine.engine, "--time-limit", kTimeLimit, "--port", "0"});
   const int port = served_port(run, 15s);
   ASSERT_GT(port, 0) << run.description();
   if (hostile.outcome == Outcome::kRefused) {
@@ -204,8 +252,10 @@ TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
   EXPECT_EQ(run.files_left({}), std::vector<std::string>{}) << "files were left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, ServeCommand, ::testing::ValuesIn(kHostile),
-                         [](const ::testing::TestParamInfo<Hostile>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Hostile, ServeCommand, ::testing::Combine(::testing::ValuesIn(kHostile), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<Hostile, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + engine_suffix(std::get<1>(info.param));
+                         });
 
 // panelhost stopped from outside while a module loops with the time limit's signal blocked, having
 // tried to outlive it.
