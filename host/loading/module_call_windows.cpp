@@ -102,6 +102,8 @@ struct CallFrame {
 };
 
 CallFrame* volatile g_innermost = nullptr;
+// The thread that calls into modules (the worker's one), while a call is in progress.
+volatile DWORD g_calling_thread = 0;
 int g_depth = 0;
 constexpr int kMaxNesting = 8;
 volatile LONG g_time_ran_out = 0;
@@ -167,7 +169,10 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
   // Not module code (the host's own fault, which the host must not hide), or an exception the
   // module raises for its own handlers (a C++ throw, say): whoever handles it handles it.
-  if (frame == nullptr || frame->serving || !is_fault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  // Another thread's fault is not the module's (an abort the module sent its own process that Wine
+  // raises in another thread is Wine's to handle: the worker ends, and the driver names it).
+  if (frame == nullptr || frame->serving || !is_fault(code) || GetCurrentThreadId() != g_calling_thread)
+    return EXCEPTION_CONTINUE_SEARCH;
   frame->outcome = Outcome::kFault;
   frame->exception = code;
   frame->fault_address = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
@@ -375,6 +380,7 @@ Result<RoutineReturn> call_module_routine(const LoadedModule& module, const std:
   if (top) {
     g_time_ran_out = 0;
     g_running_limit = time_limit_seconds;
+    g_calling_thread = GetCurrentThreadId();
     note_call(module.path(), routine);
   }
   guarded_call(frame, top, time_limit_seconds);

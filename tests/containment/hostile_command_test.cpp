@@ -41,8 +41,14 @@ enum class Outcome {
   kRefused,    // what it tried is refused; it returns and the command does its job
   kHangs,      // it never returns: stopped at the time limit
   kEndsItself, // it ends its own process: named with how it ended
-  kFaults      // a fault in the routine: named, its gauge stopped and crossed out
+  kFaults      // a fault in the routine: named, its gauge stopped and crossed out, or the worker
+               // ended by a report of Wine's own (whose lines are Wine's, not panelhost's)
 };
+
+// Wine's own words about an exception nobody handled, and its debugger's, which cannot attach.
+bool wine_report(const std::string& line) {
+  return line.rfind("wine: ", 0) == 0 || line.rfind("Can't attach process", 0) == 0;
+}
 
 // How a run ends.
 struct Expected {
@@ -115,8 +121,10 @@ const Hostile kHostile[] = {
     // kill(getpid(), SIGABRT), as abort() does
     {"Aborts", system_call(20) + kill_eax(6) + kReturn, Outcome::kEndsItself,
      "stopped with signal 6 \\(Aborted\\) in SARN\\.RPM\\.gau: update", 2,
-     // Wine raises it in the routine, where the worker takes it as a fault.
-     Expected{Outcome::kFaults, "SARN\\.RPM\\.gau: update: abort \\(SIGABRT\\) at RVA 0x", 1}},
+     // Wine raises it as an exception in the thread the signal reached: in the module's, the
+     // worker takes it as the routine's fault and crosses the gauge out; in another of its
+     // threads (now and then), Wine reports it itself and the worker ends, named.
+     Expected{Outcome::kFaults, "SARN\\.RPM\\.gau: update: abort \\(SIGABRT\\) at RVA 0x|exited with status 1 in SARN\\.RPM\\.gau", 1}},
 };
 
 // The one-shot commands: each makes its picture, animation or answer and ends. Every one runs its
@@ -181,14 +189,21 @@ TEST_P(OneShotCommand, EndsInTimeWithOneNamedLineAndLeavesNothing) {
   // The time limit, the margin for the emulator and the start of the stand-in.
   ASSERT_TRUE(run.wait(12s)) << "still running after 12 s";
   ASSERT_TRUE(run.exited()) << run.description();
-  const std::vector<std::string> lines = run.error_lines();
+  std::vector<std::string> lines = run.error_lines();
   std::vector<std::string> outputs;
   if (hostile.outcome == Outcome::kRefused) {
     EXPECT_EQ(run.exit_status(), 0) << run.description();
     EXPECT_TRUE(lines.empty()) << run.description();
     outputs.push_back(command.output);
   } else {
-    EXPECT_EQ(run.exit_status(), command.window ? hostile.status : 2) << run.description();
+    if (hostile.outcome == Outcome::kFaults) {
+      std::erase_if(lines, wine_report);
+      // A window goes on with the gauge crossed out, or ends with its worker.
+      if (command.window) EXPECT_TRUE(run.exit_status() == 1 || run.exit_status() == 2) << run.description();
+      else EXPECT_EQ(run.exit_status(), 2) << run.description();
+    } else {
+      EXPECT_EQ(run.exit_status(), command.window ? hostile.status : 2) << run.description();
+    }
     ASSERT_EQ(lines.size(), 1u) << run.description();
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.what))) << lines[0];
     // A gauge stopped inside a window is crossed out in the picture that is still made.
@@ -235,12 +250,14 @@ TEST_P(ServeCommand, SaysWhatHappenedGoesOnServingAndLeavesNothing) {
     // then says the same again: every other line is the module's one message.
     std::erase_if(lines, [](const std::string& line) {
       return line.find("was opened again in a fresh") != std::string::npos ||
-             line.find("is not opened again by itself") != std::string::npos;
+             line.find("is not opened again by itself") != std::string::npos || wine_report(line);
     });
     ASSERT_GE(lines.size(), 1u) << run.description();
     for (const std::string& line : lines)
       EXPECT_TRUE(std::regex_search(line, std::regex("^(panelhost|panel\\.cfg:3): .*" + hostile.what))) << line;
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 1u) << run.description();
+    // (An abort under Wine is one of two messages, by the thread the signal reached each time.)
+    if (hostile.outcome != Outcome::kFaults)
+      EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 1u) << run.description();
     std::string state;
     EXPECT_EQ(http_get(port, "/api/state", &state), 200);
     EXPECT_NE(state.find("SARN.RPM.gau"), std::string::npos) << "the page does not say it: " << state;

@@ -22,6 +22,7 @@ enum class Rule {
   kAllow,
   kRefuse,          // EPERM, in a table whose other calls are allowed
   kLocalSockets,    // socket: only UNIX and netlink ones (Wine's processes speak to wineserver so)
+  kOneProcessOnly,  // kill: one process named by its id, not a group or every process
   kNoSuchCall,      // ENOSYS
   kSelfOnly,        // only with the process's own id as first argument (kill, tgkill, ...)
   kThreadsOnly,     // clone: only a thread of this process
@@ -251,6 +252,9 @@ constexpr Call kWineRefusedX86_64[] = {
     // No socket but a local one: no TCP, UDP or raw socket exists for a module to bind, listen or
     // send on (the room's network namespace has no interface up besides).
     {41, Rule::kLocalSockets},  // socket
+    // Signals to one process: a module's signal to its group would reach wineserver and the
+    // room's other Wine processes (Landlock's scope keeps it from those outside).
+    {62, Rule::kOneProcessOnly},  // kill
     // Other processes' memory and registers: wineserver reads its clients' through /proc.
     {101, Rule::kRefuse},  // ptrace
     {310, Rule::kRefuse},  // process_vm_readv
@@ -307,6 +311,7 @@ constexpr Call kWineRefusedI386[] = {
     // its arguments in memory, out of the filter's sight: allowed, and the network namespace and
     // Landlock's TCP rules hold what it makes.
     {359, Rule::kLocalSockets},  // socket
+    {37, Rule::kOneProcessOnly},   // kill
     {26, Rule::kRefuse},   // ptrace
     {347, Rule::kRefuse},  // process_vm_readv
     {348, Rule::kRefuse},  // process_vm_writev
@@ -400,6 +405,14 @@ void write_rule(Writer& w, Rule rule, pid_t self, const AllowedExec& exec) {
   switch (rule) {
     case Rule::kAllow: w.give(kAllow); return;
     case Rule::kRefuse: w.give(kRefused); return;
+    case Rule::kOneProcessOnly:
+      // The id as the kernel reads it, 32 bits: 0 and below are groups or everything.
+      w.load(argument_low(0));
+      w.jump(BPF_JMP | BPF_JSET | BPF_K, 0x80000000u, 2, 0);
+      w.jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+      w.give(kAllow);
+      w.give(kRefused);
+      return;
     case Rule::kLocalSockets:
       w.load(argument_low(0));
       w.jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 1, 0);

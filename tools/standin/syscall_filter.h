@@ -37,7 +37,8 @@ void build_syscall_filter(SyscallFilter& filter, pid_t self, const AllowedExec& 
 // The filter for Wine's processes (the Wine engine's room): Wine is many processes that fork,
 // exec, map code and talk over UNIX sockets, so no allowlist fits it; what no Windows module and
 // no part of Wine needs is refused with EPERM instead: ptrace and process_vm_*, mount and the new
-// mount calls, pivot_root and chroot, new namespaces, sockets but UNIX and netlink ones, kexec, modules, bpf, perf events,
+// mount calls, pivot_root and chroot, new namespaces, sockets but UNIX and netlink ones, signals
+// to a process group or to every process, kexec, modules, bpf, perf events,
 // userfaultfd, io_uring, keys, memfd, reboot, swap, port I/O and the like. The rest is allowed; the room
 // (namespaces and Landlock) holds what it reaches. An x32 call or another architecture ends the
 // process.
