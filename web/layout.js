@@ -76,6 +76,11 @@
     .layout-handle { position: absolute; width: 12px; height: 12px; background: #4fc3f7; border: 1px solid #000; }
     .layout-handle.nw { left: -6px; top: -6px; cursor: nwse-resize; } .layout-handle.se { right: -6px; bottom: -6px; cursor: nwse-resize; }
     .layout-handle.ne { right: -6px; top: -6px; cursor: nesw-resize; } .layout-handle.sw { left: -6px; bottom: -6px; cursor: nesw-resize; }
+    @media (pointer: coarse) {  /* a finger aims at a handle of 28 pixels, its middle on the corner */
+      .layout-handle { width: 28px; height: 28px; border-radius: 50%; }
+      .layout-handle.nw { left: -14px; top: -14px; } .layout-handle.se { right: -14px; bottom: -14px; }
+      .layout-handle.ne { right: -14px; top: -14px; } .layout-handle.sw { left: -14px; bottom: -14px; }
+    }
     #layout input[type=number] { width: 5em; } #layout-file { width: 11em; }
     .layout-hint { color: #9aa0a6; font-size: 12px; }
     .layout-gallery { display: grid; grid-template-columns: repeat(auto-fill, minmax(7.2em, 1fr)); gap: 0.3em;

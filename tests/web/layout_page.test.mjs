@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { browserPath, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+import { browserPath, launchBrowser, openPage, skipReason, startServer, touchDrag } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
@@ -32,8 +32,9 @@ after(async () => {
   for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
 
-// A copy of the example panel, served with --edit, and the page in layout mode.
-async function layoutPage() {
+// A copy of the example panel, served with --edit, and the page in layout mode (`view` as
+// openPage takes it).
+async function layoutPage(view = {}) {
   const folder = mkdtempSync(join(tmpdir(), "layout-page-"));
   folders.push(folder);
   const cfg = join(folder, "panel.cfg");
@@ -43,7 +44,7 @@ async function layoutPage() {
   servers.push(child);
   const said = { text: "" };
   child.stderr.on("data", chunk => { said.text += chunk; });
-  const page = await openPage(browser, address);
+  const page = await openPage(browser, address, view);
   await page.waitForSelector("#layout:not([hidden])");
   await page.click("#layout-toggle");
   await page.waitForSelector(".layout-box");
@@ -352,4 +353,24 @@ test("the gauges to add show a picture of each; one is added by its declared nam
   await settled(page);
   assert.equal(await count(), 11);
   assert.equal((await gauge(page, "gauge10")).module, "SARN.RPM", "the other one stays");
+});
+
+// On a tablet the handles are big enough for a finger, and a finger's drag resizes as the mouse's.
+test("on a touch screen a finger resizes a gauge by a handle it can aim at", { skip }, async () => {
+  const { page } = await layoutPage({ width: 1024, height: 768, touch: true });
+  await page.uncheck("#layout-snap");
+  await page.locator('.layout-box[data-key="gauge00"]').scrollIntoViewIfNeeded();
+  const box = await page.locator('.layout-box[data-key="gauge00"]').boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  const handle = await page.locator('.layout-box[data-key="gauge00"] .layout-handle.se').boundingBox();
+  assert.ok(handle.width >= 28 && handle.height >= 28, `a handle of ${handle.width}x${handle.height} CSS pixels`);
+  const start = await gauge(page, "gauge00");
+  const k = await cssPerUnit(page);
+  const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+  await touchDrag(page, from, { x: from.x + 30 * k, y: from.y + 5 * k });
+  await settled(page);
+  const grown = await gauge(page, "gauge00");
+  assert.ok(grown.w > start.w + 20, `w ${start.w} -> ${grown.w}`);
+  assert.ok(Math.abs(grown.w / grown.h - start.w / start.h) < 0.02, `${grown.w}x${grown.h}`);
+  assert.deepEqual([grown.x, grown.y], [start.x, start.y]);
 });
