@@ -233,8 +233,8 @@ inline std::string skip_reason() {
   return "";
 }
 
-// Why the Wine engine cannot be tried here, or empty: Debian's wine32 loader runs (the kernel runs
-// 32-bit programs) and the Windows build of the worker is built.
+// Why the Wine engine cannot be tried here, or empty: dist/ is built and Debian's wine32 loader
+// runs (the kernel runs 32-bit programs).
 inline std::string wine_skip_reason() {
   if (!have_dist()) return "needs dist/*.gau (scripts/build makes them)";
   if (access("/usr/lib/wine/wine", X_OK) != 0) return "needs Wine (wine, wine32:i386; scripts/setup installs them)";

@@ -3,7 +3,8 @@
 # it, and unpacked into an empty folder (dpkg -x) its panelhost renders, draws the example panel and
 # serves it with the build tree and the source tree out of reach (a mount namespace lays empty
 # folders over them), finding every part from its own place; where Wine runs here, it renders
-# through the Wine engine with the worker it ships, making its Wine prefix in the user's cache. The man page and the bash completion
+# through the Wine engine with the worker it ships, making its Wine prefix in the user's cache.
+# The man page and the bash completion
 # say what the program's --help says. `cmake --install` to another prefix gives a panelhost that
 # works there too.
 #

@@ -131,6 +131,8 @@ void copy_file(const std::string& from, const fs::path& to) {
 // runs as (under the name the master prefix was made with, so its user folder is the same), with
 // the room's home.
 void hide_the_users(const fs::path& root) {
+  std::error_code e;
+  if (!fs::exists(root / "etc/passwd", e)) return;
   std::string entry;
   if (const passwd* user = getpwuid(getuid()))
     entry = std::string(user->pw_name) + ":x:" + std::to_string(getuid()) + ":" + std::to_string(getgid()) + "::" +
@@ -173,9 +175,9 @@ void build_root(const WineRoomOptions& o) {
   if (mount("proc", (root / "proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) die("cannot mount /proc");
   make_folder(root / "tmp");
   chmod((root / "tmp").c_str(), 01777);
+  make_folder(root / (kRoomHome + 1));
   // wineserver's folder (its socket, its lock, its temporary folders), the one place under /tmp
   // the room's rules let Wine write; Wine takes it as its own when it is this user's, mode 0700.
-  make_folder(root / (kRoomHome + 1));
   make_folder(root / wine_server_folder().substr(1));
   chmod((root / wine_server_folder().substr(1)).c_str(), 0700);
 
