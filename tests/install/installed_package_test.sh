@@ -4,9 +4,8 @@
 # serves it with the build tree and the source tree out of reach (a mount namespace lays empty
 # folders over them), finding every part from its own place; where Wine runs here, it renders
 # through the Wine engine with the worker it ships, making its Wine prefix in the user's cache.
-# The man page and the bash completion
-# say what the program's --help says. `cmake --install` to another prefix gives a panelhost that
-# works there too.
+# The man page and the bash completion say what the program's --help says. `cmake --install` to
+# another prefix gives a panelhost that works there too.
 #
 # usage: installed_package_test.sh BUILD_DIR REPO_ROOT DIST_DIR
 set -euo pipefail
