@@ -56,58 +56,64 @@ void add_string(std::string& out, const std::string& text) {
   out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Text known to need no escaping: kinds and resource names.
+void add_plain(std::string& out, const std::string& text) {
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// `"name":`, after a comma unless it opens the object; `out`, for the value to follow.
+std::string& json_key(std::string& out, const char* name) {
+  if (out.back() != '{') out += ',';
+  add_plain(out, name);
+  out += ':';
+  return out;
+}
+
+// Before an element of an array: a comma unless it is the first.
+void add_separator(std::string& out) {
+  if (out.back() != '[') out += ',';
+}
+
 void add_numbers(std::string& out, std::initializer_list<long long> values) {
   out += '[';
   for (const long long v : values) {
-    if (out.back() != '[') out += ',';
+    add_separator(out);
     add_whole(out, v);
   }
   out += ']';
 }
 
 void add_scene(std::string& out, const Scene& scene) {
-  out += "{\"width\":";
-  add_whole(out, scene.width);
-  out += ",\"height\":";
-  add_whole(out, scene.height);
-  out += ",\"steps\":[";
-  for (size_t i = 0; i < scene.steps.size(); ++i) {
-    const DrawStep& s = scene.steps[i];
-    out += i ? ",{\"kind\":\"" : "{\"kind\":\"";
-    out += kind_name(s.kind);
-    out += "\",\"resource\":\"";
-    out += resource_name(s.resource);
-    out += "\",\"element\":";
-    add_whole(out, s.element);
-    out += ",\"x\":";
-    add_real(out, s.x);
-    out += ",\"y\":";
-    add_real(out, s.y);
-    out += ",\"angle\":";
-    add_real(out, s.angle);
-    out += ",\"pivot\":";
-    add_numbers(out, {s.pivot_x, s.pivot_y});
-    out += ",\"size\":";
-    add_numbers(out, {s.width, s.height});
+  out += '{';
+  add_whole(json_key(out, "width"), scene.width);
+  add_whole(json_key(out, "height"), scene.height);
+  json_key(out, "steps") += '[';
+  for (const DrawStep& s : scene.steps) {
+    add_separator(out);
+    out += '{';
+    add_plain(json_key(out, "kind"), kind_name(s.kind));
+    add_plain(json_key(out, "resource"), resource_name(s.resource));
+    add_whole(json_key(out, "element"), s.element);
+    add_real(json_key(out, "x"), s.x);
+    add_real(json_key(out, "y"), s.y);
+    add_real(json_key(out, "angle"), s.angle);
+    add_numbers(json_key(out, "pivot"), {s.pivot_x, s.pivot_y});
+    add_numbers(json_key(out, "size"), {s.width, s.height});
     out += '}';
   }
   out += "]}";
 }
 
-// A placed gauge's fields, without the braces round them.
+// A placed gauge's fields, into the object `out` has opened.
 void add_placed_fields(std::string& out, const PlacedScene& g) {
-  out += "\"line\":";
-  add_whole(out, g.line);
-  out += ",\"module\":";
-  add_string(out, g.module);
-  out += ",\"gauge\":";
-  add_string(out, g.gauge);
-  out += ",\"box\":";
-  add_numbers(out, {g.box.x, g.box.y, g.box.width, g.box.height});
-  out += ",\"stopped\":";
-  out += g.stopped ? "true" : "false";
-  out += ",\"scene\":";
-  add_scene(out, g.scene);
+  add_whole(json_key(out, "line"), g.line);
+  add_string(json_key(out, "module"), g.module);
+  add_string(json_key(out, "gauge"), g.gauge);
+  add_numbers(json_key(out, "box"), {g.box.x, g.box.y, g.box.width, g.box.height});
+  json_key(out, "stopped") += g.stopped ? "true" : "false";
+  add_scene(json_key(out, "scene"), g.scene);
 }
 
 // The text for people: the compact text laid out by the JSON library, one space an indent.
@@ -196,15 +202,14 @@ Result<Scene> scene_from_json(const std::string& text) {
 }
 
 std::string panel_scene_to_json(const PanelScene& scene, JsonLayout layout) {
-  std::string text = "{\"width\":";
-  add_whole(text, scene.width);
-  text += ",\"height\":";
-  add_whole(text, scene.height);
-  text += ",\"background\":";
-  add_string(text, scene.background);
-  text += ",\"gauges\":[";
+  std::string text = "{";
+  add_whole(json_key(text, "width"), scene.width);
+  add_whole(json_key(text, "height"), scene.height);
+  add_string(json_key(text, "background"), scene.background);
+  json_key(text, "gauges") += '[';
   for (const PlacedScene& g : scene.gauges) {
-    text += text.back() == '[' ? "{" : ",{";
+    add_separator(text);
+    text += '{';
     add_placed_fields(text, g);
     text += '}';
   }
@@ -216,12 +221,13 @@ std::optional<std::string> panel_scene_changes_to_json(const PanelScene& before,
   if (now.width != before.width || now.height != before.height || now.background != before.background ||
       now.gauges.size() != before.gauges.size())
     return std::nullopt;
-  std::string text = "{\"gauges\":[";
+  std::string text = "{";
+  json_key(text, "gauges") += '[';
   for (size_t i = 0; i < now.gauges.size(); ++i) {
     if (now.gauges[i] == before.gauges[i]) continue;
-    text += text.back() == '[' ? "{\"index\":" : ",{\"index\":";
-    add_whole(text, static_cast<long long>(i));
-    text += ',';
+    add_separator(text);
+    text += '{';
+    add_whole(json_key(text, "index"), static_cast<long long>(i));
     add_placed_fields(text, now.gauges[i]);
     text += '}';
   }
