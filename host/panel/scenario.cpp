@@ -426,18 +426,83 @@ std::string point_text(const ScenarioStep& step) {
   return text.str();
 }
 
-// One press-to-release gesture: where it began and whether any of its events reached a mouse area.
-struct Gesture {
-  const ScenarioStep* press = nullptr;
-  std::string gauge;  // empty: none
-  bool reached = false;
-};
+// One play of a scenario on a window: the steps as they happen, the gesture under way and the
+// warnings met.
+class Play {
+ public:
+  Play(const Scenario& scenario, PanelWindow& window, int width, int height)
+      : scenario_(scenario), window_(window), width_(width), height_(height) {}
 
-// Whether a running gauge of the window declares the failure, so that it can react to it.
-bool declares(PanelWindow& window, uint32_t failure) {
-  const std::vector<WindowFailure> failures = window.failures();
-  return std::any_of(failures.begin(), failures.end(), [failure](const WindowFailure& f) { return f.key == failure; });
-}
+  // One step. A step the window refuses stops the play with its error; one that reaches nothing
+  // on this panel happens and is warned of.
+  Status step(const ScenarioStep& step) {
+    switch (step.kind) {
+      case ScenarioStep::Kind::kSet:
+        if (Status applied = window_.apply_setting(step.setting); !applied)
+          return fail(scenario_message(scenario_, {step.line, applied.error().message}));
+        return ok_status();
+      case ScenarioStep::Kind::kKey: return window_.send_key_event(step.key);
+      case ScenarioStep::Kind::kPress: return press(step);
+      case ScenarioStep::Kind::kMove: return move(step);
+      case ScenarioStep::Kind::kRelease: return release();
+      case ScenarioStep::Kind::kFailure: return failure(step);
+    }
+    return ok_status();
+  }
+
+  std::vector<ScenarioMessage> warnings;  // in the order met
+
+ private:
+  Status press(const ScenarioStep& step) {
+    const PixPoint at = panel_pixel(step);
+    auto pressed = window_.mouse(MouseAction::kPress, at.x, at.y);
+    if (!pressed) return pressed.error();
+    gesture_ = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().area >= 0};
+    if (at.x < 0 || at.y < 0 || at.x >= width_ || at.y >= height_)
+      warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", width_, "x", height_, ")")});
+    else if (gesture_.gauge.empty())
+      warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
+    return ok_status();
+  }
+
+  Status move(const ScenarioStep& step) {
+    const PixPoint at = panel_pixel(step);
+    auto moved = window_.mouse(MouseAction::kMove, at.x, at.y);
+    if (!moved) return moved.error();
+    gesture_.reached |= moved.value().area >= 0;
+    return ok_status();
+  }
+
+  Status release() {
+    if (auto released = window_.mouse(MouseAction::kRelease, 0, 0); !released) return released.error();
+    if (gesture_.press && !gesture_.gauge.empty() && !gesture_.reached)
+      warnings.push_back({gesture_.press->line, concat(point_text(*gesture_.press), " on ", gesture_.gauge,
+                                                       " reaches no mouse area")});
+    gesture_ = Gesture{};
+    return ok_status();
+  }
+
+  // The window takes only the failures its running gauges declare; any other reaches nothing.
+  Status failure(const ScenarioStep& step) {
+    const std::vector<WindowFailure> declared = window_.failures();
+    if (std::any_of(declared.begin(), declared.end(), [&](const WindowFailure& f) { return f.key == step.failure; }))
+      return window_.set_failure(step.failure, step.on);
+    if (step.on) warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
+    return ok_status();
+  }
+
+  // One press-to-release gesture: where it began and whether any of its events reached a mouse area.
+  struct Gesture {
+    const ScenarioStep* press = nullptr;
+    std::string gauge;  // empty: none
+    bool reached = false;
+  };
+
+  const Scenario& scenario_;
+  PanelWindow& window_;
+  const int width_, height_;
+  Gesture gesture_;
+};
 
 }  // namespace
 
@@ -451,9 +516,7 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Pan
   }
   auto first = window.scene();
   if (!first) return first.error();
-  const int width = first.value().width, height = first.value().height;
-  std::vector<ScenarioMessage> warnings;
-  Gesture gesture;
+  Play play(scenario, window, first.value().width, first.value().height);
   size_t next = 0;
   for (int frame = 0; frame < scenario.frames; ++frame) {
     // Frame n shows the panel n / rate seconds after the start: the aircraft moves on to that
@@ -462,56 +525,12 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Pan
       if (Status moved = window.advance(1.0 / scenario.rate); !moved) return moved.error();
     }
     for (; next < scenario.steps.size() && scenario.steps[next].frame == frame; ++next) {
-      const ScenarioStep& step = scenario.steps[next];
-      switch (step.kind) {
-        case ScenarioStep::Kind::kSet: {
-          if (Status applied = window.apply_setting(step.setting); !applied)
-            return fail(scenario_message(scenario, {step.line, applied.error().message}));
-          break;
-        }
-        case ScenarioStep::Kind::kKey:
-          if (Status sent = window.send_key_event(step.key); !sent) return sent.error();
-          break;
-        case ScenarioStep::Kind::kPress: {
-          const PixPoint at = panel_pixel(step);
-          auto pressed = window.mouse(MouseAction::kPress, at.x, at.y);
-          if (!pressed) return pressed.error();
-          gesture = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().area >= 0};
-          if (at.x < 0 || at.y < 0 || at.x >= width || at.y >= height)
-            warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", width, "x", height, ")")});
-          else if (gesture.gauge.empty())
-            warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
-          break;
-        }
-        case ScenarioStep::Kind::kMove: {
-          const PixPoint at = panel_pixel(step);
-          auto moved = window.mouse(MouseAction::kMove, at.x, at.y);
-          if (!moved) return moved.error();
-          gesture.reached |= moved.value().area >= 0;
-          break;
-        }
-        case ScenarioStep::Kind::kRelease:
-          if (auto released = window.mouse(MouseAction::kRelease, 0, 0); !released) return released.error();
-          if (gesture.press && !gesture.gauge.empty() && !gesture.reached)
-            warnings.push_back({gesture.press->line, concat(point_text(*gesture.press), " on ", gesture.gauge,
-                                                            " reaches no mouse area")});
-          gesture = Gesture{};
-          break;
-        case ScenarioStep::Kind::kFailure: {
-          // The window takes only the failures its running gauges declare; any other reaches nothing.
-          if (declares(window, step.failure)) {
-            if (Status set = window.set_failure(step.failure, step.on); !set) return set.error();
-          } else if (step.on) {
-            warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
-          }
-          break;
-        }
-      }
+      if (Status done = play.step(scenario.steps[next]); !done) return done.error();
     }
     if (Status updated = window.step(0.0); !updated) return updated.error();
     if (Status shown = sink(frame); !shown) return shown.error();
   }
-  return warnings;
+  return std::move(play.warnings);
 }
 
 }  // namespace pp

@@ -1,4 +1,4 @@
-// The options of the commands that run one gauge for a picture, on top of the window's options
+// The options of the commands that run gauges for a picture, on top of the window's options
 // that every command and the window worker share (engine/window_options.h). Only the options
 // modules and the commands' own option tables see CLI11.
 #pragma once
