@@ -12,7 +12,8 @@ Result<WindowLayout> layout_window(const panel::PanelConfig& config, int number,
     std::string have;
     for (const panel::WindowConfig& w : config.windows) have += (have.empty() ? "" : ", ") + std::to_string(w.number);
     const std::string unread = panel::problem_lines(config.messages);
-    return fail(config.file.string(), ": no window ", number, " (it has ", have, ")", unread.empty() ? "" : "; " + unread);
+    return fail(config.file.string(), ": no window ", number, " (", config.windows.size() == 1 ? "its one window is " : "its windows are ",
+                have, ")", unread.empty() ? "" : "; " + unread);
   }
   if (window->gauges.size() > kMostGaugesInWindow) {
     return fail(config.file.string(), ": window ", number, " has ", window->gauges.size(), " gauge lines, more than the ",

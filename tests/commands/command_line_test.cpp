@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "tests/support/command_run.h"
 
@@ -58,6 +60,63 @@ TEST_F(CommandLine, AMisspeltOptionIsAnsweredWithTheCloseOnes) {
   // A number with a minus is an argument, not an option: a drag may start above the gauge.
   const CommandRun drag = run({"drag", dist("Pake_Carb_Heat.gau"), "12", "-30", "90", "-o", path("d.png")});
   EXPECT_EQ(drag.status, 0) << drag.description;
+}
+
+// A command line CLI11 refuses is said under the command's name with its usage; a value that is no
+// number, or no whole one, says so.
+TEST_F(CommandLine, ARefusedCommandLineNamesTheCommandAndItsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::string gear = dist("Lumo_Alternate_Gear.gau");
+  const Case cases[] = {
+      {{}, {"panelhost: say which command to run: render, click, drag, hover, paint, panel, play, serve, inspect, "
+            "variables, help (panelhost --help says more)"}},
+      {{"click", gear, "20"},
+       {"panelhost click: Y is required", "Usage: panelhost click [OPTIONS] MODULE X Y (panelhost click --help says more)"}},
+      {{"click", gear, "a", "40"},
+       {"panelhost click: X: \"a\" is not a number",
+        "Usage: panelhost click [OPTIONS] MODULE X Y (panelhost click --help says more)"}},
+      {{"play", example_, start_, "--rate", "2.5", "-o", path("g.gif")},
+       {"panelhost play: --rate: \"2.5\" is not a whole number from 1 to 60",
+        "Usage: panelhost play [OPTIONS] PANEL SCENARIO (panelhost play --help says more)"}},
+      {{"variables", "extra"},
+       {"panelhost variables: The following argument was not expected: extra",
+        "Usage: panelhost variables [OPTIONS] (panelhost variables --help says more)"}},
+  };
+  for (const Case& c : cases) {
+    const CommandRun ran = run(c.args);
+    EXPECT_EQ(ran.status, 1) << ran.description;
+    EXPECT_EQ(ran.error_lines(), c.lines) << ran.err;
+  }
+  EXPECT_FALSE(fs::exists(path("g.gif")));
+  const CommandRun window = run({"panel", example_, "--window", "3", "-o", path("p.png")});
+  EXPECT_EQ(window.error_lines(), std::vector<std::string>{"panelhost: " + example_ + ": no window 3 (its one window is 0)"});
+}
+
+// Every command's --help fits a terminal of 80 columns, its options each named with their value
+// once ("--updates INT [0 - 100000]=2", never "INT:INT in [0 - 100000]"). The guides some commands
+// print after their options (the scenario language) are their own text.
+TEST_F(CommandLine, EveryCommandsHelpFitsATerminal) {
+  const CommandRun all = run({"--help"});
+  ASSERT_EQ(all.status, 0) << all.description;
+  std::vector<std::string> commands;
+  for (size_t at = all.out.find("\nSubcommands:\n"); (at = all.out.find("\n  ", at)) != std::string::npos; ++at) {
+    if (all.out[at + 3] != ' ') commands.push_back(all.out.substr(at + 3, all.out.find(' ', at + 3) - at - 3));
+  }
+  ASSERT_GE(commands.size(), 10u) << all.out;
+  for (const std::string& command : commands) {
+    const CommandRun help = run({command, "--help"});
+    ASSERT_EQ(help.status, 0) << command << ": " << help.description;
+    const std::string options = help.out.substr(0, help.out.find("\n\n", help.out.find("Options:")));
+    std::istringstream lines(all.out + options);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << command << ": " << line;
+      const std::string named = line.starts_with("  -") ? line.substr(0, line.find("  ", 2)) : "";  // the option and its value
+      EXPECT_FALSE(std::regex_search(named, std::regex("[A-Z]:[A-Z\\[{]"))) << command << ": " << line;
+    }
+  }
 }
 
 TEST_F(CommandLine, AnOutputNamedForAnotherFormatIsRefusedBeforeAnythingRuns) {

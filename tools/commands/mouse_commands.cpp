@@ -31,13 +31,14 @@ void add_common(CLI::App* command, MouseCommandOptions& options, ScenarioOptions
   command->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
   add_scenario_options(command, scenario, "frames to run before the mouse input");
   command->add_option("--after", options.after, "frames to run after the mouse input, before the picture")
-      ->check(CLI::Range(0, 100000))
+      ->check(whole_range(0, 100000))
       ->capture_default_str();
 #if defined(PP_NATIVE_HOST)
   command->add_option("-o,--output", options.output, "also write the picture after the input (PNG)")
+      ->type_name("FILE")
       ->check(written_as(".png", "a PNG"));
 #else
-  command->add_option("-o,--output", options.output, "also write the scene after the input (JSON)");
+  command->add_option("-o,--output", options.output, "also write the scene after the input (JSON)")->type_name("FILE");
 #endif
   command->add_option("--scene", scenario.scene_path, "also write the scene after the input as JSON")
       ->type_name("FILE")

@@ -95,4 +95,32 @@ std::string unknown_option_lines(const CLI::App& app, int argc, char** argv) {
   return lines;
 }
 
+std::string command_names(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!command->get_group().empty()) names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  return names;
+}
+
+std::string refused_command_lines(const CLI::App& app, std::string message) {
+  const std::vector<CLI::App*> parsed = app.get_subcommands();
+  if (parsed.empty())
+    return "panelhost: " + (message == "A subcommand is required" ? "say which command to run: " + command_names(app)
+                                                                   : message) +
+           " (panelhost --help says more)\n";
+  const CLI::App& command = *parsed.front();
+  const std::string name = "panelhost " + command.get_name();
+  // CLI11's words for an argument that is no number: "Could not convert: X = a".
+  constexpr std::string_view kNotConverted = "Could not convert: ";
+  if (const size_t equals = message.find(" = "); message.starts_with(kNotConverted) && equals != std::string::npos)
+    message = message.substr(kNotConverted.size(), equals - kNotConverted.size()) + ": \"" + message.substr(equals + 3) +
+              "\" is not a number";
+  // The usage line of the command's own --help.
+  const std::string help = command.help("panelhost");
+  const size_t at = help.find("Usage: ");
+  const std::string usage = at == std::string::npos ? "Usage: " + name : help.substr(at, help.find('\n', at) - at);
+  return name + ": " + message + "\n" + usage + " (" + name + " --help says more)\n";
+}
+
 }  // namespace pp

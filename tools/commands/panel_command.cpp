@@ -42,19 +42,19 @@ void print_messages(const panel::PanelConfig& cfg, std::vector<panel::Message> f
 void add_panel_command(CLI::App& app, PanelCommandOptions& options, ScenarioOptions& scenario) {
   options.command = app.add_subcommand("panel", "render one window of a panel.cfg with every gauge where its line puts it");
   CLI::App* c = options.command;
-  c->add_option("PANEL_CFG", scenario.window.panel_path, "the panel configuration (panel.cfg)")->required();
+  c->add_option("PANEL", scenario.window.panel_path, "the panel configuration (panel.cfg)")->required();
   add_window_options(c, scenario.window, kWindowNumber | kGaugesDir);
   add_scenario_options(c, scenario, "frames (update, generate, draw of every gauge) to run before the picture");
-  c->add_option("-o,--output", options.output, "the PNG to write")->check(written_as(".png", "a PNG"));
+  c->add_option("-o,--output", options.output, "the PNG to write")->type_name("FILE")->check(written_as(".png", "a PNG"));
   add_window_options(c, scenario.window, kAircraftOptions);
   c->add_option("--scene", scenario.scene_path, "also write the panel scene as JSON")
       ->type_name("FILE")
       ->check(written_as(".json", "JSON"));
   c->add_flag("--verbose", options.verbose, "also list what the panel has and the host does not use, and each gauge's box");
   c->footer(
-      "Exit status: 0 when every line was used; 1 when some line could not be (each gets one message\n"
-      "\"panel.cfg:LINE: reason\", and the rest is still drawn); 2 when the file is not a panel\n"
-      "configuration (not text, or no window).");
+      "Exit status: 0 when every line was used; 1 when some line could not be (each\n"
+      "gets one message \"panel.cfg:LINE: reason\", and the rest is still drawn); 2 when\n"
+      "the file is not a panel configuration (not text, or no window).");
 }
 
 int run_panel_command(const PanelCommandOptions& options, const ScenarioOptions& scenario) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/commands/help_command.h"
+#include "tools/commands/help_format.h"
 #include "tools/commands/inspect_command.h"
 #include "tools/commands/option_hints.h"
 #include "tools/commands/standard_descriptors.h"
@@ -87,7 +88,7 @@ struct GaugeCommands {
     render = app.add_subcommand("render", "render a gauge to PNG after some frames");
     render->add_option("MODULE", module_path, "the gauge module (.gau)")->required();
     pp::add_scenario_options(render, scenario, "frames (update, generate, draw) to run before the picture");
-    render->add_option("-o,--output", output, "the PNG to write")->check(pp::written_as(".png", "a PNG"));
+    render->add_option("-o,--output", output, "the PNG to write")->type_name("FILE")->check(pp::written_as(".png", "a PNG"));
     render->add_option("--scene", scenario.scene_path, "also write the scene as JSON")
         ->type_name("FILE")
         ->check(pp::written_as(".json", "JSON"));
@@ -95,7 +96,10 @@ struct GaugeCommands {
     paint = app.add_subcommand("paint", "paint a scene (JSON from --scene) as a PNG");
     paint->add_option("SCENE", scene_path, "the scene (JSON)")->required();
     paint->add_option("MODULE", paint_module, "the module whose bitmaps it shows (.gau)")->required();
-    paint->add_option("-o,--output", output, "the PNG to write")->required()->check(pp::written_as(".png", "a PNG"));
+    paint->add_option("-o,--output", output, "the PNG to write")
+        ->required()
+        ->type_name("FILE")
+        ->check(pp::written_as(".png", "a PNG"));
     pp::add_panel_command(app, panel, scenario);
     pp::add_play_command(app, play);
     pp::add_serve_command(app, serve);
@@ -134,15 +138,12 @@ struct GaugeCommands {
 // A first word that names no command is said as such, with the commands there are; false then.
 bool names_a_command(const CLI::App& app, int argc, char** argv) {
   bool known = argc <= 1 || argv[1][0] == '-';
-  std::string names;
-  for (const CLI::App* command : app.get_subcommands({})) {
-    known = known || command->get_name() == argv[1];
-    if (!command->get_group().empty()) names += (names.empty() ? "" : ", ") + command->get_name();
-  }
+  for (const CLI::App* command : app.get_subcommands({})) known = known || command->get_name() == argv[1];
   if (known) return true;
   const std::string word = argv[1];
   std::fprintf(stderr, "panelhost: no command \"%s\"; the commands are %s (panelhost --help says more)\n",
-               pp::printable_text(word.size() > 40 ? word.substr(0, 40) + "..." : word).c_str(), names.c_str());
+               pp::printable_text(word.size() > 40 ? word.substr(0, 40) + "..." : word).c_str(),
+               pp::command_names(app).c_str());
   return false;
 }
 
@@ -161,9 +162,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{kDescription, "panelhost"};
+  app.formatter(std::make_shared<pp::HelpFormatter>());  // the commands added below take it too
   app.require_subcommand(1);
   app.set_version_flag("--version", "panelhost " PP_VERSION);
-  app.footer("Run 'panelhost COMMAND --help' for the options of one command.");
 
 #if defined(PP_NATIVE_HOST)
   GaugeCommands gauges;
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
 #endif
   pp::HelpOptions help;
   pp::add_help_command(app, help);
+  // After the commands, which would each say it again under their own options.
+  app.footer("Run 'panelhost COMMAND --help' for the options of one command.");
 
   if (!names_a_command(app, argc, argv)) return pp::kExitFailure;
   try {
@@ -192,8 +195,7 @@ int main(int argc, char** argv) {
       std::fputs(unknown.c_str(), stderr);
       return pp::kExitFailure;
     }
-    std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n",
-                 shown_parse_error(e.what(), argc, argv).c_str());
+    std::fputs(pp::refused_command_lines(app, shown_parse_error(e.what(), argc, argv)).c_str(), stderr);
     return pp::kExitFailure;
   }
 #if defined(PP_NATIVE_HOST)

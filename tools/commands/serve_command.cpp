@@ -261,12 +261,13 @@ void add_serve_command(CLI::App& app, ServeOptions& o) {
   o.command->add_option("--listen", o.listen,
                         "the address to serve on; beyond loopback (0.0.0.0 for every network) other machines "
                         "may connect, and the page needs the key printed in its address")
+      ->type_name("ADDRESS")
       ->capture_default_str();
   o.command->add_option("--key-file", o.key_file,
                         "keep the page's key in FILE across restarts (created with mode 600 when missing; refused "
                         "when others may read it); with it even loopback asks for the key")
       ->type_name("FILE");
-  o.command->add_option("--port", o.port, "the port (0: any free port)")->check(CLI::Range(0, 65535))->capture_default_str();
+  o.command->add_option("--port", o.port, "the port (0: any free port)")->check(whole_range(0, 65535))->capture_default_str();
   add_window_options(o.command, o.window,
                      kRateOption | kEngineOption | kTimeLimitOption | kNativeDir | kStartSettings | kAircraftOptions);
   o.command->add_option("--scenario", o.scenario,

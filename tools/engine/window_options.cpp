@@ -42,10 +42,23 @@ CLI::Validator number_range(double min, double max) {
       range);
 }
 
+CLI::Validator whole_range(long long min, long long max) {
+  const std::string range = "[" + std::to_string(min) + " - " + std::to_string(max) + "]";
+  return CLI::Validator(
+      [min, max](std::string& text) {
+        long long value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || value < min || value > max)
+          return "\"" + text.substr(0, 40) + "\" is not a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max);
+        return std::string();
+      },
+      range);
+}
+
 void add_window_options(CLI::App* command, WindowOptions& o, unsigned takes) {
   if (takes & kWindowNumber)
     command->add_option("--window", o.window, "the window of the panel: N of [WindowNN]")
-        ->check(CLI::Range(0, 99))
+        ->check(whole_range(0, 99))
         ->capture_default_str();
   if (takes & kGaugesDir) {
     if (o.gauges_dir.empty()) o.gauges_dir = default_gauges_dir();
@@ -55,7 +68,7 @@ void add_window_options(CLI::App* command, WindowOptions& o, unsigned takes) {
   }
   if (takes & kRateOption)
     command->add_option("--rate", o.rate, "host frames a second: the update rate and the pictures' rate")
-        ->check(CLI::Range(1, kMaxRate))
+        ->check(whole_range(1, kMaxRate))
         ->capture_default_str();
   if (takes & kEngineOption) {
     std::string names;

@@ -78,5 +78,7 @@ void add_window_options(CLI::App* command, WindowOptions& options, unsigned take
 
 // A number from `min` to `max`: what is not a number (nan) is refused as out of range is.
 CLI::Validator number_range(double min, double max);
+// A whole number from `min` to `max` ("2.5" is refused as a whole number, not as out of range).
+CLI::Validator whole_range(long long min, long long max);
 
 }  // namespace pp

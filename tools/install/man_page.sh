@@ -10,7 +10,8 @@ out=$2
 
 include=$(mktemp "${TMPDIR:-/tmp}/panelhost-man.XXXXXX")
 trap 'rm -f "$include"' EXIT
-# Each command's help, verbatim; its first line is the command's summary.
+# Each command's help, verbatim but for the gauges folder the build's panelhost finds beside it,
+# which an installed one finds in its own prefix; its first line is the command's summary.
 commands=$("$panelhost" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && /^  [a-z]/ {print $1}')
 [ -n "$commands" ] || { echo "man_page.sh: $panelhost --help lists no commands" >&2; exit 1; }
 {
@@ -18,7 +19,8 @@ commands=$("$panelhost" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 &&
   for command in $commands; do
     echo ".SS \"panelhost $command\""
     echo ".nf"
-    "$panelhost" "$command" --help | sed 's/\\/\\e/g; s/^\([.'"'"']\)/\\\&\1/'
+    "$panelhost" "$command" --help | sed 's|^\(  --gauges DIR=\).*$|\1PREFIX/share/pistonpanel/gauges|' |
+      sed 's/\\/\\e/g; s/^\([.'"'"']\)/\\\&\1/'
     echo ".fi"
   done
   if "$panelhost" help scenario >/dev/null 2>&1; then

@@ -18,7 +18,7 @@ _panelhost() {
     return
   fi
   case $prev in
-    --engine) COMPREPLY=($(compgen -W "auto native standin" -- "$cur")); return ;;
+    --engine) COMPREPLY=($(compgen -W "auto native standin wine" -- "$cur")); return ;;
     --aircraft) COMPREPLY=($(compgen -W "builtin flightgear" -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
