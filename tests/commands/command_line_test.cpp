@@ -2,10 +2,7 @@
 // a panel and a scenario named the other way round, a setting that reaches nothing, a window with
 // nothing behind its gauges, a file that cannot be read. Each is said in one line that names what
 // to do, before anything runs; a panel.cfg's own messages are said alike by every command.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,19 +195,12 @@ TEST_F(CommandLine, ServeSaysAPanelsProblemsAsPanelDoes) {
         << line << " in\n" << panel.err;
   }
 
-  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(holder, 4), 0);
-  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const HeldPort held;
+  const std::string& port = held.port();
+  ASSERT_FALSE(port.empty());
   RunSettings settings;
   settings.time_limit = std::chrono::seconds(20);
   const CommandRun serve = run_panelhost({"serve", path("t.cfg"), "--gauges", PP_DIST_DIR, "--port", port}, scratch_, settings);
-  close(holder);
   EXPECT_EQ(serve.status, 1) << serve.description;
   std::vector<std::string> served = serve.error_lines();
   ASSERT_FALSE(served.empty()) << serve.description;

@@ -230,18 +230,11 @@ TEST_F(PanelhostCommand, ServeStartsFromSettingsAndAScenarioOrSaysWhyNot) {
   EXPECT_EQ(served.status, 1) << served.description;
   EXPECT_EQ(served.error_lines(), std::vector<std::string>{"panelhost: --set fuel_r: the tank holds 0 to 48 gal"});
 
-  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(holder, 4), 0);
-  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const HeldPort held;
+  const std::string& port = held.port();
+  ASSERT_FALSE(port.empty());
   served = run_panelhost({"serve", panel, "--set", "throttle=0.3", "--scenario", good.string(), "--port", port},
                          scratch_, settings);
-  close(holder);
   EXPECT_EQ(served.status, 1) << served.description;
   EXPECT_EQ(served.error_lines(), (std::vector<std::string>{"panelhost: played " + good.string() + " (1 s) before serving",
                                                              "panelhost serve: 127.0.0.1:" + port + ": Address already in use"}));

@@ -84,6 +84,21 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 // the module is mapped. Returns what went wrong, or an empty string.
 std::string patch_routine(std::vector<uint8_t>& module, const std::string& routine, const std::vector<uint8_t>& code);
 
+// A loopback port held by a listener of this process while the object lives: a port serve finds
+// in use. Empty port() when none could be had.
+class HeldPort {
+ public:
+  HeldPort();
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  const std::string& port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  std::string port_;
+};
+
 // Whether a process still runs (a zombie does not count).
 bool process_alive(pid_t pid);
 // Waits (up to a generous bound) for a process that was sent SIGKILL to be gone.
