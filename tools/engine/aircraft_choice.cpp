@@ -14,7 +14,7 @@ namespace {
 Result<FlightGearAddress> flightgear_address(const std::string& text) {
   if (text == "flightgear") return FlightGearAddress{};
   if (text.rfind("flightgear=", 0) == 0) return parse_flightgear_address(text.substr(11));
-  return Error{"--aircraft is builtin or flightgear[=HOST:PORT], not \"" + text.substr(0, 60) + "\""};
+  return Error{"\"" + text.substr(0, 60) + "\" is neither builtin nor flightgear[=HOST:PORT]"};
 }
 
 }  // namespace
