@@ -3,19 +3,16 @@
 // with the same key file asks for the same key.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPath, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+import { launchBrowser, openPage, pageNeeds, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const skip = skipReason([
-  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
-  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
-  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
-  [!existsSync(browserPath), `chromium (${browserPath})`],
+  ...pageNeeds(),
 ]);
 
 let server, url, key, browser, workDir, keyFile;

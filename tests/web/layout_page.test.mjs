@@ -3,19 +3,16 @@
 // of the example panel in a folder of its own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { browserPath, launchBrowser, openPage, skipReason, startServer, touchDrag } from "./serve_page.mjs";
+import { launchBrowser, openPage, pageNeeds, skipReason, startServer, touchDrag } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const skip = skipReason([
-  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
-  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
-  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
-  [!existsSync(browserPath), `chromium (${browserPath})`],
+  ...pageNeeds(),
 ]);
 
 let browser;

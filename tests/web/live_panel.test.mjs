@@ -5,20 +5,16 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPath, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+import { launchBrowser, openPage, pageNeeds, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
-const playwrightInstalled = existsSync(new URL("./node_modules/playwright-core", import.meta.url));
 const skip = skipReason([
-  [!playwrightInstalled, "playwright-core (npm ci --prefix tests/web)"],
-  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
-  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
-  [!existsSync(browserPath), `chromium (${browserPath}; apt-get install chromium)`],
+  ...pageNeeds(),
 ]);
 
 let server, url, browser, page, workDir;

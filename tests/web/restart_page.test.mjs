@@ -5,17 +5,14 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { browserPath, hasQemu, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+import { hasQemu, launchBrowser, openPage, pageNeeds, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const standin = process.env.PANELHOST32;
 const common = [
-  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
-  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
-  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
-  [!existsSync(browserPath), `chromium (${browserPath})`],
+  ...pageNeeds(),
 ];
 const skipNative = skipReason(common);
 const skipStandin = skipReason([...common, [!standin || !existsSync(standin), `the 32-bit stand-in (PANELHOST32=${standin})`],

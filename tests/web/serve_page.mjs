@@ -1,6 +1,7 @@
 // What the page tests and the benchmark share: `panelhost serve` started on a free port, and
 // Debian's chromium started headless with nothing fetched in the background.
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 
 export const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
 
@@ -12,6 +13,18 @@ export const hasQemu = (() => {
     return false;
   }
 })();
+
+// What every page test needs, as [absent, what] pairs for skipReason: playwright-core, panelhost
+// (PANELHOST), the example panel (PANEL_CFG) and chromium.
+export function pageNeeds() {
+  const { PANELHOST: panelhost, PANEL_CFG: panelCfg } = process.env;
+  return [
+    [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
+    [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
+    [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
+    [!existsSync(browserPath), `chromium (${browserPath}; apt-get install chromium)`],
+  ];
+}
 
 // A test's skip reason from [absent, what] pairs: "needs X, Y" for what is absent, else false.
 export function skipReason(checks) {

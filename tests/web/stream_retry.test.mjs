@@ -5,18 +5,14 @@
 // picture of the panel that did not come is asked for again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import http from "node:http";
-import { browserPath, launchBrowser, openPage, skipReason, startServer } from "./serve_page.mjs";
+import { launchBrowser, openPage, pageNeeds, skipReason, startServer } from "./serve_page.mjs";
 
 const panelhost = process.env.PANELHOST;
 const panelCfg = process.env.PANEL_CFG;
 const gaugesDir = process.env.GAUGES_DIR;
 const skip = skipReason([
-  [!existsSync(new URL("./node_modules/playwright-core", import.meta.url)), "playwright-core (npm ci --prefix tests/web)"],
-  [!panelhost || !existsSync(panelhost), `panelhost (PANELHOST=${panelhost})`],
-  [!panelCfg || !existsSync(panelCfg), `the example panel (PANEL_CFG=${panelCfg})`],
-  [!existsSync(browserPath), `chromium (${browserPath})`],
+  ...pageNeeds(),
 ]);
 
 const kSlots = 256;  // the server's event stream slots
