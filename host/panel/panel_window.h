@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/aircraft/key_events.h"
@@ -112,6 +113,14 @@ class PanelWindow {
   virtual double frames_per_second() const = 0;
   // Advances the aircraft by `seconds` (0 while paused) and runs one frame of every gauge.
   virtual Status step(double seconds) = 0;
+  // `frames` such steps, one after the other; the scene is the last one's. An engine in another
+  // process runs them in one exchange.
+  virtual Status step_frames(double seconds, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      if (Status stepped = step(seconds); !stepped) return stepped;
+    }
+    return ok_status();
+  }
   // The aircraft alone moves on by `seconds`; no gauge runs.
   virtual Status advance(double seconds) = 0;
   // Frame after frame at the window's rate for `seconds` (the last frame shorter).
@@ -125,6 +134,15 @@ class PanelWindow {
   // when there is none. Valid until the driver paints again or is closed.
   virtual const Image* bitmap(const BitmapKey& key) = 0;
   virtual Result<WindowMouse> mouse(MouseAction action, int x, int y) = 0;
+  // A mouse event whose outcome can wait until the next step or look at the window: an engine in
+  // another process sends it with that. take_mouse_outcomes() has what each did, in order.
+  virtual Status queue_mouse(MouseAction action, int x, int y) {
+    auto outcome = mouse(action, x, y);
+    if (!outcome) return outcome.error();
+    queued_outcomes_.push_back(std::move(outcome).value());
+    return ok_status();
+  }
+  virtual std::vector<WindowMouse> take_mouse_outcomes() { return std::exchange(queued_outcomes_, {}); }
   virtual WindowHover hover(int x, int y) = 0;
 
   virtual std::vector<RunningGauge> gauges() = 0;
@@ -153,6 +171,9 @@ class PanelWindow {
   // stuck in module code returns at once, because the window is about to be opened again. An
   // engine in this process has nothing to end.
   virtual void abandon() {}
+
+ private:
+  std::vector<WindowMouse> queued_outcomes_;
 };
 
 }  // namespace pp

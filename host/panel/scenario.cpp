@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "host/aircraft/builtin_aircraft.h"
 #include "host/aircraft/key_events.h"
@@ -427,7 +428,9 @@ std::string point_text(const ScenarioStep& step) {
 }
 
 // One play of a scenario on a window: the steps as they happen, the gesture under way and the
-// warnings met.
+// warnings met. What a frame's presses and moves reached is known after the frame's update (an
+// engine in another process tells it then, for all of them at once): their warnings, and the
+// failures' warnings between them, are told in order then.
 class Play {
  public:
   Play(const Scenario& scenario, PanelWindow& window, int width, int height)
@@ -442,10 +445,39 @@ class Play {
           return fail(scenario_message(scenario_, {step.line, applied.error().message}));
         return ok_status();
       case ScenarioStep::Kind::kKey: return window_.send_key_event(step.key);
-      case ScenarioStep::Kind::kPress: return press(step);
-      case ScenarioStep::Kind::kMove: return move(step);
-      case ScenarioStep::Kind::kRelease: return release();
+      case ScenarioStep::Kind::kPress:
+      case ScenarioStep::Kind::kMove: {
+        const PixPoint at = panel_pixel(step);
+        const MouseAction action = step.kind == ScenarioStep::Kind::kPress ? MouseAction::kPress : MouseAction::kMove;
+        if (Status queued = window_.queue_mouse(action, at.x, at.y); !queued) return queued;
+        told_.push_back({&step, {}});
+        return ok_status();
+      }
+      case ScenarioStep::Kind::kRelease:
+        if (auto released = window_.mouse(MouseAction::kRelease, 0, 0); !released) return released.error();
+        told_.push_back({&step, {}});
+        return ok_status();
       case ScenarioStep::Kind::kFailure: return failure(step);
+    }
+    return ok_status();
+  }
+
+  // After the frame's update: the warnings of its steps, in their order.
+  Status updated() {
+    const std::vector<WindowMouse> outcomes = window_.take_mouse_outcomes();
+    size_t next = 0;
+    for (const Told& t : std::exchange(told_, {})) {
+      if (!t.step) {
+        warnings.push_back(t.warning);
+      } else if (t.step->kind == ScenarioStep::Kind::kRelease) {
+        release();
+      } else if (next == outcomes.size()) {
+        return fail(scenario_.file, ": the engine told what ", outcomes.size(), " of the frame's presses and moves reached");
+      } else if (t.step->kind == ScenarioStep::Kind::kPress) {
+        press(*t.step, outcomes[next++]);
+      } else {
+        gesture_.reached |= outcomes[next++].area >= 0;
+      }
     }
     return ok_status();
   }
@@ -453,33 +485,20 @@ class Play {
   std::vector<ScenarioMessage> warnings;  // in the order met
 
  private:
-  Status press(const ScenarioStep& step) {
+  void press(const ScenarioStep& step, const WindowMouse& pressed) {
     const PixPoint at = panel_pixel(step);
-    auto pressed = window_.mouse(MouseAction::kPress, at.x, at.y);
-    if (!pressed) return pressed.error();
-    gesture_ = Gesture{.press = &step, .gauge = pressed.value().gauge, .reached = pressed.value().area >= 0};
+    gesture_ = Gesture{.press = &step, .gauge = pressed.gauge, .reached = pressed.area >= 0};
     if (at.x < 0 || at.y < 0 || at.x >= width_ || at.y >= height_)
       warnings.push_back({step.line, concat(point_text(step), " is outside the panel (", width_, "x", height_, ")")});
     else if (gesture_.gauge.empty())
       warnings.push_back({step.line, concat(point_text(step), " is over no gauge")});
-    return ok_status();
   }
 
-  Status move(const ScenarioStep& step) {
-    const PixPoint at = panel_pixel(step);
-    auto moved = window_.mouse(MouseAction::kMove, at.x, at.y);
-    if (!moved) return moved.error();
-    gesture_.reached |= moved.value().area >= 0;
-    return ok_status();
-  }
-
-  Status release() {
-    if (auto released = window_.mouse(MouseAction::kRelease, 0, 0); !released) return released.error();
+  void release() {
     if (gesture_.press && !gesture_.gauge.empty() && !gesture_.reached)
       warnings.push_back({gesture_.press->line, concat(point_text(*gesture_.press), " on ", gesture_.gauge,
                                                        " reaches no mouse area")});
     gesture_ = Gesture{};
-    return ok_status();
   }
 
   // The window takes only the failures its running gauges declare; any other reaches nothing.
@@ -487,7 +506,7 @@ class Play {
     const std::vector<WindowFailure> declared = window_.failures();
     if (std::any_of(declared.begin(), declared.end(), [&](const WindowFailure& f) { return f.key == step.failure; }))
       return window_.set_failure(step.failure, step.on);
-    if (step.on) warnings.push_back({step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")});
+    if (step.on) told_.push_back({nullptr, {step.line, concat("failure ", step.failure, ": no gauge of this panel reacts to it")}});
     return ok_status();
   }
 
@@ -497,11 +516,17 @@ class Play {
     std::string gauge;  // empty: none
     bool reached = false;
   };
+  // A step of this frame whose warning waits for the update: a mouse step, or (null) a warning.
+  struct Told {
+    const ScenarioStep* step = nullptr;
+    ScenarioMessage warning;
+  };
 
   const Scenario& scenario_;
   PanelWindow& window_;
   const int width_, height_;
   Gesture gesture_;
+  std::vector<Told> told_;
 };
 
 }  // namespace
@@ -528,6 +553,7 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Pan
       if (Status done = play.step(scenario.steps[next]); !done) return done.error();
     }
     if (Status updated = window.step(0.0); !updated) return updated.error();
+    if (Status told = play.updated(); !told) return told.error();
     if (Status shown = sink(frame); !shown) return shown.error();
   }
   return std::move(play.warnings);

@@ -217,6 +217,55 @@ TEST(CrossCheckPlay, TheExampleScenarioPlaysTheSameOnBothEngines) {
   EXPECT_EQ(bytes(dir / "wine.csv"), native_log);
 }
 
+// Steps that reach nothing are told alike by both engines, the stand-in told what its presses and
+// moves reached only with each frame: a point off the panel, one over no gauge, drags over a gauge
+// without a mouse area (within a frame and across frames), a failure no gauge reacts to, among
+// steps that do reach something.
+TEST(CrossCheckPlay, TheWarningsOfAScenarioAreTheSameOnBothEngines) {
+  const fs::path dir = fs::temp_directory_path() / ("crosscheck-warnings-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* d) {
+    std::error_code ignored;
+    fs::remove_all(*d, ignored);
+  });
+  const fs::path scenario = dir / "flight.txt";
+  std::ofstream(scenario) << "click 2000 50\n"
+                             "click 10 10\n"
+                             "drag 470 110 to 480 120 in 2 frames\n"
+                             "press 62 360\n"
+                             "wait 2 frames\n"
+                             "move 62 400\n"
+                             "release\n"
+                             "failure 7 on\n"
+                             "click 139 365\n"
+                             "failure 1 on\n"
+                             "press 470 110\n"
+                             "wait 1 frames\n"
+                             "move 300 300\n"
+                             "release\n";
+  auto warnings = [&](const std::string& engine) {
+    const Outcome played = run({PP_NATIVE_PANELHOST, "play", std::string(PP_SOURCE_DIR) + "/examples/panel/panel.cfg",
+                                scenario.string(), "--gauges", PP_DIST_DIR, "--engine", engine, "--log",
+                                (dir / (engine + ".csv")).string()},
+                               dir / (engine + ".out"), dir / (engine + ".err"));
+    EXPECT_EQ(played.status, 0) << played.err;
+    std::string lines;
+    std::istringstream err(played.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.find("warning:") != std::string::npos) lines += line + "\n";
+    }
+    return lines;
+  };
+  const std::string f = scenario.string();
+  const std::string native = warnings("native");
+  EXPECT_EQ(native, f + ":1: warning: (2000, 50) is outside the panel (1024x460)\n" +
+                    f + ":2: warning: (10, 10) is over no gauge\n" +
+                    f + ":3: warning: (470, 110) on sarn.rpm reaches no mouse area\n" +
+                    f + ":8: warning: failure 7: no gauge of this panel reacts to it\n" +
+                    f + ":11: warning: (470, 110) on sarn.rpm reaches no mouse area\n");
+  EXPECT_EQ(warnings("standin"), native);
+}
+
 INSTANTIATE_TEST_SUITE_P(Previews, CrossCheck, ::testing::ValuesIn(preview_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            std::string name = info.param.module + "_" + info.param.name;

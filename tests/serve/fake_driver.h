@@ -55,6 +55,12 @@ class FakeDriver : public PanelWindow {
     }
     return ok_status();
   }
+  // The frames each step_frames() asked for, in order.
+  std::vector<int> frames_asked;
+  Status step_frames(double seconds, int frames) override {
+    frames_asked.push_back(frames);
+    return PanelWindow::step_frames(seconds, frames);
+  }
   // The key events each step sends, by step number; unset: kStepEvent(N).
   static KeyEvent kStepEvent(int step) { return {0x7e57, step}; }
   std::function<std::vector<KeyEvent>(int step)> script;

@@ -142,13 +142,27 @@ TEST(BitmapPicture, IsScaledWithBlackTransparent) {
 TEST_F(LivePanelTest, AClientThatFellBehindGetsAWholeFrame) {
   StreamCursor cursor;
   (void)panel.next_events(cursor, kNoWait);
-  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 3));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 1));
   auto caught_up = frames_of(panel.next_events(cursor, kNoWait));
   EXPECT_EQ(caught_up.size(), 3u) << "three steps, three small frames";
-  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 100));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 1));
   auto behind = frames_of(panel.next_events(cursor, kNoWait));
   ASSERT_EQ(behind.size(), 1u);
   EXPECT_TRUE(behind[0]["full"]);
+}
+
+// Many frames asked at once run a second of frames at a time: each second is one frame to the
+// pages, and the engine is asked once for it.
+TEST_F(LivePanelTest, ManyStepsAtOnceArePublishedASecondAtATime) {
+  StreamCursor cursor;
+  (void)panel.next_events(cursor, kNoWait);
+  const uint64_t before = panel.state()["frame"];
+  driver.frames_asked.clear();
+  ASSERT_TRUE(panel.control(std::nullopt, std::nullopt, 40));
+  EXPECT_EQ(panel.state()["frame"], before + 40);
+  const auto frames = frames_of(panel.next_events(cursor, kNoWait));
+  EXPECT_EQ(frames.size(), 3u) << "18, 18 and 4 frames";
+  EXPECT_EQ(driver.frames_asked, (std::vector<int>{18, 18, 4}));
 }
 
 TEST_F(LivePanelTest, RefusesPointsOutsideThePanelAndUnknownNames) {
@@ -199,7 +213,7 @@ TEST_F(LivePanelTest, FoldsRepeatsSoThatOneClickStaysInSight) {
       return fake;
     }(), "panel.cfg", 18};
     ASSERT_TRUE(live.start(/*paused=*/true));
-    ASSERT_TRUE(live.control(std::nullopt, std::nullopt, c.steps));
+    for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(live.control(std::nullopt, std::nullopt, 1));
     const std::vector<std::string> log = live.state()["key_events"];
     ASSERT_GE(log.size(), c.expected.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(log.end() - c.expected.size(), log.end()), c.expected) << c.what;

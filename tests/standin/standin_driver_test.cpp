@@ -236,6 +236,64 @@ TEST(StandinDriver, WhatCannotBeRefusedGoesWithTheNextFrameInOneExchange) {
   EXPECT_EQ(standin.exchanges(), before + 2);
 }
 
+// Presses and moves whose outcome can wait go to the worker with the next frame, and what each did
+// comes back with it, in order, as the native window tells it; many frames asked at once go in a
+// few exchanges and end where as many single steps end.
+TEST(StandinDriver, QueuedMiceAndManyFramesGoInFewExchanges) {
+  if (const std::string missing = standin_missing(); !missing.empty()) GTEST_SKIP() << missing;
+  auto started = StandinDriver::start(real_worker(5), "title");
+  ASSERT_TRUE(started) << started.error().message;
+  StandinDriver& standin = *started.value();
+  OpenedWindow native = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
+  ASSERT_TRUE(native.driver) << native.message;
+  const auto gauges = native.driver->gauges();
+  auto gear = std::find_if(gauges.begin(), gauges.end(), [](const RunningGauge& g) { return g.gauge == "Lumo_Alternate_Gearr"; });
+  ASSERT_NE(gear, gauges.end());
+  const int x = gear->x + gear->width / 2, y = gear->y + gear->height / 2;
+
+  for (PanelWindow* d : {static_cast<PanelWindow*>(&standin), native.driver.get()})
+    ASSERT_EQ(error_of(d->set("electrical_power", 1)), "");
+  const uint64_t before = standin.exchanges();
+  for (PanelWindow* d : {static_cast<PanelWindow*>(&standin), native.driver.get()}) {
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(error_of(d->queue_mouse(MouseAction::kPress, x, y)), "");
+      ASSERT_EQ(error_of(d->queue_mouse(MouseAction::kMove, x, y + i % 7)), "");
+      ASSERT_TRUE(d->mouse(MouseAction::kRelease, 0, 0));
+      ASSERT_EQ(error_of(d->queue_mouse(MouseAction::kPress, -5, -5)), "") << "over no gauge";
+      ASSERT_TRUE(d->mouse(MouseAction::kRelease, 0, 0));
+    }
+  }
+  EXPECT_EQ(standin.exchanges(), before) << "nothing needed an answer yet";
+  ASSERT_EQ(error_of(standin.step(1.0 / 18)), "");
+  ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
+  EXPECT_EQ(standin.exchanges(), before + 1) << "the presses went with the frame";
+  const std::vector<WindowMouse> outcomes = native.driver->take_mouse_outcomes();
+  ASSERT_EQ(outcomes.size(), 900u);
+  EXPECT_EQ(outcomes[0].gauge, "Lumo_Alternate_Gearr");
+  EXPECT_EQ(outcomes[2], WindowMouse{});
+  EXPECT_EQ(standin.take_mouse_outcomes(), outcomes);
+  EXPECT_TRUE(standin.take_mouse_outcomes().empty()) << "each told once";
+  EXPECT_EQ(standin.take_key_events(), native.driver->take_key_events());
+
+  const uint64_t stepped = standin.exchanges();
+  ASSERT_EQ(error_of(standin.step_frames(1.0 / 18, 250)), "");
+  EXPECT_LE(standin.exchanges(), stepped + 3);
+  for (int i = 0; i < 250; ++i) ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
+  const auto readings_native = native.driver->readings(), readings_standin = standin.readings();
+  ASSERT_EQ(readings_standin.size(), readings_native.size());
+  for (size_t i = 0; i < readings_native.size(); ++i)
+    EXPECT_DOUBLE_EQ(readings_standin[i].value, readings_native[i].value) << readings_native[i].name;
+  EXPECT_EQ(standin.take_key_events(), native.driver->take_key_events());
+  auto a = native.driver->paint();
+  auto b = standin.paint();
+  ASSERT_TRUE(a && b);
+  const PixelView &pa = a.value().pixels, &pb = b.value().pixels;
+  ASSERT_EQ(pa.width, pb.width);
+  ASSERT_EQ(pa.height, pb.height);
+  for (int row = 0; row < pa.height; ++row)
+    ASSERT_TRUE(std::equal(pa.row(row), pa.row(row) + pa.width, pb.row(row))) << "row " << row;
+}
+
 // After the worker is gone: the error names it, the last picture stays, nothing waits.
 void expect_worker_gone(StandinDriver& driver, pid_t group, const std::string& why, bool had_picture) {
   auto stepped = driver.step(0.05);

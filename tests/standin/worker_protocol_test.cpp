@@ -19,6 +19,8 @@ WorkerCommand through_the_pipe(const WorkerCommand& command) {
 TEST(WorkerProtocol, EveryCommandReadsBackAsItWasSent) {
   const std::vector<WorkerCommand> commands = {
       worker::Step{1.0 / 18},
+      worker::Step{0.05, 17},
+      worker::Step{0, kMaxWorkerFrames},
       worker::Run{0.25},
       worker::Advance{3600},
       worker::Mouse{MouseAction::kPress, 10, -3},
@@ -58,7 +60,7 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   full.warnings = std::vector<WindowNote>{{panel::Severity::Warning, 12, "the gauge lies wholly off the background"}};
   full.key_events = {{0x101ed, 0}, {0x10035, -1}};
   full.calls = {"Tachometer: LookupVar(var 154)"};
-  full.mouse = WindowMouse{"Carb heat", 2, true, 1};
+  full.mice = {WindowMouse{"Carb heat", 2, true, 1}, WindowMouse{"Tachometer", 0}, WindowMouse{}, {"Gear", 1, true, -3}};
   full.hover = WindowHover{"Carb heat", 2, "up", "Carb heat", 0x42};
   full.values = {{0, 2401.5}, {4294967295u, -1e-300}};
   full.scene_bytes = 123456;
@@ -69,7 +71,7 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   refused.error = "no gauge of this panel has failure 9";
 
   WorkerAnswer bare;  // a mouse that missed every area still says so
-  bare.mouse = WindowMouse{};
+  bare.mice = {WindowMouse{}};
   bare.hover = WindowHover{};
 
   for (const WorkerAnswer& answer : {full, refused, bare, WorkerAnswer{}}) {
@@ -99,6 +101,8 @@ TEST(WorkerProtocol, RefusesCommandsOutOfForm) {
       R"({"op":"jump"})",
       R"({"op":"step"})",
       R"({"op":"step","seconds":"1"})",
+      R"({"op":"step","seconds":1,"frames":0})",
+      R"({"op":"step","seconds":1,"frames":2.5})",
       R"({"op":"mouse","action":"doubleclick","x":1,"y":1})",
       R"({"op":"key","event":-1,"value":0})",
       R"({"op":"key","event":1,"value":2147483648})",
@@ -109,6 +113,8 @@ TEST(WorkerProtocol, RefusesCommandsOutOfForm) {
   for (const char* line : lines) {
     EXPECT_THROW((void)json::parse(line).get<WorkerCommand>(), json::exception) << line;
   }
+  const json too_long = {{"op", "step"}, {"seconds", 1}, {"frames", kMaxWorkerFrames + 1}};
+  EXPECT_THROW((void)too_long.get<WorkerCommand>(), json::exception);
   json too_many = {{"op", "batch"}, {"commands", json::array()}};
   for (size_t i = 0; i <= kMaxWorkerBatch; ++i) too_many["commands"].push_back({{"op", "advance"}, {"seconds", 0}});
   EXPECT_THROW((void)too_many.get<WorkerCommand>(), json::exception);

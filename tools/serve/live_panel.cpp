@@ -96,6 +96,10 @@ LivePanel::Held::Held(LivePanel& panel, Wait wait) : panel_(panel), lock_(panel.
   panel_.held_since_ = steady_nanoseconds();
 }
 
+void LivePanel::Held::answered() {
+  if (lock_.owns_lock()) panel_.held_since_ = steady_nanoseconds();
+}
+
 LivePanel::Held::~Held() {
   if (lock_.owns_lock()) panel_.held_since_ = 0;
 }
@@ -257,13 +261,13 @@ void LivePanel::say_once(const std::string& line) {
   if (told_.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-uint64_t LivePanel::produce_frame(double seconds) {
+uint64_t LivePanel::produce_frame(double seconds, int frames) {
   // A change a request made is published before the engine runs again, so that the last state a
   // stuck engine leaves has it.
   if (state_dirty_ && seconds > 0) note_state_changed();
-  if (Status stepped = driver_->step(seconds); !stepped) note_problem(stepped.error().message);
+  if (Status stepped = driver_->step_frames(seconds, frames); !stepped) note_problem(stepped.error().message);
   tell_notes(driver_->problems());
-  ++frames_run_;
+  const uint64_t before = frames_run_.fetch_add(static_cast<uint64_t>(frames));
   std::vector<std::string> key_events;
   for (const KeyEvent& e : driver_->take_key_events()) key_events.push_back(key_event_text(e));
   logs_grew_ |= append_folded(key_events_, std::move(key_events), frames_run_);
@@ -271,7 +275,7 @@ uint64_t LivePanel::produce_frame(double seconds) {
 
   auto scene = driver_->scene();
   if (!scene) note_problem(scene.error().message);
-  const bool state_due = state_dirty_ || frames_run_ % kStateEveryFrames == 0;
+  const bool state_due = state_dirty_ || before / kStateEveryFrames != frames_run_ / kStateEveryFrames;
   nlohmann::json state = state_due ? state_json() : nlohmann::json();
   std::lock_guard lock(frames_mutex_);
   if (scene && scene.value().width > 0) publish_scene(scene.value());
@@ -455,7 +459,12 @@ Result<nlohmann::json> LivePanel::control(std::optional<bool> paused, std::optio
   if (!held) return busy();
   if (paused) paused_ = *paused;
   if (speed) speed_ = *speed;
-  for (int i = 0; i < steps; ++i) produce_frame(speed_ / rate_);
+  // A second of frames at a time, each published as one: the engine runs them in one exchange, and
+  // the page sees the panel move on while it waits for the answer.
+  for (int left = steps; left > 0; left -= rate_) {
+    produce_frame(speed_ / rate_, std::min(left, rate_));
+    held.answered();
+  }
   note_state_changed();
   return state_json();
 }

@@ -134,6 +134,8 @@ class LivePanel {
     Held(LivePanel& panel, Wait wait);
     ~Held();
     explicit operator bool() const { return lock_.owns_lock(); }
+    // The engine answered while the hold goes on: it counts as held from now.
+    void answered();
 
    private:
     LivePanel& panel_;
@@ -146,8 +148,9 @@ class LivePanel {
   void watch();  // the thread that opens a dead or stuck engine again
   void run();
   Result<nlohmann::json> open_again(bool layout_changed, const std::string& automatic_reason = {});
-  // Steps the panel by `seconds`, renders and publishes the frame; returns its number. Needs mutex_.
-  uint64_t produce_frame(double seconds);
+  // Steps the panel by `seconds` (`frames` times over), renders and publishes the frame it comes to;
+  // returns its number. Needs mutex_.
+  uint64_t produce_frame(double seconds, int frames = 1);
   void note_state_changed();  // needs mutex_
   // Publishes the state when it changed in more than its frame count, or always when `forced`.
   void publish_state(nlohmann::json state, bool forced);  // needs frames_mutex_

@@ -37,8 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-// Lines of the logs kept between two looks; the page looks every frame.
-constexpr size_t kMaxLogLines = 1000;
+// Lines of the logs kept between two looks, as the worker sends them; the page looks every frame.
+constexpr size_t kMaxLogLines = kMaxWorkerLog;
+// Frames the worker runs for one answer of step_frames().
+constexpr int kFramesPerAnswer = 100;
+static_assert(kFramesPerAnswer <= kMaxWorkerFrames);
 
 std::string seconds_text(Clock::duration d) { return number_text(std::chrono::duration<double>(d).count()); }
 
@@ -381,21 +384,38 @@ Status StandinDriver::take(Answer& answer) {
   return ok_status();
 }
 
-Result<WorkerAnswer> StandinDriver::call(WorkerCommand command) {
+Result<WorkerAnswer> StandinDriver::exchange(std::optional<WorkerCommand> command) {
   // What waits goes first, in the same line, answered once.
-  if (!pending_.empty()) {
+  std::vector<bool> wanted = std::exchange(pending_mice_, {});
+  WorkerCommand line;
+  if (pending_.empty()) {
+    line = std::move(*command);
+  } else {
     worker::Batch batch{std::exchange(pending_, {})};
-    pending_bytes_ = 0;
-    batch.commands.push_back(std::move(command));
-    command = std::move(batch);
+    if (command) batch.commands.push_back(std::move(*command));
+    line = std::move(batch);
   }
-  auto answer = worker_->exchange(command);
+  pending_bytes_ = 0;
+  auto answer = worker_->exchange(line);
   if (!answer) return answer.error();
   if (Status taken = take(answer.value()); !taken) return taken.error();
-  WorkerAnswer& header = answer.value().header;
-  if (header.error) return Error{*header.error};
+  // The outcomes of the mouse commands that waited come first; a mouse command sent for its own
+  // answer is the last.
+  std::vector<WindowMouse>& mice = answer.value().header.mice;
+  const size_t waited = std::min(wanted.size(), mice.size());
+  for (size_t i = 0; i < waited; ++i) {
+    if (wanted[i]) mouse_outcomes_.push_back(std::move(mice[i]));
+  }
+  mice.erase(mice.begin(), mice.begin() + static_cast<std::ptrdiff_t>(waited));
+  return std::move(answer.value().header);
+}
+
+Result<WorkerAnswer> StandinDriver::call(WorkerCommand command) {
+  auto answer = exchange(std::move(command));
+  if (!answer) return answer.error();
+  if (answer.value().error) return Error{*answer.value().error};
   if (!deferred_error_.empty()) return Error{std::exchange(deferred_error_, {})};
-  return std::move(header);
+  return answer;
 }
 
 Status StandinDriver::send(const WorkerCommand& command) {
@@ -404,9 +424,10 @@ Status StandinDriver::send(const WorkerCommand& command) {
   return ok_status();
 }
 
-Status StandinDriver::defer(WorkerCommand command) {
+Status StandinDriver::defer(WorkerCommand command, bool wanted) {
   if (!worker_->gone.empty()) return Error{worker_->gone};
   pending_bytes_ += worker_line(json(command)).size() + 1;
+  if (std::holds_alternative<worker::Mouse>(command)) pending_mice_.push_back(wanted);
   pending_.push_back(std::move(command));
   // Bounded as a line and as a batch: a long run of them goes in parts.
   if (pending_.size() + 1 >= kMaxWorkerBatch || pending_bytes_ > kMaxWorkerLine / 2) return flush();
@@ -415,12 +436,9 @@ Status StandinDriver::defer(WorkerCommand command) {
 
 Status StandinDriver::flush() {
   if (pending_.empty()) return ok_status();
-  worker::Batch batch{std::exchange(pending_, {})};
-  pending_bytes_ = 0;
-  auto answer = worker_->exchange(batch);
+  auto answer = exchange(std::nullopt);
   if (!answer) return answer.error();
-  if (Status taken = take(answer.value()); !taken) return taken.error();
-  if (answer.value().header.error) return Error{*answer.value().header.error};
+  if (answer.value().error) return Error{*answer.value().error};
   return ok_status();
 }
 
@@ -429,6 +447,14 @@ void StandinDriver::flush_for_a_look() {
 }
 
 Status StandinDriver::step(double seconds) { return send(worker::Step{seconds}); }
+
+Status StandinDriver::step_frames(double seconds, int frames) {
+  // A bounded number of frames at a time, so that each answer keeps a deadline that means something.
+  for (int left = frames; left > 0; left -= kFramesPerAnswer) {
+    if (Status stepped = send(worker::Step{seconds, std::min(left, kFramesPerAnswer)}); !stepped) return stepped;
+  }
+  return ok_status();
+}
 
 Result<PaintedWindow> StandinDriver::paint() {
   Worker& w = *worker_;
@@ -482,8 +508,17 @@ Result<WindowMouse> StandinDriver::mouse(MouseAction action, int x, int y) {
   }
   auto answer = call(worker::Mouse{action, x, y});
   if (!answer) return answer.error();
-  if (!answer.value().mouse) return worker_->fail("sent an answer out of form: a mouse answer without its gauge");
-  return std::move(*answer.value().mouse);
+  if (answer.value().mice.size() != 1)
+    return worker_->fail("sent an answer out of form: a mouse answer with " + std::to_string(answer.value().mice.size()) +
+                         " outcomes");
+  return std::move(answer.value().mice.front());
+}
+
+Status StandinDriver::queue_mouse(MouseAction action, int x, int y) { return defer(worker::Mouse{action, x, y}, true); }
+
+std::vector<WindowMouse> StandinDriver::take_mouse_outcomes() {
+  flush_for_a_look();
+  return std::exchange(mouse_outcomes_, {});
 }
 
 WindowHover StandinDriver::hover(int x, int y) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,12 +68,15 @@ class StandinDriver : public PanelWindow {
   std::string title() const override { return title_; }
   double frames_per_second() const override;
   Status step(double seconds) override;
+  Status step_frames(double seconds, int frames) override;
   Status advance(double seconds) override;
   Status run_for(double seconds) override;
   Result<PanelScene> scene() override;
   Result<PaintedWindow> paint() override;
   const Image* bitmap(const BitmapKey& key) override;
   Result<WindowMouse> mouse(MouseAction action, int x, int y) override;
+  Status queue_mouse(MouseAction action, int x, int y) override;
+  std::vector<WindowMouse> take_mouse_outcomes() override;
   WindowHover hover(int x, int y) override;
   std::vector<RunningGauge> gauges() override;
   std::vector<WindowReading> readings() override;
@@ -92,13 +96,15 @@ class StandinDriver : public PanelWindow {
   struct Worker;
   struct Answer;
   StandinDriver(const StandinWindow& window, std::string title);
-  // Sends the command (after what waits) and takes in what changed; the answer, or the worker's
-  // refusal as an error.
+  // Sends what waits and then the command, if any, in one line, and takes in what changed: the
+  // outcomes of the mouse commands that waited among them. The answer, its refusal not looked at.
+  Result<WorkerAnswer> exchange(std::optional<WorkerCommand> command);
+  // The same with the command's refusal, or one kept from a look, as an error.
   Result<WorkerAnswer> call(WorkerCommand command);
   Status send(const WorkerCommand& command);
-  // Keeps a command that cannot be refused for the next one sent; sends what waits when it grows
-  // past its bounds.
-  Status defer(WorkerCommand command);
+  // Keeps a command that cannot be refused for the next one sent (a mouse command's outcome
+  // `wanted` or not); sends what waits when it grows past its bounds.
+  Status defer(WorkerCommand command, bool wanted = false);
   Status flush();
   // Before a look at what the worker said: what waits is sent; a refusal is kept for the next
   // command to answer with.
@@ -116,6 +122,8 @@ class StandinDriver : public PanelWindow {
   std::vector<KeyEvent> key_events_;
   std::vector<std::string> calls_;
   std::vector<WorkerCommand> pending_;  // sent with the next command that needs an answer
+  std::vector<bool> pending_mice_;      // for each mouse command of them, whether its outcome is wanted
+  std::vector<WindowMouse> mouse_outcomes_;  // of queue_mouse(), not taken yet
   size_t pending_bytes_ = 0;
   std::string deferred_error_;
 };

@@ -122,7 +122,7 @@ class Worker {
 
   Status run_one(const worker::Step& c, WorkerAnswer&, int& changes) {
     changes |= kEverything;
-    return window_.step(c.seconds);
+    return window_.step_frames(c.seconds, c.frames);
   }
   Status run_one(const worker::Run& c, WorkerAnswer&, int& changes) {
     changes |= kEverything;
@@ -148,7 +148,7 @@ class Worker {
   Status run_one(const worker::Mouse& c, WorkerAnswer& answer, int& changes) {
     auto outcome = window_.mouse(c.action, c.x, c.y);
     if (!outcome) return outcome.error();
-    answer.mouse = std::move(outcome).value();
+    answer.mice.push_back(std::move(outcome).value());
     changes |= kReadings | kWindow;
     return ok_status();
   }
@@ -178,8 +178,8 @@ class Worker {
       part(answer.gauges, window_.gauges(), sent_gauges_);
       part(answer.problems, window_.problems(), sent_problems_);
       part(answer.warnings, window_.warnings(), sent_warnings_);
-      answer.key_events = window_.take_key_events();
-      answer.calls = window_.take_service_calls();
+      answer.key_events = last_of(window_.take_key_events());
+      answer.calls = last_of(window_.take_service_calls());
     }
     // The scene is compared as it is and written out only when it changed: most frames of a panel
     // at rest change nothing, and most others change a few gauges, which go alone.
@@ -227,6 +227,13 @@ class Worker {
     }
     answer.readings = now;
     sent_readings_ = std::move(now);
+  }
+
+  // The last kMaxWorkerLog lines of a log, which is all the other end keeps between two looks.
+  template <class T>
+  static std::vector<T> last_of(std::vector<T> lines) {
+    if (lines.size() > kMaxWorkerLog) lines.erase(lines.begin(), lines.end() - kMaxWorkerLog);
+    return lines;
   }
 
   // Sends `value` only when it differs from what was sent last.

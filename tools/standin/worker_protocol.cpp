@@ -74,8 +74,11 @@ void to_json(json& j, const WorkerCommand& command) {
   j = std::visit(
       [](const auto& c) -> json {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, worker::Step> || std::is_same_v<T, worker::Run> ||
-                      std::is_same_v<T, worker::Advance>)
+        if constexpr (std::is_same_v<T, worker::Step>) {
+          json step = {{"seconds", c.seconds}};
+          if (c.frames != 1) step["frames"] = c.frames;
+          return step;
+        } else if constexpr (std::is_same_v<T, worker::Run> || std::is_same_v<T, worker::Advance>)
           return {{"seconds", c.seconds}};
         else if constexpr (std::is_same_v<T, worker::Mouse>)
           return {{"action", mouse_action_name(c.action)}, {"x", c.x}, {"y", c.y}};
@@ -92,8 +95,13 @@ void to_json(json& j, const WorkerCommand& command) {
 
 void from_json(const json& j, WorkerCommand& command) {
   const std::string op = j.at("op").get<std::string>();
-  if (op == "step") command = worker::Step{j.at("seconds").get<double>()};
-  else if (op == "run") command = worker::Run{j.at("seconds").get<double>()};
+  if (op == "step") {
+    worker::Step step{j.at("seconds").get<double>()};
+    if (j.contains("frames")) step.frames = whole<int>(j, "frames");
+    if (step.frames < 1 || step.frames > kMaxWorkerFrames)
+      throw json::other_error::create(501, "a step of 1 to " + std::to_string(kMaxWorkerFrames) + " frames", &j);
+    command = step;
+  } else if (op == "run") command = worker::Run{j.at("seconds").get<double>()};
   else if (op == "advance") command = worker::Advance{j.at("seconds").get<double>()};
   else if (op == "mouse") {
     const auto action = parse_mouse_action(j.at("action").get<std::string>());
@@ -141,10 +149,12 @@ void to_json(json& j, const WorkerAnswer& a) {
     for (const KeyEvent& e : a.key_events) events.push_back({e.event, e.value});
   }
   if (!a.calls.empty()) j["calls"] = a.calls;
-  if (a.mouse) {
-    j["gauge"] = a.mouse->gauge;
-    j["area"] = a.mouse->area;
-    if (a.mouse->handler_called) j["handler"] = a.mouse->handler_result;
+  if (!a.mice.empty()) {
+    json& mice = j["mice"] = json::array();
+    for (const WindowMouse& m : a.mice) {
+      mice.push_back({m.gauge, m.area});
+      if (m.handler_called) mice.back().push_back(m.handler_result);
+    }
   }
   if (a.hover) {
     j["hover"] = {{"gauge", a.hover->gauge}, {"area", a.hover->area}, {"cursor", a.hover->cursor},
@@ -180,13 +190,15 @@ void from_json(const json& j, WorkerAnswer& a) {
       a.key_events.push_back({e.at(0).get<uint32_t>(), e.at(1).get<int32_t>()});
   }
   if (const auto calls = j.find("calls"); calls != j.end()) calls->get_to(a.calls);
-  if (const auto gauge = j.find("gauge"); gauge != j.end()) {
-    WindowMouse m{gauge->get<std::string>(), j.at("area").get<int>()};
-    if (const auto handler = j.find("handler"); handler != j.end()) {
-      m.handler_called = true;
-      m.handler_result = handler->get<int>();
+  if (const auto mice = j.find("mice"); mice != j.end()) {
+    for (const json& m : mice->get_ref<const json::array_t&>()) {
+      WindowMouse outcome{m.at(0).get<std::string>(), m.at(1).get<int>()};
+      if (m.size() > 2) {
+        outcome.handler_called = true;
+        outcome.handler_result = m.at(2).get<int>();
+      }
+      a.mice.push_back(std::move(outcome));
     }
-    a.mouse = std::move(m);
   }
   if (const auto hover = j.find("hover"); hover != j.end()) {
     const json& h = *hover;

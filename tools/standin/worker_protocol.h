@@ -4,21 +4,23 @@
 // scene (panel_scene_to_json) and a newline. Both ends convert through the functions here and
 // nothing else, so a field is named in one place.
 //
-// On the wire a command is {"op":NAME, ...its fields}: step {seconds} (the aircraft moves on, then
-// every gauge runs once), run {seconds} (frame after frame at the window's rate), advance {seconds}
-// (the aircraft alone), mouse {action,x,y}, hover {x,y}, set {name,value}, setting {text}, key
-// {event,value}, failure {key,active}, and batch {commands}: several commands that are answered
-// once, together, as if each had been sent in turn (the first refused ends it, and is the answer's
-// error).
+// On the wire a command is {"op":NAME, ...its fields}: step {seconds[,frames]} (the aircraft moves
+// on, then every gauge runs once; `frames` times over, 1 when left out), run {seconds} (frame after
+// frame at the window's rate), advance {seconds} (the aircraft alone), mouse {action,x,y}, hover
+// {x,y}, set {name,value}, setting {text}, key {event,value}, failure {key,active}, and batch
+// {commands}: several commands that are answered once, together, as if each had been sent in turn
+// (the first refused ends it, and is the answer's error).
 //
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the
 // answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
 // what the command can have changed, where it did: "readings" whole, or "values" ([index, value]
 // pairs) when only the values of the readings last sent whole changed; "failures", "gauges",
-// "problems" and "warnings" whole, "key_events" and "calls" as those since the last answer; the
-// scene (after a step or a run), whole or, with "scene_changes", only its gauges that changed since
-// the last scene sent (panel_scene_changes_to_json). The first answer, given once the window is
-// open, carries all of them.
+// "problems" and "warnings" whole, "key_events" and "calls" as the last kMaxWorkerLog of those
+// since the last answer; "mice", what each mouse command did, in order ([gauge, area] or [gauge,
+// area, what its handler returned]); the scene (after a step or a run) as the last frame left it,
+// whole or, with "scene_changes", only its gauges that changed since the last scene sent
+// (panel_scene_changes_to_json). The first answer, given once the window is open, carries all of
+// them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -38,10 +40,14 @@ namespace pp {
 inline constexpr size_t kMaxWorkerLine = 1 << 20;
 inline constexpr size_t kMaxWorkerScene = 64 << 20;
 inline constexpr size_t kMaxWorkerBatch = 4096;
+// Frames one step command may run; key events and service calls one answer carries (the last ones).
+inline constexpr int kMaxWorkerFrames = 1000;
+inline constexpr size_t kMaxWorkerLog = 1000;
 
 namespace worker {
 struct Step {
   double seconds = 0;
+  int frames = 1;  // each of `seconds`; the answer carries the last one's scene
   bool operator==(const Step&) const = default;
 };
 struct Run {
@@ -86,8 +92,8 @@ using WorkerCommand = std::variant<worker::Step, worker::Run, worker::Advance, w
                                    worker::Set, worker::Setting, worker::Key, worker::Failure, worker::Batch>;
 
 namespace worker {
-// Commands run in order and answered once: what the answer says of a mouse or a hover is the
-// last one's. A batch holds no batch.
+// Commands run in order and answered once: the answer has each mouse command's outcome in order,
+// and what a hover found is the last one's. A batch holds no batch.
 struct Batch {
   std::vector<WorkerCommand> commands;
   bool operator==(const Batch&) const;
@@ -115,7 +121,7 @@ struct WorkerAnswer {
   std::optional<std::vector<WindowNote>> problems, warnings;
   std::vector<KeyEvent> key_events;  // since the last answer, in order
   std::vector<std::string> calls;    // the service calls since the last answer
-  std::optional<WindowMouse> mouse;  // what a mouse command did
+  std::vector<WindowMouse> mice;     // what each mouse command did, in order
   std::optional<WindowHover> hover;  // what is under a hover's point
   std::optional<uint64_t> scene_bytes;
   bool scene_changes = false;  // those bytes are the gauges that changed since the last scene sent
