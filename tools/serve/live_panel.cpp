@@ -420,13 +420,18 @@ Result<nlohmann::json> LivePanel::mouse(MouseAction action, int x, int y) {
   // still go to the gauge that was pressed, held within one panel size beyond its edges.
   x = std::clamp(x, -width_, 2 * width_ - 1);
   y = std::clamp(y, -height_, 2 * height_ - 1);
-  auto outcome = driver_->mouse(action, x, y);
-  if (!outcome) return outcome.error();
-  // The click's effect is drawn at once, not at the next tick: the gauges update with no time passing.
-  // The readings beside the panel follow with the next tick, so the answer is not held for them.
+  // The click's effect is drawn at once, not at the next tick: the gauges update with no time
+  // passing, and an engine in another process is asked once for the click and its frame. The
+  // readings beside the panel follow with the next tick, so the answer is not held for them.
+  if (Status queued = driver_->queue_mouse(action, x, y); !queued) return queued.error();
   const uint64_t frame = produce_frame(0.0);
   state_dirty_ = true;
-  return nlohmann::json{{"frame", frame}, {"gauge", outcome.value().gauge}, {"area", outcome.value().area}};
+  const std::vector<WindowMouse> outcomes = driver_->take_mouse_outcomes();
+  if (outcomes.empty()) {
+    const std::string gone = driver_->failure();
+    return Error{gone.empty() ? "the gauge engine did not say what the mouse reached" : gone};
+  }
+  return nlohmann::json{{"frame", frame}, {"gauge", outcomes.back().gauge}, {"area", outcomes.back().area}};
 }
 
 nlohmann::json LivePanel::hover(int x, int y) {
