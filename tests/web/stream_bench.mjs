@@ -59,8 +59,9 @@ function openStream(base) {
 function usage(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
   const ticks = Number(stat[11]) + Number(stat[12]);
-  const rss = Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
-  return { cpu: ticks / 100, rssMb: rss / 1024 };
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const kb = field => Number(status.match(new RegExp(`${field}:\\s+(\\d+)`))[1]);
+  return { cpu: ticks / 100, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024 };
 }
 
 async function measure(pid, ms, during = async () => {}) {
@@ -147,7 +148,7 @@ const say = line => { console.log(line); results.push(line); };
     await Promise.all(fetchers);
     say(`${engine}: /api/frame.png fetched by 32 at once: ${(fetched / loaded.elapsed).toFixed(0)} a second, the server at ` +
         `${loaded.cpuPercent.toFixed(0)} % of a core; a click answered in ${quantile(clicks, 0.5).toFixed(1)} ms median, ` +
-        `${quantile(clicks, 0.99).toFixed(1)} ms 99th percentile`);
+        `${quantile(clicks, 0.99).toFixed(1)} ms 99th percentile; the server's memory at most ${usage(child.pid).peakMb.toFixed(0)} MB so far`);
 
     // Restarts and pages coming and going.
     const base = usage(child.pid).rssMb;
@@ -161,7 +162,7 @@ const say = line => { console.log(line); results.push(line); };
     }
     await sleep(1000);
     say(`${engine}: memory ${base.toFixed(0)} MB, after 100 restarts ${afterRestarts.toFixed(0)} MB, after 110 cycles ` +
-        `of 16 pages ${usage(child.pid).rssMb.toFixed(0)} MB`);
+        `of 16 pages ${usage(child.pid).rssMb.toFixed(0)} MB (at most ${usage(child.pid).peakMb.toFixed(0)} MB)`);
   } finally {
     child.kill("SIGTERM");
     agent.destroy();

@@ -286,6 +286,11 @@ int run_serve_command(const ServeOptions& o) {
   // that allocates an arena of its own and keeps what was freed in it: with restarts and pages
   // coming and going that held hundreds of megabytes. Two arenas hold it within tens.
   mallopt(M_ARENA_MAX, 2);
+  // A frame's pixels and its PNG (megabytes, made and freed every frame by every fetch of
+  // frame.png) are mapped apart and given back when freed. Left to itself glibc raises this
+  // threshold to the largest block freed, after which such blocks come from the arenas and their
+  // space stays there, split between requests.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   StopSignals stop;
   std::unique_ptr<PanelLayout> layout;
   if (o.edit) {
