@@ -3,6 +3,7 @@
 // panel moves.
 //   PANELHOST=build/native/tools/panelhost PANEL_CFG=examples/panel/panel.cfg GAUGES_DIR=dist \
 //     node tests/web/bench.mjs [--engine native|standin] [--seconds N]
+import { loadavg } from "node:os";
 import { launchBrowser, openPage, startServer } from "./serve_page.mjs";
 
 const args = process.argv.slice(2);
@@ -29,7 +30,7 @@ try {
   const lamp = state.gauges.find(g => g.gauge === "Lumo_AP_Ind");
   const box = await page.locator("#panel").boundingBox();
   const scale = box.width / state.width;
-  for (let i = 0; i < 40; ++i) {
+  for (let i = 0; i < 100; ++i) {
     await page.mouse.click(box.x + (lamp.x + lamp.width / 2) * scale, box.y + (lamp.y + lamp.height / 2) * scale);
     await page.waitForTimeout(120);
   }
@@ -56,7 +57,8 @@ try {
   const updates = ((await framesRun()) - startRun - settings) / elapsed;
 
   console.log(`engine: ${engine}`);
-  console.log(`click to frame: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms over ${latencies.length} clicks`);
+  console.log(`click to frame: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms, 99th percentile ${at(0.99)} ms ` +
+              `over ${latencies.length} clicks (load average ${loadavg().map(l => l.toFixed(1)).join(" ")})`);
   console.log(`with every gauge moving: the panel updated ${updates.toFixed(1)} times a second (it runs at ` +
               `${state.rate}), and the page drew ${fps.toFixed(1)} frames a second (each of the ` +
               `${(settings / elapsed).toFixed(0)} settings a second draws one too)`);
