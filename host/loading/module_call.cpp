@@ -1,6 +1,7 @@
 #include "host/loading/module_call.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <ucontext.h>
 
@@ -160,26 +161,34 @@ void install_handlers() {
 #endif
 }
 
-// The thread's stack for the handler. As the thread ends it is switched off before it is freed:
-// nothing may be left pointing at it (the sanitizers' thread teardown unmaps whatever stack it finds).
+// The thread's stack for the handler, mapped apart and untouched: a page costs memory only once
+// a handler has run on it. Every thread that may call module code has one (in `serve` that is
+// each of its hundreds of threads that a request or restart runs on), so a stack zeroed or taken
+// from the heap would hold its whole size resident per thread. As the thread ends the stack is
+// switched off before it is unmapped: nothing may be left pointing at it (the sanitizers' thread
+// teardown unmaps whatever stack it finds).
 struct SignalStack {
-  std::unique_ptr<char[]> memory;
+  static constexpr size_t kSize = 256 * 1024;  // room for the handler under the sanitizers too
+  void* memory = nullptr;
   ~SignalStack() {
     if (!memory) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
+    munmap(memory, kSize);
   }
 };
 
 void install_signal_stack() {
   static thread_local SignalStack stack;
   if (stack.memory) return;
-  constexpr size_t kSize = 256 * 1024;  // room for the handler under the sanitizers too
-  stack.memory = std::make_unique<char[]>(kSize);
+  void* mapped = mmap(nullptr, SignalStack::kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (mapped == MAP_FAILED) return;  // the handler then runs on the thread's own stack
+  stack.memory = mapped;
   stack_t ss{};
-  ss.ss_sp = stack.memory.get();
-  ss.ss_size = kSize;
+  ss.ss_sp = mapped;
+  ss.ss_size = SignalStack::kSize;
   sigaltstack(&ss, nullptr);
 }
 
