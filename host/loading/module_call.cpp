@@ -183,7 +183,7 @@ void install_signal_stack() {
   static thread_local SignalStack stack;
   if (stack.memory) return;
   void* mapped = mmap(nullptr, SignalStack::kSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (mapped == MAP_FAILED) return;  // the handler then runs on the thread's own stack
   stack.memory = mapped;
   stack_t ss{};
