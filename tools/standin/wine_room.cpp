@@ -272,8 +272,10 @@ void limit(int resource, rlim_t value) {
 
 std::vector<std::string> wine_environment(const std::string& prefix) {
   return {"PATH=/usr/bin:/bin", "HOME=/tmp", "TMPDIR=/tmp", "LANG=C.UTF-8", "WINEPREFIX=" + prefix, "WINEDEBUG=-all",
-          // No .NET or Gecko installer, no desktop menus, no window: a console program.
-          "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"};
+          // No .NET or Gecko installer, no desktop menus, no window: a console program. No device
+          // service either: the worker reaches no driver, and winedevice.exe's kernel now and then
+          // faulted on a loaded machine, printing Wine's "starting debugger..." line into our output.
+          "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedevice.exe=d"};
 }
 
 // Runs the program to its end in a child; its wait status.
