@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +151,16 @@ class PanelWindow {
   virtual Status set(const std::string& name, double value) = 0;
   // A setting as a user writes it: NAME=VALUE (a reading or input by name) or TOKEN=VALUE.
   virtual Status apply_setting(const std::string& setting) = 0;
+  // A setting whose refusal can wait until the next step or look at the window: an engine in another
+  // process sends it with that, and a refusal found then is the error of the call that sent it
+  // (or of the next one, after a look). take_setting_refusal() says which of the settings queued
+  // since it was last called that was, counted from 0. An engine in this process refuses at once.
+  virtual Status queue_setting(const std::string& setting) { return apply_setting(setting); }
+  struct SettingRefusal {
+    size_t index = 0;
+    std::string message;
+  };
+  virtual std::optional<SettingRefusal> take_setting_refusal() { return std::nullopt; }
   virtual Status send_key_event(KeyEvent event) = 0;
   virtual std::vector<WindowFailure> failures() = 0;
   virtual Status set_failure(uint32_t key, bool active) = 0;

@@ -441,8 +441,8 @@ class Play {
   Status step(const ScenarioStep& step) {
     switch (step.kind) {
       case ScenarioStep::Kind::kSet:
-        if (Status applied = window_.apply_setting(step.setting); !applied)
-          return fail(scenario_message(scenario_, {step.line, applied.error().message}));
+        if (Status queued = window_.queue_setting(step.setting); !queued) return named(queued.error(), &step);
+        settings_.push_back(&step);
         return ok_status();
       case ScenarioStep::Kind::kKey: return window_.send_key_event(step.key);
       case ScenarioStep::Kind::kPress:
@@ -462,8 +462,20 @@ class Play {
     return ok_status();
   }
 
-  // After the frame's update: the warnings of its steps, in their order.
+  // A window's error, named by the scenario line of the queued setting it is the refusal of; or by
+  // `setting`'s line, the setting the window was given when it failed.
+  Error named(Error error, const ScenarioStep* setting = nullptr) {
+    const std::optional<PanelWindow::SettingRefusal> refusal = window_.take_setting_refusal();
+    if (refusal && refusal->index < settings_.size())
+      return fail(scenario_message(scenario_, {settings_[refusal->index]->line, refusal->message}));
+    if (setting) return fail(scenario_message(scenario_, {setting->line, error.message}));
+    return error;
+  }
+
+  // After the frame's update: the warnings of its steps, in their order. Its settings were all taken.
   Status updated() {
+    if (window_.take_setting_refusal()) return fail(scenario_.file, ": the engine refused a setting after the frame that took it");
+    settings_.clear();
     const std::vector<WindowMouse> outcomes = window_.take_mouse_outcomes();
     size_t next = 0;
     for (const Told& t : std::exchange(told_, {})) {
@@ -527,6 +539,7 @@ class Play {
   const int width_, height_;
   Gesture gesture_;
   std::vector<Told> told_;
+  std::vector<const ScenarioStep*> settings_;  // queued since the last update, in order
 };
 
 }  // namespace
@@ -546,13 +559,14 @@ Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, Pan
   for (int frame = 0; frame < scenario.frames; ++frame) {
     // Frame n shows the panel n / rate seconds after the start: the aircraft moves on to that
     // time, that time's steps happen, then the gauges update. The first frame shows what was set.
+    // A setting the engine refuses after it was queued is named by its line, whichever call found it.
     if (frame > 0) {
-      if (Status moved = window.advance(1.0 / scenario.rate); !moved) return moved.error();
+      if (Status moved = window.advance(1.0 / scenario.rate); !moved) return play.named(moved.error());
     }
     for (; next < scenario.steps.size() && scenario.steps[next].frame == frame; ++next) {
-      if (Status done = play.step(scenario.steps[next]); !done) return done.error();
+      if (Status done = play.step(scenario.steps[next]); !done) return play.named(done.error());
     }
-    if (Status updated = window.step(0.0); !updated) return updated.error();
+    if (Status updated = window.step(0.0); !updated) return play.named(updated.error());
     if (Status told = play.updated(); !told) return told.error();
     if (Status shown = sink(frame); !shown) return shown.error();
   }

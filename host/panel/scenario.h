@@ -100,9 +100,10 @@ using FrameSink = std::function<Status(int frame)>;
 // reaches nothing on this panel (a point over no gauge or no mouse area, a failure no gauge
 // reacts to) still happens and gets a warning with its line, returned in the order met; a failure
 // no gauge declares is not set. Presses and moves are queued (queue_mouse) and what they reached
-// is taken after the frame's update, so that an engine in another process is asked once a frame
-// however many there are. Any call the window fails (a stand-in that died) stops the play with its
-// error.
+// is taken after the frame's update, and settings are queued (queue_setting), a refusal named by
+// its line whenever the engine tells it, so that an engine in another process is asked once a
+// frame however many there are. Any call the window fails (a stand-in that died) stops the play
+// with its error.
 Result<std::vector<ScenarioMessage>> play_scenario(const Scenario& scenario, PanelWindow& window, const FrameSink& sink);
 
 }  // namespace pp

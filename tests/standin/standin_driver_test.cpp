@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/panel/scenario.h"
 #include "tests/containment/hand_made_gauge.h"
 #include "tools/standin/standin_driver.h"
 #include "tools/window/open_window.h"
@@ -292,6 +293,65 @@ TEST(StandinDriver, QueuedMiceAndManyFramesGoInFewExchanges) {
   ASSERT_EQ(pa.height, pb.height);
   for (int row = 0; row < pa.height; ++row)
     ASSERT_TRUE(std::equal(pa.row(row), pa.row(row) + pa.width, pb.row(row))) << "row " << row;
+}
+
+// Readings set by name wait for the frame too: a thousand between two frames go in one exchange
+// and end as the native window's; one the aircraft refuses is told by its place among those queued,
+// in the native window's words, and a scenario played names its line on both engines.
+TEST(StandinDriver, SettingsByNameGoWithTheFrameAndARefusalIsNamedByItsLine) {
+  if (const std::string missing = standin_missing(); !missing.empty()) GTEST_SKIP() << missing;
+  auto started = StandinDriver::start(real_worker(5), "title");
+  ASSERT_TRUE(started) << started.error().message;
+  StandinDriver& standin = *started.value();
+  OpenedWindow native = open_window_driver({.panel_path = kPanel, .gauges_dir = PP_DIST_DIR, .engine = Engine::kNative, .time_limit = 5});
+  ASSERT_TRUE(native.driver) << native.message;
+
+  const uint64_t before = standin.exchanges();
+  for (PanelWindow* d : {static_cast<PanelWindow*>(&standin), native.driver.get()}) {
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(error_of(d->queue_setting("rpm=" + std::to_string(1000 + i))), "");
+      ASSERT_EQ(error_of(d->queue_setting("fuel_c=" + std::to_string(i % 20))), "");
+    }
+    // Out of form is refused at once, as before.
+    EXPECT_NE(error_of(d->queue_setting("rpm=fast")), "");
+  }
+  EXPECT_EQ(standin.exchanges(), before) << "nothing needed an answer yet";
+  ASSERT_EQ(error_of(standin.step(1.0 / 18)), "");
+  ASSERT_EQ(error_of(native.driver->step(1.0 / 18)), "");
+  EXPECT_EQ(standin.exchanges(), before + 1) << "the settings went with the frame";
+  EXPECT_FALSE(standin.take_setting_refusal());
+  const auto readings_native = native.driver->readings(), readings_standin = standin.readings();
+  ASSERT_EQ(readings_standin.size(), readings_native.size());
+  for (size_t i = 0; i < readings_native.size(); ++i)
+    EXPECT_DOUBLE_EQ(readings_standin[i].value, readings_native[i].value) << readings_native[i].name;
+
+  const std::string refused = error_of(native.driver->apply_setting("fuel_c=1000"));
+  ASSERT_NE(refused, "");
+  for (const std::string& setting : {"rpm=2400", "fuel_c=1000", "rpm=2500"})
+    ASSERT_EQ(error_of(standin.queue_setting(setting)), "") << setting;
+  EXPECT_EQ(error_of(standin.step(1.0 / 18)), refused);
+  const auto refusal = standin.take_setting_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->index, 1u);
+  EXPECT_EQ(refusal->message, refused);
+  EXPECT_FALSE(standin.take_setting_refusal()) << "told once";
+  EXPECT_EQ(error_of(standin.step(1.0 / 18)), "") << "the driver goes on";
+
+  // Read without the reader's own aircraft to try the settings on, so that the refusal comes in play.
+  ScenarioNames names = aircraft_scenario_names();
+  names.check_setting = [](const std::string&) { return ok_status(); };
+  const Scenario scenario =
+      read_scenario("set rpm=2400\nwait 1 frames\nset rpm=2300\nset fuel_c=1000\nset rpm=2000\n", "flight.txt", 18, names);
+  ASSERT_TRUE(scenario.errors.empty());
+  for (PanelWindow* d : {static_cast<PanelWindow*>(&standin), native.driver.get()}) {
+    int shown = 0;
+    auto played = play_scenario(scenario, *d, [&](int) {
+      ++shown;
+      return ok_status();
+    });
+    EXPECT_EQ(error_of(played), "flight.txt:4: " + refused);
+    EXPECT_EQ(shown, 1) << "the frame of the refused setting is not shown";
+  }
 }
 
 // After the worker is gone: the error names it, the last picture stays, nothing waits.

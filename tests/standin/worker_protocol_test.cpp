@@ -69,12 +69,15 @@ TEST(WorkerProtocol, AnAnswerWithEveryFieldReadsBackAsItWasSent) {
   WorkerAnswer refused;
   refused.seq = 4;
   refused.error = "no gauge of this panel has failure 9";
+  WorkerAnswer refused_in_batch = refused;
+  refused_in_batch.refused = 4095;
+  refused_in_batch.mice = {WindowMouse{"Tachometer", 0}};
 
   WorkerAnswer bare;  // a mouse that missed every area still says so
   bare.mice = {WindowMouse{}};
   bare.hover = WindowHover{};
 
-  for (const WorkerAnswer& answer : {full, refused, bare, WorkerAnswer{}}) {
+  for (const WorkerAnswer& answer : {full, refused, refused_in_batch, bare, WorkerAnswer{}}) {
     const std::string line = worker_line(json(answer));
     EXPECT_EQ(json::parse(line).get<WorkerAnswer>(), answer) << line;
   }

@@ -387,6 +387,7 @@ Status StandinDriver::take(Answer& answer) {
 Result<WorkerAnswer> StandinDriver::exchange(std::optional<WorkerCommand> command) {
   // What waits goes first, in the same line, answered once.
   std::vector<bool> wanted = std::exchange(pending_mice_, {});
+  const std::vector<std::pair<size_t, uint64_t>> settings = std::exchange(pending_settings_, {});
   WorkerCommand line;
   if (pending_.empty()) {
     line = std::move(*command);
@@ -399,6 +400,13 @@ Result<WorkerAnswer> StandinDriver::exchange(std::optional<WorkerCommand> comman
   auto answer = worker_->exchange(line);
   if (!answer) return answer.error();
   if (Status taken = take(answer.value()); !taken) return taken.error();
+  // A queued setting refused is told by its number.
+  if (const std::optional<uint32_t> refused = answer.value().header.refused; refused && answer.value().header.error) {
+    for (const auto& [place, number] : settings) {
+      if (place == *refused && number >= settings_taken_ && !setting_refusal_)
+        setting_refusal_ = SettingRefusal{static_cast<size_t>(number - settings_taken_), *answer.value().header.error};
+    }
+  }
   // The outcomes of the mouse commands that waited come first; a mouse command sent for its own
   // answer is the last.
   std::vector<WindowMouse>& mice = answer.value().header.mice;
@@ -428,6 +436,7 @@ Status StandinDriver::defer(WorkerCommand command, bool wanted) {
   if (!worker_->gone.empty()) return Error{worker_->gone};
   pending_bytes_ += worker_line(json(command)).size() + 1;
   if (std::holds_alternative<worker::Mouse>(command)) pending_mice_.push_back(wanted);
+  if (std::holds_alternative<worker::Setting>(command) && wanted) pending_settings_.emplace_back(pending_.size(), settings_queued_++);
   pending_.push_back(std::move(command));
   // Bounded as a line and as a batch: a long run of them goes in parts.
   if (pending_.size() + 1 >= kMaxWorkerBatch || pending_bytes_ > kMaxWorkerLine / 2) return flush();
@@ -493,9 +502,21 @@ Result<PanelScene> StandinDriver::scene() {
 Status StandinDriver::apply_setting(const std::string& setting) {
   auto parsed = parse_setting(setting);
   if (!parsed) return parsed.error();
-  // A reading is written by the aircraft model, which may refuse the value: that is answered at once.
+  // A reading is written by the aircraft model, which may refuse the value: that is answered at once
+  // (queue_setting() lets the refusal wait).
   if (parsed.value().kind == Setting::Kind::kReading) return send(worker::Setting{setting});
   return defer(worker::Setting{setting});
+}
+
+Status StandinDriver::queue_setting(const std::string& setting) {
+  auto parsed = parse_setting(setting);
+  if (!parsed) return parsed.error();
+  return defer(worker::Setting{setting}, parsed.value().kind == Setting::Kind::kReading);
+}
+
+std::optional<PanelWindow::SettingRefusal> StandinDriver::take_setting_refusal() {
+  settings_taken_ = settings_queued_;
+  return std::exchange(setting_refusal_, std::nullopt);
 }
 
 Status StandinDriver::send_key_event(KeyEvent event) { return defer(worker::Key{event}); }

@@ -82,6 +82,8 @@ class StandinDriver : public PanelWindow {
   std::vector<WindowReading> readings() override;
   Status set(const std::string& name, double value) override;
   Status apply_setting(const std::string& setting) override;
+  Status queue_setting(const std::string& setting) override;
+  std::optional<SettingRefusal> take_setting_refusal() override;
   Status send_key_event(KeyEvent event) override;
   std::vector<WindowFailure> failures() override;
   Status set_failure(uint32_t key, bool active) override;
@@ -97,13 +99,15 @@ class StandinDriver : public PanelWindow {
   struct Answer;
   StandinDriver(const StandinWindow& window, std::string title);
   // Sends what waits and then the command, if any, in one line, and takes in what changed: the
-  // outcomes of the mouse commands that waited among them. The answer, its refusal not looked at.
+  // outcomes of the mouse commands that waited among them, and which queued setting was refused.
+  // The answer, its refusal not looked at.
   Result<WorkerAnswer> exchange(std::optional<WorkerCommand> command);
   // The same with the command's refusal, or one kept from a look, as an error.
   Result<WorkerAnswer> call(WorkerCommand command);
   Status send(const WorkerCommand& command);
   // Keeps a command that cannot be refused for the next one sent (a mouse command's outcome
-  // `wanted` or not); sends what waits when it grows past its bounds.
+  // `wanted` or not), or a setting whose refusal is `wanted` later, by its number; sends what waits
+  // when it grows past its bounds.
   Status defer(WorkerCommand command, bool wanted = false);
   Status flush();
   // Before a look at what the worker said: what waits is sent; a refusal is kept for the next
@@ -124,6 +128,10 @@ class StandinDriver : public PanelWindow {
   std::vector<WorkerCommand> pending_;  // sent with the next command that needs an answer
   std::vector<bool> pending_mice_;      // for each mouse command of them, whether its outcome is wanted
   std::vector<WindowMouse> mouse_outcomes_;  // of queue_mouse(), not taken yet
+  // Each setting of queue_setting() among the waiting commands: its place there and its number.
+  std::vector<std::pair<size_t, uint64_t>> pending_settings_;
+  uint64_t settings_queued_ = 0, settings_taken_ = 0;  // numbers: all queued, and the first since the last take
+  std::optional<SettingRefusal> setting_refusal_;
   size_t pending_bytes_ = 0;
   std::string deferred_error_;
 };

@@ -162,10 +162,14 @@ class Worker {
     if (done) changes |= kWindow;
     return done;
   }
-  // In order; the first refused ends the batch, with what the ones before it changed answered.
+  // In order; the first refused ends the batch, with its place and what the ones before it changed
+  // answered.
   Status run_one(const worker::Batch& c, WorkerAnswer& answer, int& changes) {
-    for (const WorkerCommand& one : c.commands) {
-      if (Status done = run(one, answer, changes); !done) return done;
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      if (Status done = run(c.commands[i], answer, changes); !done) {
+        answer.refused = static_cast<uint32_t>(i);
+        return done;
+      }
     }
     return ok_status();
   }

@@ -134,6 +134,7 @@ void from_json(const json& j, WorkerCommand& command) {
 void to_json(json& j, const WorkerAnswer& a) {
   j = {{"seq", a.seq}, {"ok", !a.error}};
   if (a.error) j["error"] = *a.error;
+  if (a.refused) j["refused"] = *a.refused;
   if (a.title) j["title"] = *a.title;
   if (a.readings) j["readings"] = *a.readings;
   if (!a.values.empty()) {
@@ -170,6 +171,7 @@ void from_json(const json& j, WorkerAnswer& a) {
   if (!j.at("ok").get<bool>()) {
     const auto error = j.find("error");
     a.error = error != j.end() && error->is_string() ? error->get<std::string>() : "the window worker refused";
+    if (j.contains("refused")) a.refused = whole<uint32_t>(j, "refused");
   }
   take(j, "title", a.title);
   take(j, "readings", a.readings);

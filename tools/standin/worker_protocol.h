@@ -9,7 +9,7 @@
 // frame at the window's rate), advance {seconds} (the aircraft alone), mouse {action,x,y}, hover
 // {x,y}, set {name,value}, setting {text}, key {event,value}, failure {key,active}, and batch
 // {commands}: several commands that are answered once, together, as if each had been sent in turn
-// (the first refused ends it, and is the answer's error).
+// (the first refused ends it, and is the answer's error; "refused" is its place in the batch).
 //
 // Every answer has "seq", the number of the command line it answers (the first line is 1; the
 // answer to the window being open is 0), and "ok" (false with "error" for a command refused), and
@@ -113,6 +113,7 @@ struct ReadingValue {
 struct WorkerAnswer {
   uint64_t seq = 0;
   std::optional<std::string> error;  // the command was refused, and why
+  std::optional<uint32_t> refused;    // of a batch: the place of the command refused, from 0
   std::optional<std::string> title;  // the window's, in the first answer
   std::optional<std::vector<WindowReading>> readings;
   std::vector<ReadingValue> values;  // values changed since the last answer, of the readings as last sent
