@@ -1,4 +1,4 @@
-// Real linker output: data/sample_gauge.dll, a minimal module built by the same cross
+// Real linker output: data/sample_gauge.pe, a minimal module built by the same cross
 // toolchain as the gauges (data/sample/make_sample.sh), read by every reader.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 class SampleDll : public ::testing::Test {
  protected:
   void SetUp() override {
-    bytes_ = test::read_file(std::filesystem::path(PP_READERS_DATA_DIR) / "sample_gauge.dll");
+    bytes_ = test::read_file(std::filesystem::path(PP_READERS_DATA_DIR) / "sample_gauge.pe");
     auto parsed = PeFile::parse(bytes_);
     ASSERT_TRUE(test::succeeded(parsed));
     pe_.emplace(std::move(parsed).value());

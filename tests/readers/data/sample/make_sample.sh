@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Rebuilds ../sample_gauge.dll from sample.c and sample.rc (needs g++-mingw-w64-i686).
+# Rebuilds ../sample_gauge.pe from sample.c and sample.rc (needs g++-mingw-w64-i686).
 # The bitmap is a 5 x 3 8-bit image whose pixel at (x, y) has palette index 16 * y + x and
 # palette entry i = (i, 255 - i, 3 * i).
 set -euo pipefail
@@ -22,4 +22,4 @@ i686-w64-mingw32-windres -I"$work" "$work/sample.rc" -O coff -o "$work/resources
 i686-w64-mingw32-gcc -O2 -c sample.c -o "$work/sample.o"
 i686-w64-mingw32-gcc -shared -nostdlib -s -Wl,--entry,_DllMain@12 -Wl,--subsystem,windows:4.0 \
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0 \
-  "$work/sample.o" "$work/resources.o" -o ../sample_gauge.dll
+  "$work/sample.o" "$work/resources.o" -o ../sample_gauge.pe

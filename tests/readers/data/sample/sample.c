@@ -1,6 +1,6 @@
 /* A minimal module shaped like a gauge: an entry routine that returns 1 and two exported data
    symbols, built with the same cross toolchain as the real modules. Its bytes are committed
-   (../sample_gauge.dll) so the reader tests see real linker output without the toolchain. */
+   (../sample_gauge.pe) so the reader tests see real linker output without the toolchain. */
 #include <windows.h>
 
 __declspec(dllexport) void* Linkage[4] = {0, 0, 0, (void*)&Linkage};
