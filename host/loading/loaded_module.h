@@ -70,6 +70,18 @@ class LoadedModule {
   bool executable(const void* p) const { return regions_allow(regions(), p, 1, kMayExecute); }
 };
 
+// For a module whose image is one mapping of image_size bytes from base: where p lies in it (an
+// RVA), and whether [p, p + size) lies in it (an empty range: its first byte).
+inline std::optional<uintptr_t> offset_in_image(uintptr_t base, uint64_t image_size, const void* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at < base || at - base >= image_size) return std::nullopt;
+  return at - base;
+}
+inline bool lies_in_image(uintptr_t base, uint64_t image_size, const void* p, size_t size) {
+  const auto offset = offset_in_image(base, image_size, p);
+  return offset && size <= image_size - *offset;
+}
+
 inline bool regions_allow(const std::vector<MemoryRegion>& regions, const void* p, size_t size, unsigned access) {
   if (p == nullptr) return false;
   uintptr_t at = reinterpret_cast<uintptr_t>(p);

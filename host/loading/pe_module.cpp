@@ -305,17 +305,9 @@ class PeImageModule final : public PeModule {
   const void* entry_routine() const override { return reinterpret_cast<const void*>(entry_); }
   void* instance() const override { return reinterpret_cast<void*>(base()); }
   const std::vector<MemoryRegion>& regions() const override { return regions_; }
-  std::optional<uintptr_t> image_offset(const void* p) const override {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (at < base() || at - base() >= image_size_) return std::nullopt;
-    return at - base();
-  }
-
+  std::optional<uintptr_t> image_offset(const void* p) const override { return offset_in_image(base(), image_size_, p); }
   // The first byte must be in the image even when the range is empty, as for the native loader.
-  bool owns(const void* p, size_t size) const override {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= base() && at - base() < image_size_ && inside_image(at - base(), size, image_size_);
-  }
+  bool owns(const void* p, size_t size) const override { return lies_in_image(base(), image_size_, p, size); }
 
   uintptr_t base() const override { return image_.address(); }
   uint32_t image_size() const override { return image_size_; }

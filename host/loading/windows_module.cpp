@@ -98,15 +98,8 @@ class WindowsModule final : public LoadedModule {
   void* instance() const override { return handle_; }
   std::optional<uint32_t> resource_handle() const override { return static_cast<uint32_t>(base()); }
   const std::vector<MemoryRegion>& regions() const override { return regions_; }
-  std::optional<uintptr_t> image_offset(const void* p) const override {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (at < base() || at - base() >= image_size_) return std::nullopt;
-    return at - base();
-  }
-  bool owns(const void* p, size_t size) const override {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= base() && at - base() < image_size_ && size <= image_size_ - (at - base());
-  }
+  std::optional<uintptr_t> image_offset(const void* p) const override { return offset_in_image(base(), image_size_, p); }
+  bool owns(const void* p, size_t size) const override { return lies_in_image(base(), image_size_, p, size); }
 
  private:
   uintptr_t base() const { return reinterpret_cast<uintptr_t>(handle_); }
